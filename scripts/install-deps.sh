@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, running and testing the player needs.
+# Idempotent: when everything is present it only checks and exits in a few seconds.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build pkg-config git
+  qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-httpserver-dev qt6-websockets-dev
+  qt6-l10n-tools qt6-qpa-plugins libgl-dev
+  qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools
+  libvlc-dev vlc-plugin-base libvlc-bin
+  libsqlite3-dev sqlite3
+  libtag1-dev
+  libaubio-dev aubio-tools
+  libchromaprint-tools
+  ffmpeg python3-mutagen
+  xvfb xauth imagemagick fonts-dejavu-core
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,143 @@
+#include "app/app_logger.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+// When the log folder or file cannot be made (read-only home, full disk), the program still
+// starts: records are dropped, and one line on standard error says why, since there is no
+// other place to say it.
+
+namespace {
+
+QMutex g_log_mutex;
+std::unique_ptr<QFile> g_log_file;
+
+constexpr const char *PROGRAM_AREAS[] = {"app",   "core", "local", "online",       "event",
+                                         "player", "ui",  "cli",   "translations"};
+
+constexpr const char *FILTERED_FRAGMENTS[] = {
+    "registerTimer",
+    "Unhandled scheme",
+    "Point size <= 0",
+    "setPointSize",
+    "QFont::",
+    "Timers cannot be stopped",
+    "Timers cannot be started",
+    "Cannot create children for a parent",
+    "event dispatcher has already been destroyed",
+};
+
+const char *level_name(QtMsgType type)
+{
+    switch (type) {
+    case QtInfoMsg:
+        return "INFO";
+    case QtWarningMsg:
+        return "WARNING";
+    case QtCriticalMsg:
+    case QtFatalMsg:
+        return "ERROR";
+    case QtDebugMsg:
+        break;
+    }
+    return "DEBUG";
+}
+
+void write_record(QtMsgType type, const char *component, const QString &message)
+{
+    if (type == QtDebugMsg)
+        return;  // INFO and above only
+    const QByteArray line = (format_log_line(type, component, message) + QLatin1Char('\n')).toUtf8();
+    QMutexLocker lock(&g_log_mutex);
+    if (!g_log_file)
+        return;
+    g_log_file->write(line);
+    g_log_file->flush();
+}
+
+void message_handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (is_program_category(context.category)) {
+        write_record(type, context.category, message);
+        return;
+    }
+    if (is_filtered_qt_message(message))
+        return;
+#ifdef Q_OS_WIN
+    std::fprintf(stdout, "%s\n", message.toLocal8Bit().constData());
+    std::fflush(stdout);
+#endif
+}
+
+}  // namespace
+
+bool is_program_category(const char *category)
+{
+    if (!category)
+        return false;
+    const char *dot = std::strchr(category, '.');
+    if (!dot)
+        return false;
+    const auto area_len = static_cast<std::size_t>(dot - category);
+    for (const char *area : PROGRAM_AREAS) {
+        if (std::strlen(area) == area_len && std::strncmp(area, category, area_len) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool is_filtered_qt_message(const QString &text)
+{
+    for (const char *fragment : FILTERED_FRAGMENTS) {
+        if (text.contains(QLatin1String(fragment)))
+            return true;
+    }
+    return false;
+}
+
+QString format_log_line(QtMsgType type, const char *component, const QString &message)
+{
+    return QStringLiteral("%1 [%2] %3: %4")
+        .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")),
+             QLatin1String(level_name(type)), QString::fromUtf8(component), message);
+}
+
+bool setup_logging()
+{
+    return setup_logging(QDir::homePath() + QStringLiteral("/.quavera"));
+}
+
+bool setup_logging(const QString &log_dir)
+{
+    auto file = std::make_unique<QFile>(log_dir + QStringLiteral("/app.log"));
+    const bool ok = QDir().mkpath(log_dir) &&
+                    file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    {
+        QMutexLocker lock(&g_log_mutex);
+        g_log_file = ok ? std::move(file) : nullptr;
+    }
+    // Our records must reach the handler even before the Qt filter is installed.
+    qInstallMessageHandler(message_handler);
+    if (!ok) {
+        std::fprintf(stderr, "Quavera Player: cannot write the log %s/app.log; running without a log\n",
+                     QDir::toNativeSeparators(log_dir).toLocal8Bit().constData());
+    }
+    return ok;
+}
+
+QString log_file_path()
+{
+    QMutexLocker lock(&g_log_mutex);
+    return g_log_file ? g_log_file->fileName() : QString();
+}
+
+void install_qt_message_filter()
+{
+    qInstallMessageHandler(message_handler);
+}

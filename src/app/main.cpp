@@ -1,0 +1,23 @@
+#include "app/app_logger.h"
+#include "core/settings_store.h"
+#include "translations/translations.h"
+#include "ui/main_window.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    setup_logging();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quavera Player"));
+    QApplication::setOrganizationName(QStringLiteral("Quavera"));
+    install_qt_message_filter();
+
+    const SettingsValues settings = load_settings();
+    translations::load_language(settings.language);
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,37 @@
+#include "app/app_logger.h"
+#include "app/version.h"
+#include "cli/cli_commands.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+int usage()
+{
+    std::fputs("usage: quavera-cli --version\n"
+               "       quavera-cli COMMAND [ARGS...]\n",
+               stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Quavera Player"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Quavera"));
+    const QStringList args = app.arguments().mid(1);
+    if (args.isEmpty())
+        return usage();
+    if (args.first() == QLatin1String("--version")) {
+        std::printf("quavera-cli %s\n", APP_VERSION);
+        return 0;
+    }
+    setup_logging();
+    install_qt_message_filter();
+    const int result = run_cli_command(args.first(), args.mid(1));
+    return result < 0 ? usage() : result;
+}

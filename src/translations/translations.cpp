@@ -1,0 +1,98 @@
+#include "translations/translations.h"
+
+#include "translations/tables.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace translations {
+namespace {
+
+struct Lookup {
+    const Table *table;
+    QHash<QString, QString> values;
+};
+
+const Lookup &make_lookup(const Table &table)
+{
+    // Built once per table; the tables never change while the program runs.
+    static QHash<const Table *, Lookup> cache;
+    auto found = cache.find(&table);
+    if (found == cache.end()) {
+        Lookup lookup{&table, {}};
+        for (const auto &[key, value] : table)
+            lookup.values.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+        found = cache.insert(&table, std::move(lookup));
+    }
+    return *found;
+}
+
+QString g_lang = QStringLiteral("da");
+const Lookup *g_current = nullptr;
+
+const Lookup &current()
+{
+    if (!g_current)
+        g_current = &make_lookup(danish_table());
+    return *g_current;
+}
+
+}  // namespace
+
+void load_language(const QString &code)
+{
+    g_lang = code;
+    g_current = &make_lookup(code == QLatin1String("en") ? english_table() : danish_table());
+}
+
+QString current_lang()
+{
+    return g_lang;
+}
+
+QString _(const QString &key, const QVariantHash &values)
+{
+    const auto found = current().values.constFind(key);
+    QString text = found == current().values.constEnd() ? key : *found;
+    if (values.isEmpty())
+        return text;
+    // A placeholder whose name is not given stays as it is, braces included.
+    static const QRegularExpression placeholder(QStringLiteral("\\{([A-Za-z0-9_]+)\\}"));
+    QString result;
+    qsizetype last = 0;
+    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        const auto value = values.constFind(match.captured(1));
+        if (value == values.constEnd())
+            continue;
+        result += QStringView(text).mid(last, match.capturedStart() - last);
+        result += value->toString();
+        last = match.capturedEnd();
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
+QString translate_level(const QString &name)
+{
+    if (name.isEmpty())
+        return _(QStringLiteral("level.none"));
+
+    QString item = name.toLower();
+    item.replace(QLatin1Char(' '), QLatin1Char('_'));
+    item.replace(QStringLiteral("ø"), QStringLiteral("o"));
+    item.replace(QStringLiteral("æ"), QStringLiteral("ae"));
+    item.replace(QStringLiteral("å"), QStringLiteral("aa"));
+    const auto by_key = current().values.constFind(QStringLiteral("level.") + item);
+    if (by_key != current().values.constEnd() && !by_key->isEmpty())
+        return *by_key;
+
+    for (const auto &[key, value] : *current().table) {
+        const QString text = QString::fromUtf8(value);
+        if (qstrncmp(key, "level.", 6) == 0 && text.compare(name, Qt::CaseInsensitive) == 0)
+            return text;
+    }
+    return name;
+}
+
+}  // namespace translations

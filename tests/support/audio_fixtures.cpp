@@ -1,0 +1,42 @@
+#include "audio_fixtures.h"
+
+#include <QProcess>
+
+namespace fixtures {
+
+int run_tool(const QString &program, const QStringList &args, QString *output, int timeout_ms)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, args);
+    if (!process.waitForStarted(10000))
+        return -1;
+    if (!process.waitForFinished(timeout_ms)) {
+        process.kill();
+        process.waitForFinished(2000);
+        return -1;
+    }
+    if (output)
+        *output = QString::fromUtf8(process.readAll());
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+bool make_tone(const QString &path, double seconds, int frequency_hz, const QStringList &extra_args)
+{
+    QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                        QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                        QStringLiteral("-i"),
+                        QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100")
+                            .arg(frequency_hz)
+                            .arg(seconds)};
+    args << extra_args << path;
+    return run_tool(QStringLiteral("ffmpeg"), args) == 0;
+}
+
+int run_python(const QString &script, const QStringList &args, QString *output)
+{
+    return run_tool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args,
+                    output);
+}
+
+}  // namespace fixtures

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace fixtures {
+
+// Runs a program with arguments (no shell), waits up to timeout_ms; returns its exit
+// code, or -1 when it could not start or did not finish. Output is kept in *output.
+int run_tool(const QString &program, const QStringList &args, QString *output = nullptr,
+             int timeout_ms = 60000);
+
+// Writes an audio file of a sine tone with ffmpeg; the container and codec follow the
+// file's extension unless extra_args say otherwise (they go before the output path, so
+// "-metadata", "title=X" works). Returns false when ffmpeg failed.
+bool make_tone(const QString &path, double seconds, int frequency_hz = 440,
+               const QStringList &extra_args = {});
+
+// Runs a short Python script with Debian's interpreter (which has mutagen); the
+// arguments follow as sys.argv[1:]. Returns the exit code; output in *output.
+int run_python(const QString &script, const QStringList &args = {}, QString *output = nullptr);
+
+}  // namespace fixtures
