@@ -1,22 +1,37 @@
 #include "cli/cli_commands.h"
 
-#include <functional>
 #include <map>
 
 namespace {
 
-using Command = std::function<int(const QStringList &)>;
+struct Entry {
+    QString usage;
+    CliHandler handler;
+};
 
-const std::map<QString, Command> &commands()
+std::map<QString, Entry> &registry()
 {
-    static const std::map<QString, Command> table = {};
+    static std::map<QString, Entry> table;
     return table;
 }
 
 }  // namespace
 
+CliCommand::CliCommand(const char *name, const char *usage, CliHandler handler)
+{
+    registry()[QString::fromUtf8(name)] = Entry{QString::fromUtf8(usage), handler};
+}
+
 int run_cli_command(const QString &command, const QStringList &args)
 {
-    const auto found = commands().find(command);
-    return found == commands().end() ? -1 : found->second(args);
+    const auto found = registry().find(command);
+    return found == registry().end() ? -1 : found->second.handler(args);
+}
+
+QStringList cli_usage_lines()
+{
+    QStringList lines;
+    for (const auto &[name, entry] : registry())
+        lines << entry.usage;
+    return lines;
 }

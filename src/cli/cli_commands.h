@@ -3,7 +3,18 @@
 #include <QString>
 #include <QStringList>
 
-// Runs one command of the headless tool. Returns its exit code, or -1 when the command
-// is unknown. Each area's commands live in their own cli_<area>.cpp and are listed in
-// cli_commands.cpp.
+// The headless tool's commands. Each area keeps its commands in its own cli_<area>.cpp
+// and registers them there with a static CliCommand, so adding one touches no shared file.
+
+using CliHandler = int (*)(const QStringList &args);
+
+struct CliCommand {
+    // name: the first word on the command line; usage: one line for the help text.
+    CliCommand(const char *name, const char *usage, CliHandler handler);
+};
+
+// Runs one command; returns its exit code, or -1 when the command is unknown.
 int run_cli_command(const QString &command, const QStringList &args);
+
+// The usage lines of all registered commands, sorted.
+QStringList cli_usage_lines();

@@ -10,9 +10,9 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: quavera-cli --version\n"
-               "       quavera-cli COMMAND [ARGS...]\n",
-               stderr);
+    std::fputs("usage: quavera-cli --version\n", stderr);
+    for (const QString &line : cli_usage_lines())
+        std::fprintf(stderr, "       quavera-cli %s\n", qUtf8Printable(line));
     return 2;
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+// One song as the panels, players and dialogs pass it around. Every key has a default
+// (empty, 0, false or an empty list), which is what a producer that does not know a key
+// leaves; the JSON form omits nothing and accepts any subset of the keys.
+struct SongRecord {
+    QString id;
+    QString title;
+    QString artist;
+    QString album;
+    int bpm = 0;           // 0 = none found yet
+    int duration_sec = 0;  // 0 = not read yet
+    QString file_id;       // null QString = no file chosen on this machine
+    QString local_path;
+    QString file_format;   // lower-case extension without the dot
+    bool file_missing = false;
+    QStringList dances;
+    QStringList dance_levels;         // aligned with dances
+    QStringList dance_choreographers; // aligned with dances
+    QStringList alt_dances;
+    QString active_dance;  // empty = the first of dances
+    QString alt_dance;
+    bool is_workshop = false;
+    QString availability;  // "green", "yellow", "red" or empty
+
+    QJsonObject to_json() const;
+    static SongRecord from_json(const QJsonObject &json);
+
+    bool operator==(const SongRecord &) const = default;
+};
