@@ -1,0 +1,240 @@
+#include "app/app_logger.h"
+#include "core/credential_store.h"
+#include "core/settings_store.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSettings>
+#include <QtTest>
+
+namespace {
+
+QSettings store()
+{
+    return QSettings(QStringLiteral("Quavera"), QStringLiteral("Player"));
+}
+
+QByteArray settings_file_bytes()
+{
+    QSettings s = store();
+    QFile file(s.fileName());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray log_bytes()
+{
+    QFile file(QDir::homePath() + QStringLiteral("/.quavera/app.log"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestSettingsStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Our own records go to the log, so the test can check that no secret reaches it.
+        QVERIFY(setup_logging());
+    }
+
+    void init()
+    {
+        QSettings s = store();
+        s.clear();
+        s.sync();
+    }
+
+    void empty_store_gives_defaults()
+    {
+        const SettingsValues v = load_settings();
+        QCOMPARE(v.dark_theme, true);
+        QCOMPARE(v.demo_seconds, 10);
+        QCOMPARE(v.demo_fade_seconds, 5);
+        QCOMPARE(v.volume, 78);
+        QCOMPARE(v.mail_client, QStringLiteral("auto"));
+        QCOMPARE(v.mail_path, QString());
+        QCOMPARE(v.auto_login, false);
+        QCOMPARE(v.username, QString());
+        QCOMPARE(v.password, QString());
+        QCOMPARE(v.server_url, QStringLiteral("http://127.0.0.1:8000"));
+        QCOMPARE(v.language, QStringLiteral("da"));
+        QCOMPARE(v.between_seconds, 60);
+        QCOMPARE(v.workshop_minutes, 10);
+        QCOMPARE(v.audio_device_main, QString());
+        QCOMPARE(v.audio_device_preview, QString());
+        QCOMPARE(v.after_song_mode, QStringLiteral("manual"));
+        QCOMPARE(v.after_song_delay, 2);
+        QCOMPARE(v.acoustid_enabled, false);
+        QCOMPARE(v.acoustid_api_key, QString());
+    }
+
+    void round_trip_of_every_field()
+    {
+        SettingsValues v;
+        v.dark_theme = false;
+        v.demo_seconds = 12;
+        v.demo_fade_seconds = 0;
+        v.volume = 55;
+        v.mail_client = QStringLiteral("custom");
+        v.mail_path = QStringLiteral("/usr/bin/mailer");
+        v.auto_login = true;
+        v.username = QStringLiteral("dj@example.org");
+        v.password = QStringLiteral("Hemmelig-æøå-1");
+        v.server_url = QStringLiteral("http://127.0.0.1:9000");
+        v.language = QStringLiteral("en");
+        v.between_seconds = 30;
+        v.workshop_minutes = 15;
+        v.audio_device_main = QStringLiteral("hw:0");
+        v.audio_device_preview = QStringLiteral("hw:1");
+        v.after_song_mode = QStringLiteral("demo_then_play");
+        v.after_song_delay = 4;
+        v.acoustid_enabled = true;
+        v.acoustid_api_key = QStringLiteral("key-123");
+        save_settings(v);
+        QCOMPARE(load_settings(), v);
+
+        // The secret lives only in the credential store.
+        QVERIFY(!settings_file_bytes().contains("Hemmelig"));
+        QVERIFY(!log_bytes().contains("Hemmelig"));
+        QCOMPARE(credential_store::read_password(v.username).value, v.password);
+    }
+
+    void missing_field_is_saved_with_its_default()
+    {
+        SettingsValues changed;
+        changed.volume = 40;
+        changed.after_song_mode = QStringLiteral("auto_play");
+        save_settings(changed);
+        QCOMPARE(load_settings().volume, 40);
+
+        // A record that only sets the mode "lacks" the volume: the default replaces 40.
+        SettingsValues partial;
+        partial.after_song_mode = QStringLiteral("auto_demo");
+        save_settings(partial);
+        const SettingsValues read = load_settings();
+        QCOMPARE(read.volume, 78);
+        QCOMPARE(read.after_song_mode, QStringLiteral("auto_demo"));
+    }
+
+    void unconvertible_values_read_as_empty_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("int text") << "playback/volume" << QVariant(QStringLiteral("loud"));
+        QTest::newRow("bool text") << "appearance/dark_theme" << QVariant(QStringLiteral("maybe"));
+        QTest::newRow("bool number text") << "online/auto_login" << QVariant(QStringLiteral("1"));
+        QTest::newRow("int as text") << "playback/demo_seconds" << QVariant(QStringLiteral("7"));
+    }
+    void unconvertible_values_read_as_empty()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        {
+            QSettings s = store();
+            s.setValue(key, stored);
+        }
+        const SettingsValues v = load_settings();
+        if (key == QLatin1String("playback/volume"))
+            QCOMPARE(v.volume, 0);
+        else if (key == QLatin1String("appearance/dark_theme"))
+            QCOMPARE(v.dark_theme, false);
+        else if (key == QLatin1String("online/auto_login"))
+            QCOMPARE(v.auto_login, true);
+        else
+            QCOMPARE(v.demo_seconds, 7);
+    }
+
+    void empty_password_deletes_the_entry()
+    {
+        SettingsValues v;
+        v.username = QStringLiteral("anna");
+        v.password = QStringLiteral("pw-one");
+        save_settings(v);
+        QCOMPARE(credential_store::read_password(QStringLiteral("anna")).value, QStringLiteral("pw-one"));
+
+        v.password.clear();
+        save_settings(v);
+        const auto read = credential_store::read_password(QStringLiteral("anna"));
+        QVERIFY(read.ok);
+        QCOMPARE(read.value, QString());
+        QCOMPARE(load_settings().password, QString());
+    }
+
+    void renamed_user_leaves_no_old_entry()
+    {
+        SettingsValues v;
+        v.username = QStringLiteral("old-name");
+        v.password = QStringLiteral("pw-two");
+        save_settings(v);
+        v.username = QStringLiteral("new-name");
+        save_settings(v);
+        QCOMPARE(credential_store::read_password(QStringLiteral("new-name")).value, QStringLiteral("pw-two"));
+        QCOMPARE(credential_store::read_password(QStringLiteral("old-name")).value, QString());
+    }
+
+    void plain_password_moves_into_the_credential_store()
+    {
+        {
+            QSettings s = store();
+            s.setValue(QStringLiteral("online/username"), QStringLiteral("bo"));
+            s.setValue(QStringLiteral("online/password"), QStringLiteral("Gammel-Klartekst"));
+        }
+        QCOMPARE(load_settings().password, QStringLiteral("Gammel-Klartekst"));
+        QVERIFY(!store().contains(QStringLiteral("online/password")));
+        QVERIFY(!settings_file_bytes().contains("Gammel-Klartekst"));
+        QCOMPARE(credential_store::read_password(QStringLiteral("bo")).value,
+                 QStringLiteral("Gammel-Klartekst"));
+        // Read once: the next start finds it in the store.
+        QCOMPARE(load_settings().password, QStringLiteral("Gammel-Klartekst"));
+        QVERIFY(!log_bytes().contains("Gammel-Klartekst"));
+    }
+
+    // Runs this same test binary with no reachable session bus: the store fails, quickly.
+    void unreachable_credential_store()
+    {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("unix:path=/nonexistent/quavera-bus"));
+        env.insert(QStringLiteral("QUAVERA_TEST_NO_STORE"), QStringLiteral("1"));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("child_without_store")});
+        QVERIFY(child.waitForFinished(30000));
+        QVERIFY2(child.exitCode() == 0, child.readAll().constData());
+    }
+
+    void child_without_store()
+    {
+        if (qEnvironmentVariableIsEmpty("QUAVERA_TEST_NO_STORE"))
+            QSKIP("runs as the child of unreachable_credential_store");
+        QVERIFY(!credential_store::read_password(QStringLiteral("x")).ok);
+
+        SettingsValues v;
+        v.username = QStringLiteral("carl");
+        v.password = QStringLiteral("cannot-be-kept");
+        v.volume = 33;
+        save_settings(v);
+        const SettingsValues read = load_settings();
+        QCOMPARE(read.volume, 33);
+        QCOMPARE(read.username, QStringLiteral("carl"));
+        QCOMPARE(read.password, QString());
+        QVERIFY(!settings_file_bytes().contains("cannot-be-kept"));
+
+        // A plain password that cannot be moved stays where it is rather than being lost.
+        {
+            QSettings s = store();
+            s.setValue(QStringLiteral("online/password"), QStringLiteral("still-plain"));
+        }
+        QCOMPARE(load_settings().password, QStringLiteral("still-plain"));
+        QVERIFY(store().contains(QStringLiteral("online/password")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSettingsStore)
+#include "test_settings_store.moc"
