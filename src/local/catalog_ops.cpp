@@ -1,0 +1,136 @@
+#include "local/catalog_ops.h"
+
+#include "local/db_unit.h"
+#include "local/folder_rule.h"
+
+#include <QUuid>
+
+namespace {
+
+// A text that was not supplied is stored as NULL.
+QVariant text_or_null(const QString &text)
+{
+    return text.isEmpty() ? QVariant() : QVariant(text);
+}
+
+// Gives the song the mbid when it has none; used after a match without mbid.
+void backfill_mbid(DbConnection &db, const QString &song_id, const QString &mbid)
+{
+    if (mbid.isEmpty())
+        return;
+    db.execute(QStringLiteral("UPDATE songs SET mbid = ? WHERE id = ? AND mbid IS NULL"),
+               {mbid, song_id});
+}
+
+}  // namespace
+
+QString new_uuid()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QList<LibraryFolder> get_libraries(const QString &db_path)
+{
+    DbUnit db(db_path);
+    QList<LibraryFolder> folders;
+    DbStatement statement =
+        db.prepare(QStringLiteral("SELECT id, path FROM libraries WHERE is_active = 1 "
+                                  "ORDER BY path ASC"));
+    while (statement.step())
+        folders << LibraryFolder{statement.integer(0), statement.text(1)};
+    return folders;
+}
+
+AddLibraryOutcome add_library(const QString &path, const QString &db_path)
+{
+    DbUnit db(db_path);
+    const std::optional<DbRow> row = db.query_one(
+        QStringLiteral("SELECT id, is_active FROM libraries WHERE path = ?"), {path});
+    if (row && (*row)["is_active"].toLongLong() == 1)
+        return AddLibraryOutcome::AlreadyPresent;
+    if (row) {
+        db.execute(QStringLiteral("UPDATE libraries SET is_active = 1 WHERE id = ?"),
+                   {(*row)["id"]});
+        return AddLibraryOutcome::Reactivated;
+    }
+    db.execute(QStringLiteral("INSERT INTO libraries (path, is_active) VALUES (?, 1)"), {path});
+    return AddLibraryOutcome::Added;
+}
+
+void remove_library(qint64 id, const QString &path, const QString &db_path)
+{
+    DbUnit db(db_path);
+    const FolderCondition in_folder = folder_condition(path);
+    db.execute(QStringLiteral("UPDATE files SET file_missing = 1 WHERE ") + in_folder.sql,
+               in_folder.params);
+    db.execute(QStringLiteral("DELETE FROM libraries WHERE id = ?"), {id});
+}
+
+QString find_or_create_song(DbConnection &db, const QString &title, const QString &artist,
+                            const QString &album, int bpm, int duration_sec,
+                            const QString &mbid, const QString &acoustid)
+{
+    if (!mbid.isEmpty()) {
+        const QVariant id =
+            db.query_value(QStringLiteral("SELECT id FROM songs WHERE mbid = ?"), {mbid});
+        if (id.isValid())
+            return id.toString();
+    }
+    if (!acoustid.isEmpty()) {
+        const QVariant id = db.query_value(
+            QStringLiteral("SELECT id FROM songs WHERE acoustid = ?"), {acoustid});
+        if (id.isValid()) {
+            backfill_mbid(db, id.toString(), mbid);
+            return id.toString();
+        }
+    }
+    if (!title.isEmpty()) {
+        const QVariant id = db.query_value(
+            QStringLiteral("SELECT id FROM songs WHERE title = ? AND artist = ?"),
+            {title, artist});
+        if (id.isValid()) {
+            backfill_mbid(db, id.toString(), mbid);
+            return id.toString();
+        }
+    }
+    const QString id = new_uuid();
+    db.execute(QStringLiteral("INSERT INTO songs (id, title, artist, album, bpm, duration_sec, "
+                              "mbid, acoustid) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+               {id, title, artist, album, bpm, duration_sec, text_or_null(mbid),
+                text_or_null(acoustid)});
+    return id;
+}
+
+void update_song_bpm(DbConnection &db, const QString &song_id, int bpm)
+{
+    db.execute(QStringLiteral(
+                   "UPDATE songs SET bpm = ? WHERE id = ? AND (bpm IS NULL OR bpm = 0)"),
+               {bpm, song_id});
+}
+
+QString upsert_file(DbConnection &db, const QString &song_id, const QString &local_path,
+                    const QString &file_format, const QString &file_modified_at,
+                    const QString &extra_tags)
+{
+    const QVariant existing = db.query_value(
+        QStringLiteral("SELECT id FROM files WHERE local_path = ?"), {local_path});
+    if (existing.isValid()) {
+        db.execute(QStringLiteral("UPDATE files SET song_id = ?, file_format = ?, "
+                                  "file_modified_at = ?, extra_tags = ?, file_missing = 0 "
+                                  "WHERE id = ?"),
+                   {song_id, file_format, file_modified_at, extra_tags, existing});
+        return existing.toString();
+    }
+    const QString id = new_uuid();
+    db.execute(QStringLiteral("INSERT INTO files (id, song_id, local_path, file_missing, "
+                              "file_format, file_modified_at, extra_tags) "
+                              "VALUES (?, ?, ?, 0, ?, ?, ?)"),
+               {id, song_id, local_path, file_format, file_modified_at, extra_tags});
+    return id;
+}
+
+void mark_file_missing(DbConnection &db, const QString &local_path)
+{
+    db.execute(QStringLiteral("UPDATE files SET file_missing = 1 WHERE local_path = ?"),
+               {local_path});
+}

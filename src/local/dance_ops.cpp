@@ -1,0 +1,182 @@
+#include "local/dance_ops.h"
+
+#include "local/db_unit.h"
+
+void ensure_community_alt_dances(DbConnection &db);
+
+namespace {
+
+std::optional<qint64> optional_integer(const DbStatement &statement, int column)
+{
+    if (statement.is_null(column))
+        return std::nullopt;
+    return statement.integer(column);
+}
+
+std::optional<int> optional_int(const DbStatement &statement, int column)
+{
+    if (statement.is_null(column))
+        return std::nullopt;
+    return int(statement.integer(column));
+}
+
+}  // namespace
+
+QList<DanceLevel> get_dance_levels(const QString &db_path)
+{
+    DbUnit db(db_path);
+    DbStatement statement = db.prepare(QStringLiteral(
+        "SELECT id, sort_order, name, description FROM dance_levels ORDER BY sort_order ASC"));
+    QList<DanceLevel> levels;
+    while (statement.step())
+        levels << DanceLevel{statement.integer(0), int(statement.integer(1)), statement.text(2),
+                             statement.text(3)};
+    return levels;
+}
+
+QList<DanceSuggestion> get_dance_suggestions(const QString &prefix, int limit,
+                                             const QString &db_path)
+{
+    DbUnit db(db_path);
+    DbStatement statement = db.prepare(QStringLiteral(
+        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.use_count "
+        "FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id "
+        "WHERE d.name LIKE ? || '%' "
+        "ORDER BY d.use_count DESC, d.name ASC LIMIT ?"));
+    statement.bind_all({prefix, limit});
+    QList<DanceSuggestion> suggestions;
+    while (statement.step()) {
+        DanceSuggestion row;
+        row.id = statement.integer(0);
+        row.name = statement.text(1);
+        row.level_id = optional_integer(statement, 2);
+        row.level_name = statement.text(3);
+        row.choreographer = statement.text(4);
+        row.use_count = int(statement.integer(5));
+        suggestions << row;
+    }
+    return suggestions;
+}
+
+QList<SongDance> get_dances_for_song(const QString &song_id, const QString &db_path)
+{
+    DbUnit db(db_path);
+    DbStatement statement = db.prepare(QStringLiteral(
+        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.video_url, "
+        "       d.stepsheet_url, d.notes, sd.dance_order "
+        "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+        "LEFT JOIN dance_levels l ON l.id = d.level_id "
+        "WHERE sd.song_id = ? ORDER BY sd.dance_order ASC"));
+    statement.bind(1, song_id);
+    QList<SongDance> dances;
+    while (statement.step()) {
+        SongDance row;
+        row.id = statement.integer(0);
+        row.name = statement.text(1);
+        row.level_id = optional_integer(statement, 2);
+        row.level_name = statement.text(3);
+        row.choreographer = statement.text(4);
+        row.video_url = statement.text(5);
+        row.stepsheet_url = statement.text(6);
+        row.notes = statement.text(7);
+        row.dance_order = int(statement.integer(8));
+        dances << row;
+    }
+    return dances;
+}
+
+QList<AltDance> get_alt_dances_for_song(const QString &song_id, const QString &db_path)
+{
+    DbUnit db(db_path);
+    DbStatement statement = db.prepare(QStringLiteral(
+        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.video_url, "
+        "       d.stepsheet_url, sad.note "
+        "FROM song_alt_dances sad JOIN dances d ON d.id = sad.dance_id "
+        "LEFT JOIN dance_levels l ON l.id = d.level_id "
+        "WHERE sad.song_id = ? ORDER BY d.name ASC"));
+    statement.bind(1, song_id);
+    QList<AltDance> dances;
+    while (statement.step()) {
+        AltDance row;
+        row.id = statement.integer(0);
+        row.name = statement.text(1);
+        row.level_id = optional_integer(statement, 2);
+        row.level_name = statement.text(3);
+        row.choreographer = statement.text(4);
+        row.video_url = statement.text(5);
+        row.stepsheet_url = statement.text(6);
+        row.note = statement.text(7);
+        dances << row;
+    }
+    return dances;
+}
+
+QList<AltDanceRating> get_alt_dances_for_song_with_ratings(const QString &song_id,
+                                                           const QString &db_path)
+{
+    DbUnit db(db_path);
+    DbStatement statement = db.prepare(QStringLiteral(
+        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, sad.note, "
+        "       sad.user_rating, sad.source "
+        "FROM song_alt_dances sad JOIN dances d ON d.id = sad.dance_id "
+        "LEFT JOIN dance_levels l ON l.id = d.level_id "
+        "WHERE sad.song_id = ? ORDER BY sad.user_rating DESC NULLS LAST, d.name ASC"));
+    statement.bind(1, song_id);
+    QList<AltDanceRating> dances;
+    while (statement.step()) {
+        AltDanceRating row;
+        row.id = statement.integer(0);
+        row.name = statement.text(1);
+        row.level_id = optional_integer(statement, 2);
+        row.level_name = statement.text(3);
+        row.choreographer = statement.text(4);
+        row.note = statement.text(5);
+        row.user_rating = optional_int(statement, 6);
+        row.source = statement.text(7);
+        dances << row;
+    }
+    return dances;
+}
+
+QList<CommunityAlt> get_community_alts_for_song(const QString &song_id, const QString &db_path)
+{
+    DbUnit db(db_path);
+    ensure_community_alt_dances(db);
+    DbStatement statement = db.prepare(QStringLiteral(
+        "SELECT d.id, d.name, l.name AS level_name, d.choreographer, c.avg_rating, "
+        "       c.rating_count, c.my_rating "
+        "FROM community_alt_dances c JOIN dances d ON d.id = c.dance_id "
+        "LEFT JOIN dance_levels l ON l.id = d.level_id "
+        "WHERE c.song_id = ? ORDER BY c.avg_rating DESC"));
+    statement.bind(1, song_id);
+    QList<CommunityAlt> ratings;
+    while (statement.step()) {
+        CommunityAlt row;
+        row.id = statement.integer(0);
+        row.name = statement.text(1);
+        row.level_name = statement.text(2);
+        row.choreographer = statement.text(3);
+        row.avg_rating = statement.real(4);
+        row.rating_count = int(statement.integer(5));
+        row.my_rating = optional_int(statement, 6);
+        ratings << row;
+    }
+    return ratings;
+}
+
+qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, DbConnection &db,
+                           const QString &choreographer)
+{
+    // "IS" treats two absent levels as equal, which the unique constraint does not.
+    const QVariant level = level_id ? QVariant(qlonglong(*level_id)) : QVariant();
+    const QString who = choreographer.isNull() ? QStringLiteral("") : choreographer;
+    const QVariant existing = db.query_value(
+        QStringLiteral(
+            "SELECT id FROM dances WHERE name = ? AND level_id IS ? AND choreographer = ?"),
+        {name, level, who});
+    if (existing.isValid())
+        return existing.toLongLong();
+    db.execute(QStringLiteral("INSERT INTO dances (name, level_id, choreographer) VALUES (?, ?, ?)"),
+               {name, level, who});
+    return db.last_insert_id();
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "local/db_connection.h"
+#include "local/db_records.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+QString DB_PATH();
+
+// Dance levels and dances. Each call except get_or_create_dance is one unit of work of its
+// own (get_db).
+
+// All levels by sort_order.
+QList<DanceLevel> get_dance_levels(const QString &db_path = DB_PATH());
+// Dances whose name begins with prefix (SQL LIKE, so ASCII letters without case and % or _
+// in the prefix as wildcards), most used first, then by name; at most limit rows.
+QList<DanceSuggestion> get_dance_suggestions(const QString &prefix = QString(), int limit = 20,
+                                             const QString &db_path = DB_PATH());
+// The song's dances in dance_order.
+QList<SongDance> get_dances_for_song(const QString &song_id, const QString &db_path = DB_PATH());
+// The song's alternative dances by dance name.
+QList<AltDance> get_alt_dances_for_song(const QString &song_id,
+                                        const QString &db_path = DB_PATH());
+// The song's alternative dances, best rated first, unrated last, then by name.
+QList<AltDanceRating> get_alt_dances_for_song_with_ratings(const QString &song_id,
+                                                           const QString &db_path = DB_PATH());
+// The community's ratings of alternative dances for the song, best first. Creates
+// community_alt_dances when it does not exist yet.
+QList<CommunityAlt> get_community_alts_for_song(const QString &song_id,
+                                                const QString &db_path = DB_PATH());
+
+// The id of the dance with exactly this name (case counts), level (none matches only none)
+// and choreographer, inserted when there is none. Works on the caller's connection and does
+// not commit.
+qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, DbConnection &db,
+                           const QString &choreographer = QString());

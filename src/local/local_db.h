@@ -1,0 +1,62 @@
+#pragma once
+
+// The local database: its file, its connections, its schema and the operations on it.
+// Including this header gives all of them (the operations live in catalog_ops.h,
+// playlist_ops.h and dance_ops.h; the folder rule in folder_rule.h).
+
+#include "local/db_connection.h"
+#include "local/db_error.h"
+#include "local/db_records.h"
+#include "local/db_unit.h"
+
+#include <QString>
+#include <concepts>
+#include <utility>
+
+// ~/.quavera/local.db. A function rather than a constant, so it follows HOME.
+QString DB_PATH();
+
+// One unit of work on db_path (see DbUnit): `auto db = get_db(); db.execute(...);`
+// commits at the end of the block, rolls back when it is left by an exception.
+// Creates the database folder if missing.
+DbUnit get_db(const QString &db_path = DB_PATH());
+
+// The same as a call: runs work(connection) as one unit and returns its result.
+template <typename Work>
+    requires std::invocable<Work, DbConnection &>
+auto get_db(const QString &db_path, Work &&work)
+{
+    DbUnit unit(db_path);
+    return std::forward<Work>(work)(static_cast<DbConnection &>(unit));
+}
+
+template <typename Work>
+    requires std::invocable<Work, DbConnection &>
+auto get_db(Work &&work)
+{
+    return get_db(DB_PATH(), std::forward<Work>(work));
+}
+
+// Busy timeouts of the connections that other parts open themselves.
+inline constexpr int WORKER_BUSY_TIMEOUT_MS = 10000;  // scanner, AcoustID, synchronisation
+inline constexpr int SHORT_BUSY_TIMEOUT_MS = 5000;    // BPM worker, listings, dialogs
+
+// A plain connection as the scanner, the workers, the synchronisation and the dialogs use
+// it: foreign keys not enforced, nothing committed until commit() is called.
+//   scanner, AcoustID worker, synchronisation, linked-list pull: WORKER_BUSY_TIMEOUT_MS, wal
+//   library BPM worker:                                           SHORT_BUSY_TIMEOUT_MS, wal
+//   library listing, scan start, library manager, playlist restore, linked-list push,
+//   shared-list import:                                           SHORT_BUSY_TIMEOUT_MS, no wal
+DbConnection open_db(const QString &db_path, int busy_timeout_ms, bool wal);
+
+// Creates the tables, indexes and default dance levels that are missing; leaves existing
+// ones as they are. Throws on failure.
+void init_db(const QString &db_path = DB_PATH());
+
+// community_alt_dances is not part of init_db; its users create it before first use.
+void ensure_community_alt_dances(DbConnection &db);
+
+#include "local/catalog_ops.h"
+#include "local/dance_ops.h"
+#include "local/folder_rule.h"
+#include "local/playlist_ops.h"

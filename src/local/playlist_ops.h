@@ -1,0 +1,44 @@
+#pragma once
+
+#include "local/db_records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+QString DB_PATH();
+
+// Saved dance lists and the stored progress of a running event. Each call is one unit of
+// work of its own (get_db): committed when it returns, rolled back when it throws.
+
+// The name of the autosaved current dance list; never listed.
+inline constexpr char ACTIVE_PLAYLIST_NAME[] = "__aktiv__";
+
+// A new playlist (names need not be unique); returns its id.
+QString create_playlist(const QString &name, const QString &description = QString(),
+                        const QString &tags = QString(), const QString &db_path = DB_PATH());
+// The lists shown to the user (not "__aktiv__", not deleted), newest first.
+QList<PlaylistInfo> get_playlists(const QString &db_path = DB_PATH());
+// Soft delete: the row and its entries stay until the server has been told.
+void delete_playlist(const QString &playlist_id, const QString &db_path = DB_PATH());
+// A new pending entry; without a position it goes after the last one. An empty file_id
+// means no file. Refused (DbError) when the playlist, song or file does not exist.
+QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
+                             const QString &file_id = QString(),
+                             std::optional<int> position = std::nullopt,
+                             const QString &db_path = DB_PATH());
+// Every distinct tag of the listed playlists, trimmed and lower-case, sorted.
+QStringList get_all_playlist_tags(const QString &db_path = DB_PATH());
+QStringList get_playlist_tags(const QString &db_path = DB_PATH());
+void update_playlist_tags(const QString &playlist_id, const QString &tags,
+                          const QString &db_path = DB_PATH());
+
+// Event progress: the rows "current_idx" and "statuses" of event_state, valid only as a
+// pair.
+void save_event_state(int current_idx, const QStringList &statuses,
+                      const QString &db_path = DB_PATH());
+// Nothing when either row is missing. Throws std::runtime_error for a malformed value (an
+// index that is not a decimal integer, statuses that are not a JSON array of texts).
+std::optional<EventState> load_event_state(const QString &db_path = DB_PATH());
+void clear_event_state(const QString &db_path = DB_PATH());
