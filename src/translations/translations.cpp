@@ -13,18 +13,25 @@ struct Lookup {
     QHash<QString, QString> values;
 };
 
-const Lookup &make_lookup(const Table &table)
+Lookup make_lookup(const Table &table)
 {
-    // Built once per table; the tables never change while the program runs.
-    static QHash<const Table *, Lookup> cache;
-    auto found = cache.find(&table);
-    if (found == cache.end()) {
-        Lookup lookup{&table, {}};
-        for (const auto &[key, value] : table)
-            lookup.values.insert(QString::fromUtf8(key), QString::fromUtf8(value));
-        found = cache.insert(&table, std::move(lookup));
-    }
-    return *found;
+    Lookup lookup{&table, {}};
+    for (const auto &[key, value] : table)
+        lookup.values.insert(QString::fromUtf8(key), QString::fromUtf8(value));
+    return lookup;
+}
+
+// Each table is indexed once, on first use; the tables never change while the program runs.
+const Lookup &danish_lookup()
+{
+    static const Lookup lookup = make_lookup(danish_table());
+    return lookup;
+}
+
+const Lookup &english_lookup()
+{
+    static const Lookup lookup = make_lookup(english_table());
+    return lookup;
 }
 
 QString g_lang = QStringLiteral("da");
@@ -33,7 +40,7 @@ const Lookup *g_current = nullptr;
 const Lookup &current()
 {
     if (!g_current)
-        g_current = &make_lookup(danish_table());
+        g_current = &danish_lookup();
     return *g_current;
 }
 
@@ -42,7 +49,7 @@ const Lookup &current()
 void load_language(const QString &code)
 {
     g_lang = code;
-    g_current = &make_lookup(code == QLatin1String("en") ? english_table() : danish_table());
+    g_current = code == QLatin1String("en") ? &english_lookup() : &danish_lookup();
 }
 
 QString current_lang()
