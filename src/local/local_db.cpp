@@ -185,12 +185,16 @@ void init_db(const QString &db_path)
         auto db = get_db(db_path);
         db.begin();
         db.execute_script(QString::fromUtf8(SCHEMA));
-        DbStatement seed = db.prepare(QStringLiteral(
-            "INSERT OR IGNORE INTO dance_levels (sort_order, name, description) VALUES (?, ?, ?)"));
+        // Skips a name that exists without touching the AUTOINCREMENT counter, which an
+        // ignored conflicting insert would still advance.
+        DbStatement seed = db.prepare(
+            QStringLiteral("INSERT INTO dance_levels (sort_order, name, description) "
+                           "SELECT ?, ?, ? WHERE NOT EXISTS "
+                           "(SELECT 1 FROM dance_levels WHERE name = ?)"));
         for (const DefaultLevel &level : DEFAULT_DANCE_LEVELS) {
+            const QString name = QString::fromUtf8(level.name);
             seed.reset();
-            seed.bind_all({level.sort_order, QString::fromUtf8(level.name),
-                           QString::fromUtf8(level.description)});
+            seed.bind_all({level.sort_order, name, QString::fromUtf8(level.description), name});
             seed.step();
         }
     }
