@@ -1,12 +1,15 @@
 #include "app/app_logger.h"
 #include "core/settings_store.h"
+#include "player/vlc_environment.h"
 #include "translations/translations.h"
 #include "ui/main_window.h"
+#include "ui/themes.h"
 
 #include <QApplication>
 
 int main(int argc, char *argv[])
 {
+    prepare_vlc_plugin_path();
     setup_logging();
 
     QApplication app(argc, argv);
@@ -16,6 +19,7 @@ int main(int argc, char *argv[])
 
     const SettingsValues settings = load_settings();
     translations::load_language(settings.language);
+    apply_theme(&app, settings.dark_theme);
 
     MainWindow window;
     window.show();

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "player/audio_backend.h"
+
+// The player without libVLC: no sound, but a position that moves by 0.001 on every poll
+// tick while it runs (about 80 seconds for any song) and ends the song when it reaches
+// 1.0. It reports that nothing is playing, so the level meter stays at zero. Every
+// operation is recorded, for tests of the players and of what drives them.
+class SimulatedBackend final : public AudioBackend {
+public:
+    static constexpr int TICKS_PER_SONG = 1000;
+
+    bool is_simulated() const override { return true; }
+    quint64 generation() const override { return _generation; }
+    void set_media(const QString &location, bool is_url) override;
+    void play() override;
+    void pause() override;
+    void stop() override;
+    void seek_to_start() override;
+    void set_position(double fraction) override;
+    void set_volume(int volume) override;
+    void set_audio_device(const QString &device_id) override;
+    bool is_playing() const override { return false; }
+    double position() const override { return 0.0; }
+    qint64 time_ms() const override { return 0; }
+    qint64 length_ms() const override { return 0; }
+    PollSample poll_sample(int duration_sec) override;
+    bool ended_without_audio() const override { return false; }
+
+    // What was asked of it, for tests.
+    enum class State { Stopped, Running, Paused, Ended };
+    State state() const { return _state; }
+    int ticks() const { return _ticks; }
+    int volume() const { return _volume; }
+    QString device() const { return _device; }
+    QString location() const { return _location; }
+    bool location_is_url() const { return _is_url; }
+    // One entry per operation, e.g. "media smb://nas/a.mp3", "play", "volume 71", "device x".
+    const QStringList &calls() const { return _calls; }
+    void clear_calls() { _calls.clear(); }
+
+private:
+    State _state = State::Stopped;
+    int _ticks = 0;
+    int _volume = 100;
+    QString _device;
+    QString _location;
+    bool _is_url = false;
+    quint64 _generation = 0;
+    QStringList _calls;
+};
