@@ -3,6 +3,7 @@
 #include "player/vlc_environment.h"
 #include "translations/translations.h"
 #include "ui/main_window.h"
+#include "ui/themes.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ int main(int argc, char *argv[])
 
     const SettingsValues settings = load_settings();
     translations::load_language(settings.language);
+    apply_theme(&app, settings.dark_theme);
 
     MainWindow window;
     window.show();

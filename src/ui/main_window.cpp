@@ -1,7 +1,379 @@
 #include "ui/main_window.h"
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+#include "app/version.h"
+#include "local/library_read.h"
+#include "local/local_db.h"
+#include "ui/library_panel.h"
+#include "ui/progress_bar.h"
+#include "ui/themes.h"
+#include "ui/vu_meter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
+
+namespace {
+
+constexpr int DB_INIT_DELAY_MS = 200;
+constexpr int LIBRARY_MESSAGE_MS = 3000;
+const QString THEME_TEXT_DARK = QStringLiteral("☀  LYS TEMA");
+const QString THEME_TEXT_LIGHT = QStringLiteral("● MØRKT TEMA");
+const QString KEY_GEOMETRY = QStringLiteral("window/geometry");
+const QString KEY_SPLITTER = QStringLiteral("window/splitter");
+
+QSettings settings_store()
 {
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                     QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+QLabel *meta_label(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("track_meta"));
+    return label;
+}
+
+// Background threads are not parented: the window may close while one still runs, and
+// a thread object must never be destroyed before its thread ends. Each deletes itself.
+template <typename Work>
+QThread *start_detached(Work &&work, QThread::Priority priority = QThread::InheritPriority)
+{
+    QThread *thread = QThread::create(std::forward<Work>(work));
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(priority);
+    return thread;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _db_path(DB_PATH())
+{
+    qRegisterMetaType<QList<SongRecord>>();
+
     setWindowTitle(QStringLiteral("Quavera Player"));
-    resize(1400, 860);
+    setMinimumSize(1000, 680);
+    resize(1600, 820);
+
+    _settings = load_settings();
+    _dark_theme = _settings.dark_theme;
+    _demo_seconds = _settings.demo_seconds;
+    _demo_fade_seconds = _settings.demo_fade_seconds;
+
+    // Results of background threads arrive here, always on the GUI thread.
+    connect(this, &MainWindow::_db_ready, this, &MainWindow::_on_db_ready, Qt::QueuedConnection);
+    connect(this, &MainWindow::_library_loaded, this, &MainWindow::_apply_library,
+            Qt::QueuedConnection);
+    connect(this, &MainWindow::_status_signal, this, &MainWindow::_set_status,
+            Qt::QueuedConnection);
+
+    _build_menus();
+    _build_central();
+    _build_status_bar();
+
+    _apply_current_theme();
+    _restore_window_state();
+
+    QTimer::singleShot(DB_INIT_DELAY_MS, this, &MainWindow::_start_db_init);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::_build_menus()
+{
+    QMenu *file_menu = menuBar()->addMenu(QStringLiteral("Filer"));
+    // The online, settings and dance commands are created with their texts and shortcuts
+    // now and switched on when their dialogs and session control are part of the window.
+    _online_action = file_menu->addAction(QStringLiteral("● Gå online"));
+    _online_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
+    _online_action->setEnabled(false);
+    _sync_action = file_menu->addAction(QStringLiteral("↕  Synkroniser nu"));
+    _sync_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    _sync_action->setEnabled(false);
+    file_menu->addSeparator();
+    _settings_action = file_menu->addAction(QStringLiteral("Indstillinger..."));
+    _settings_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
+    _settings_action->setEnabled(false);
+    file_menu->addSeparator();
+    _quit_action = file_menu->addAction(QStringLiteral("Afslut"));
+    _quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
+    connect(_quit_action, &QAction::triggered, this, &QWidget::close);
+
+    QMenu *dance_menu = menuBar()->addMenu(QStringLiteral("Danse"));
+    dance_menu->setToolTipsVisible(true);
+    _new_dance_action = dance_menu->addAction(QStringLiteral("Opret dans..."));
+    _new_dance_action->setToolTip(
+        QStringLiteral("Opret en dans i databasen uden at knytte den til musik"));
+    _new_dance_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
+    _new_dance_action->setEnabled(false);
+}
+
+void MainWindow::_build_central()
+{
+    auto *root = new QWidget;
+    root->setObjectName(QStringLiteral("root"));
+    auto *layout = new QVBoxLayout(root);
+    layout->setContentsMargins(10, 6, 10, 10);
+    layout->setSpacing(4);
+
+    layout->addWidget(_build_top_bar());
+    layout->addWidget(_build_now_playing());
+    layout->addWidget(_build_progress_row());
+    layout->addWidget(_build_transport());
+
+    _splitter = new QSplitter(Qt::Horizontal);
+    // The dance list takes the left side when it is part of the window.
+    _playlist_side = new QWidget;
+    _library_panel = new LibraryPanel;
+    _splitter->addWidget(_playlist_side);
+    _splitter->addWidget(_library_panel);
+    _splitter->setSizes({700, 900});
+    layout->addWidget(_splitter, 1);
+
+    setCentralWidget(root);
+}
+
+QWidget *MainWindow::_build_top_bar()
+{
+    auto *bar = new QFrame;
+    bar->setObjectName(QStringLiteral("topbar"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 12, 6);
+
+    auto *logo = new QLabel(
+        QStringLiteral("QUA<span style='color:#9aa0b0;font-weight:400'>VERA</span> PLAYER"));
+    logo->setObjectName(QStringLiteral("logo"));
+    logo->setTextFormat(Qt::RichText);
+    row->addWidget(logo);
+    row->addStretch();
+
+    _conn_label = new QLabel(QStringLiteral("● OFFLINE"));
+    _conn_label->setObjectName(QStringLiteral("conn_label"));
+    row->addWidget(_conn_label);
+
+    _theme_button = new QPushButton(THEME_TEXT_DARK);
+    _theme_button->setFixedHeight(26);
+    connect(_theme_button, &QPushButton::clicked, this, &MainWindow::_toggle_theme);
+    row->addWidget(_theme_button);
+    return bar;
+}
+
+QWidget *MainWindow::_build_now_playing()
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("now_playing_frame"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(12, 10, 12, 10);
+
+    auto *display = new QFrame;
+    display->setObjectName(QStringLiteral("track_display"));
+    auto *column = new QVBoxLayout(display);
+    column->setContentsMargins(10, 8, 10, 8);
+    column->setSpacing(3);
+    _track_title = new QLabel(QStringLiteral("—"));
+    _track_title->setObjectName(QStringLiteral("track_title"));
+    _track_meta = meta_label(QStringLiteral("—"));
+    _track_dances = meta_label(QString());
+    _track_dances->setWordWrap(true);
+    column->addWidget(_track_title);
+    column->addWidget(_track_meta);
+    column->addWidget(_track_dances);
+    row->addWidget(display, 1);
+
+    _vu_meter = new VUMeter;
+    row->addWidget(_vu_meter);
+    return frame;
+}
+
+QWidget *MainWindow::_build_progress_row()
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("progress_frame"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(12, 6, 12, 6);
+    row->setSpacing(8);
+
+    _time_elapsed = meta_label(QStringLiteral("0:00"));
+    _time_elapsed->setFixedWidth(36);
+    _progress_bar = new ProgressBar;
+    _progress_bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    _time_total = meta_label(QStringLiteral("0:00"));
+    _time_total->setFixedWidth(36);
+    _time_total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(_time_elapsed);
+    row->addWidget(_progress_bar, 1);
+    row->addWidget(_time_total);
+    return frame;
+}
+
+QWidget *MainWindow::_build_transport()
+{
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("transport_frame"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(14, 10, 14, 10);
+    row->setSpacing(8);
+
+    _play_button = new QPushButton(QStringLiteral("▶"));
+    _play_button->setObjectName(QStringLiteral("btn_play"));
+    _play_button->setFixedSize(72, 72);
+    _stop_button = new QPushButton(QStringLiteral("■"));
+    _stop_button->setObjectName(QStringLiteral("btn_stop"));
+    _stop_button->setFixedSize(72, 72);
+    row->addWidget(_play_button);
+    row->addWidget(_stop_button);
+
+    row->addSpacing(24);
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    line->setFixedWidth(1);
+    row->addWidget(line);
+    row->addSpacing(24);
+
+    _demo_button = new QPushButton(QStringLiteral("▶\n%1 SEK").arg(_demo_seconds));
+    _demo_button->setObjectName(QStringLiteral("btn_demo"));
+    _demo_button->setCheckable(true);
+    _demo_button->setFixedSize(64, 64);
+    row->addWidget(_demo_button);
+    row->addStretch();
+
+    auto *vol_label = new QLabel(QStringLiteral("VOL"));
+    vol_label->setObjectName(QStringLiteral("vol_label"));
+    _vol_slider = new QSlider(Qt::Horizontal);
+    _vol_slider->setObjectName(QStringLiteral("vol_slider"));
+    _vol_slider->setRange(0, 100);
+    _vol_slider->setValue(_settings.volume);
+    _vol_slider->setFixedSize(160, 36);
+    _vol_val = new QLabel(QString::number(_settings.volume));
+    _vol_val->setObjectName(QStringLiteral("vol_val"));
+    row->addWidget(vol_label);
+    row->addWidget(_vol_slider);
+    row->addWidget(_vol_val);
+    return frame;
+}
+
+void MainWindow::_build_status_bar()
+{
+    auto *version = new QLabel(QStringLiteral("v") + QString::fromLatin1(APP_VERSION));
+    version->setObjectName(QStringLiteral("result_count"));
+    version->setContentsMargins(0, 0, 8, 0);
+    statusBar()->addPermanentWidget(version);
+    _set_status(QStringLiteral("Klar"), 0);
+}
+
+void MainWindow::_set_status(const QString &text, int timeout_ms)
+{
+    statusBar()->showMessage(text, timeout_ms);
+}
+
+void MainWindow::_apply_current_theme()
+{
+    apply_theme(qApp, _dark_theme);
+    _theme_button->setText(_dark_theme ? THEME_TEXT_DARK : THEME_TEXT_LIGHT);
+    _vu_meter->set_dark(_dark_theme);
+}
+
+void MainWindow::_toggle_theme()
+{
+    // Only for this run: the theme at start comes from the settings.
+    _dark_theme = !_dark_theme;
+    _apply_current_theme();
+}
+
+void MainWindow::_restore_window_state()
+{
+    QSettings store = settings_store();
+    const QByteArray geometry = store.value(KEY_GEOMETRY).toByteArray();
+    if (!geometry.isEmpty())
+        restoreGeometry(geometry);
+    const QByteArray splitter = store.value(KEY_SPLITTER).toByteArray();
+    if (!splitter.isEmpty())
+        _splitter->restoreState(splitter);
+}
+
+void MainWindow::_save_window_state()
+{
+    QSettings store = settings_store();
+    store.setValue(KEY_GEOMETRY, saveGeometry());
+    store.setValue(KEY_SPLITTER, _splitter->saveState());
+}
+
+void MainWindow::_start_db_init()
+{
+    auto ok = std::make_shared<bool>(false);
+    QThread *thread = start_detached([path = _db_path, ok] {
+        try {
+            init_db(path);
+            *ok = true;
+        } catch (const std::exception &error) {
+            qCWarning(lcMainWindow) << "Databasen kunne ikke initialiseres:" << error.what();
+        } catch (...) {
+            qCWarning(lcMainWindow) << "Databasen kunne ikke initialiseres";
+        }
+    });
+    // finished is emitted on the worker thread; with the window as context the handler
+    // runs on the GUI thread, and not at all once the window is gone.
+    connect(thread, &QThread::finished, this, [this, ok] {
+        if (*ok)
+            emit _db_ready();
+    });
+}
+
+void MainWindow::_on_db_ready()
+{
+    _reload_library();
+}
+
+void MainWindow::_reload_library()
+{
+    auto songs = std::make_shared<std::optional<QList<SongRecord>>>();
+    QThread *thread = start_detached([path = _db_path, songs] {
+        try {
+            *songs = read_library(path);
+        } catch (const std::exception &error) {
+            qCWarning(lcMainWindow) << "Biblioteket kunne ikke læses:" << error.what();
+        } catch (...) {
+            qCWarning(lcMainWindow) << "Biblioteket kunne ikke læses";
+        }
+    });
+    connect(thread, &QThread::finished, this, [this, songs] {
+        // A failed read leaves the panel showing what it had.
+        if (songs->has_value())
+            emit _library_loaded(**songs);
+    });
+}
+
+void MainWindow::_apply_library(const QList<SongRecord> &songs)
+{
+    _library_panel->load_songs(songs);
+    const qsizetype count = songs.size();
+    _set_status(QStringLiteral("Bibliotek: %1 sang%2")
+                    .arg(count)
+                    .arg(count == 1 ? QString() : QStringLiteral("e")),
+                LIBRARY_MESSAGE_MS);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    _save_window_state();
+    event->accept();
 }

@@ -1,0 +1,74 @@
+#include "ui/danse_button_delegate.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+namespace {
+
+const QColor BUTTON_FILL(0xe8, 0xa0, 0x20);
+const QColor BUTTON_TEXT(0x11, 0x11, 0x11);
+constexpr int BUTTON_RADIUS = 4;
+
+}  // namespace
+
+DanseButtonDelegate::DanseButtonDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QRect DanseButtonDelegate::button_rect(const QRect &row)
+{
+    const int right = row.x() + row.width() - BUTTON_RIGHT_GAP;
+    const int top = row.top() + (row.height() - BUTTON_H) / 2;
+    return QRect(right - BUTTON_W, top, BUTTON_W, BUTTON_H);
+}
+
+void DanseButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    const QVariant foreground = index.data(Qt::ForegroundRole);
+    // A style sheet that colours list items overrides an item's own colour, so the grey
+    // and orange rows draw their text themselves; a selected row keeps the theme's
+    // selected colours, which the orange would vanish into in the light theme.
+    if (foreground.isValid() && !(opt.state & QStyle::State_Selected))
+        _paint_coloured_text(painter, opt, foreground.value<QBrush>().color());
+    else
+        QStyledItemDelegate::paint(painter, option, index);
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRect rect = button_rect(option.rect);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(BUTTON_FILL);
+    painter->drawRoundedRect(rect, BUTTON_RADIUS, BUTTON_RADIUS);
+    QFont font = painter->font();
+    font.setPointSize(8);
+    font.setBold(true);
+    painter->setFont(font);
+    painter->setPen(BUTTON_TEXT);
+    painter->drawText(rect, Qt::AlignCenter, QStringLiteral("Danse"));
+    painter->restore();
+}
+
+void DanseButtonDelegate::_paint_coloured_text(QPainter *painter,
+                                               const QStyleOptionViewItem &option,
+                                               const QColor &color) const
+{
+    const QWidget *widget = option.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+    const QString text = option.text;
+
+    QStyleOptionViewItem background(option);
+    background.text.clear();
+    style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString &line : lines)
+        line = option.fontMetrics.elidedText(line, option.textElideMode, text_rect.width());
+    painter->save();
+    painter->setFont(option.font);
+    painter->setPen(color);
+    painter->drawText(text_rect, int(option.displayAlignment), lines.join(QLatin1Char('\n')));
+    painter->restore();
+}

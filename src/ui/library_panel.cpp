@@ -1,0 +1,177 @@
+#include "ui/library_panel.h"
+
+#include "ui/danse_button_delegate.h"
+#include "ui/draggable_library_list.h"
+#include "ui/library_list_item.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QString plural(qsizetype count, const QString &one, const QString &suffix)
+{
+    return QString::number(count) + QLatin1Char(' ') + one + (count == 1 ? QString() : suffix);
+}
+
+}  // namespace
+
+LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(10, 6, 10, 6);
+    auto *title = new QLabel(QStringLiteral("BIBLIOTEK"));
+    title->setObjectName(QStringLiteral("section_title"));
+    header->addWidget(title);
+    header->addStretch();
+    _refresh_button = new QPushButton(QStringLiteral("↻  Opdater"));
+    _refresh_button->setFixedHeight(28);
+    _refresh_button->setToolTip(QStringLiteral("Opdater bibliotek fra database"));
+    _folders_button = new QPushButton(QStringLiteral("⚙  Mapper"));
+    _folders_button->setFixedHeight(28);
+    _folders_button->setToolTip(QStringLiteral("Tilføj, fjern og scan musikbiblioteker"));
+    // The refresh and folder commands arrive with the panel's actions; until then the
+    // buttons are shown but cannot be pressed.
+    _refresh_button->setEnabled(false);
+    _folders_button->setEnabled(false);
+    header->addWidget(_refresh_button);
+    header->addWidget(_folders_button);
+    outer->addLayout(header);
+
+    auto *search_row = new QHBoxLayout;
+    search_row->setSpacing(6);
+    _search = new QLineEdit;
+    _search->setPlaceholderText(QStringLiteral("Søg i titel, artist, album, dans..."));
+    _alt_check = new QCheckBox(QStringLiteral("Inkl. alt."));
+    _alt_check->setToolTip(QStringLiteral("Søg også i alternativ-danse"));
+    search_row->addWidget(_search);
+    search_row->addWidget(_alt_check);
+    outer->addLayout(search_row);
+
+    auto *hints = new QHBoxLayout;
+    hints->setContentsMargins(8, 2, 8, 2);
+    _count_label = new QLabel(QStringLiteral("0 sange"));
+    _count_label->setObjectName(QStringLiteral("result_count"));
+    auto *drag_hint = new QLabel(QStringLiteral("træk til danseliste →"));
+    drag_hint->setObjectName(QStringLiteral("result_count"));
+    hints->addWidget(_count_label);
+    hints->addStretch();
+    hints->addWidget(drag_hint);
+    outer->addLayout(hints);
+
+    _list = new DraggableLibraryList;
+    _list->setObjectName(QStringLiteral("library_list"));
+    _list->setItemDelegate(new DanseButtonDelegate(_list));
+    outer->addWidget(_list, 1);
+
+    _search_timer = new QTimer(this);
+    _search_timer->setSingleShot(true);
+    _search_timer->setInterval(SEARCH_DELAY_MS);
+    connect(_search_timer, &QTimer::timeout, this, &LibraryPanel::apply_search);
+    connect(_search, &QLineEdit::textChanged, _search_timer, qOverload<>(&QTimer::start));
+    connect(_alt_check, &QCheckBox::toggled, _search_timer, qOverload<>(&QTimer::start));
+    connect(_list, &DraggableLibraryList::danse_clicked, this,
+            &LibraryPanel::edit_tags_requested);
+}
+
+LibraryPanel::SearchKey LibraryPanel::_make_key(const SongRecord &song)
+{
+    SearchKey key;
+    const QChar sep = QLatin1Char('\n');
+    QString text = song.dances.join(sep);
+    key.dances_end = text.size();
+    for (const QString *field : {&song.title, &song.artist, &song.album, &song.file_format}) {
+        text += sep;
+        text += *field;
+    }
+    for (const QStringList *list : {&song.dance_choreographers, &song.dance_levels}) {
+        for (const QString &item : *list) {
+            text += sep;
+            text += item;
+        }
+    }
+    key.text = text.toLower();
+    key.alt = song.alt_dances.join(sep).toLower();
+    return key;
+}
+
+void LibraryPanel::load_songs(const QList<SongRecord> &songs)
+{
+    _search_timer->stop();
+    _songs.clear();
+    _keys.clear();
+    _songs.reserve(songs.size());
+    _keys.reserve(songs.size());
+    for (const SongRecord &song : songs) {
+        _songs.push_back(std::make_shared<SongRecord>(song));
+        _keys.push_back(_make_key(song));
+    }
+    apply_search();
+}
+
+void LibraryPanel::apply_search()
+{
+    _search_timer->stop();
+    const QString typed = _search->text().trimmed();
+    const QString query = typed.toLower();
+    const bool with_alt = _alt_check->isChecked();
+
+    _filtered.clear();
+    if (query.isEmpty()) {
+        _filtered.resize(_songs.size());
+        for (size_t i = 0; i < _songs.size(); ++i)
+            _filtered[i] = static_cast<int>(i);
+    } else {
+        for (size_t i = 0; i < _keys.size(); ++i) {
+            const SearchKey &key = _keys[i];
+            if (key.text.contains(query) || (with_alt && key.alt.contains(query)))
+                _filtered.push_back(static_cast<int>(i));
+        }
+    }
+
+    if (typed.isEmpty()) {
+        _count_label->setText(plural(static_cast<qsizetype>(_songs.size()), QStringLiteral("sang"),
+                                     QStringLiteral("e")));
+    } else {
+        _count_label->setText(plural(static_cast<qsizetype>(_filtered.size()),
+                                     QStringLiteral("resultat"), QStringLiteral("er")) +
+                              QStringLiteral(" for \"") + typed + QLatin1Char('"'));
+    }
+    _render(query);
+}
+
+void LibraryPanel::_render(const QString &query)
+{
+    _list->setUpdatesEnabled(false);
+    _list->clear();
+    for (const int i : _filtered) {
+        auto *item = new LibraryListItem(_songs[i]);
+        if (_songs[i]->file_missing) {
+            item->set_text_color(COLOR_MISSING);
+        } else if (!query.isEmpty()) {
+            const qsizetype at = _keys[i].text.indexOf(query);
+            if (at >= 0 && at < _keys[i].dances_end)
+                item->set_text_color(COLOR_DANCE_MATCH);
+        }
+        _list->addItem(item);
+    }
+    _list->setUpdatesEnabled(true);
+}
+
+QList<SongRecord> LibraryPanel::filtered_songs() const
+{
+    QList<SongRecord> result;
+    result.reserve(static_cast<qsizetype>(_filtered.size()));
+    for (const int i : _filtered)
+        result << *_songs[i];
+    return result;
+}
