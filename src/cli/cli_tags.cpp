@@ -1,0 +1,54 @@
+#include "cli/cli_commands.h"
+#include "local/tag_reader.h"
+#include "local/tag_writer.h"
+
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <exception>
+
+// Headless access to the tag reader and writers, for checking files by hand and for tests.
+
+namespace {
+
+int print_tags(const QStringList &args)
+{
+    if (args.size() != 1) {
+        std::fputs("usage: quavera-cli tags FILE\n", stderr);
+        return 2;
+    }
+    try {
+        const TagRecord record = read_tags(args.first());
+        const QByteArray json = QJsonDocument(record.to_json()).toJson(QJsonDocument::Indented);
+        std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    }
+}
+
+int write_dances_command(const QStringList &args)
+{
+    if (args.isEmpty()) {
+        std::fputs("usage: quavera-cli write-dances FILE [NAME...]\n", stderr);
+        return 2;
+    }
+    return write_dances(args.first(), args.mid(1)) ? 0 : 1;
+}
+
+int write_mbid_command(const QStringList &args)
+{
+    if (args.size() != 2) {
+        std::fputs("usage: quavera-cli write-mbid FILE MBID\n", stderr);
+        return 2;
+    }
+    return write_mbid_to_file(args[0], args[1]) ? 0 : 1;
+}
+
+const CliCommand TAGS("tags", "tags FILE", print_tags);
+const CliCommand WRITE_DANCES("write-dances", "write-dances FILE [NAME...]",
+                              write_dances_command);
+const CliCommand WRITE_MBID("write-mbid", "write-mbid FILE MBID", write_mbid_command);
+
+}  // namespace

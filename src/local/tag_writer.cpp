@@ -1,0 +1,282 @@
+#include "local/tag_writer.h"
+
+#include "local/tag_io.h"
+#include "local/tag_reader.h"
+
+#include <QLoggingCategory>
+
+#include <taglib/fileref.h>
+#include <taglib/id3v1tag.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/textidentificationframe.h>
+#include <taglib/uniquefileidentifierframe.h>
+
+#include <functional>
+#include <stdexcept>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcTagWriter, "local.tag_writer")
+
+namespace {
+
+using tag_io::from_taglib;
+using tag_io::to_taglib;
+
+const char MUSICBRAINZ_UFID_OWNER[] = "http://musicbrainz.org";
+const char MUSICBRAINZ_TXXX[] = "MusicBrainz Recording Id";
+const char MUSICBRAINZ_VORBIS_FIELD[] = "MUSICBRAINZ_TRACKID";
+const char MUSICBRAINZ_MP4_ATOM[] = "----:com.apple.iTunes:MusicBrainz Recording Id";
+
+[[noreturn]] void fail(const char *reason)
+{
+    throw std::runtime_error(reason);
+}
+
+void require_regular_file(const QString &path)
+{
+    // A pipe would block the caller for good, and a directory is never audio.
+    if (!tag_io::is_regular_file(path))
+        fail("ikke en almindelig fil");
+}
+
+void require_writable(const TagLib::File &file)
+{
+    if (file.readOnly())
+        fail("filen kan ikke skrives (skrivebeskyttet eller i brug)");
+}
+
+// Runs one format writer; a failure is reported through `report` and gives false.
+bool attempt(const std::function<void()> &writer,
+             const std::function<void(const QString &error)> &report)
+{
+    try {
+        writer();
+        return true;
+    } catch (const std::exception &error) {
+        report(QString::fromUtf8(error.what()));
+    } catch (...) {
+        report(QStringLiteral("ukendt fejl"));
+    }
+    return false;
+}
+
+std::function<void(const QString &)> warn(const char *what, const QString &path)
+{
+    return [what, path](const QString &error) {
+        qCWarning(lcTagWriter).noquote() << QStringLiteral("%1 %2: %3")
+                                                .arg(QLatin1String(what), path, error);
+    };
+}
+
+// ID3v2.4 without creating an ID3v1 tag; one that is already there is written again so
+// that it stays at the end of the file.
+void save_id3(TagLib::MPEG::File &file)
+{
+    int tags = TagLib::MPEG::File::ID3v2;
+    if (file.hasID3v1Tag())
+        tags |= TagLib::MPEG::File::ID3v1;
+    if (!file.save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate))
+        fail("TagLib kunne ikke gemme filen");
+}
+
+TagLib::ID3v2::Tag &load_id3(TagLib::MPEG::File &file)
+{
+    if (!file.isOpen())
+        fail("filen kan ikke åbnes");
+    if (!file.hasID3v2Tag() && !file.hasID3v1Tag())
+        fail("filen har intet ID3-tag");
+    require_writable(file);
+    if (file.hasID3v2Tag())
+        return *file.ID3v2Tag();
+    // Only the old fixed-size tag: its fields move into a new ID3v2 tag, as the reader
+    // already presents them, and the old tag is kept.
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+    TagLib::Tag::duplicate(file.ID3v1Tag(), tag, false);
+    return *tag;
+}
+
+void remove_frames(TagLib::ID3v2::Tag &tag,
+                   const std::function<bool(const TagLib::ID3v2::Frame *)> &matches)
+{
+    std::vector<TagLib::ID3v2::Frame *> doomed;
+    for (TagLib::ID3v2::Frame *frame : tag.frameList()) {
+        if (matches(frame))
+            doomed.push_back(frame);
+    }
+    for (TagLib::ID3v2::Frame *frame : doomed)
+        tag.removeFrame(frame, true);
+}
+
+void add_user_text(TagLib::ID3v2::Tag &tag, const QString &description, const QString &text)
+{
+    auto *frame = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+    frame->setDescription(to_taglib(description));
+    frame->setText(to_taglib(text));
+    tag.addFrame(frame);
+}
+
+const TagLib::ID3v2::UserTextIdentificationFrame *as_user_text(const TagLib::ID3v2::Frame *frame)
+{
+    return dynamic_cast<const TagLib::ID3v2::UserTextIdentificationFrame *>(frame);
+}
+
+void write_id3_dances(const QString &path, const QStringList &dances)
+{
+    require_regular_file(path);
+    const tag_io::NativeName name = tag_io::native_name(path);
+    TagLib::MPEG::File file(name.c_str(), false);
+    TagLib::ID3v2::Tag &tag = load_id3(file);
+    const QString prefix = QString::fromLatin1(TXXX_DANCE_PREFIX);
+    remove_frames(tag, [&prefix](const TagLib::ID3v2::Frame *frame) {
+        const auto *text = as_user_text(frame);
+        return text && from_taglib(text->description()).contains(prefix);
+    });
+    for (qsizetype i = 0; i < dances.size(); ++i)
+        add_user_text(tag, prefix + QString::number(i + 1), dances[i]);
+    save_id3(file);
+}
+
+void write_id3_mbid(const QString &path, const QString &mbid)
+{
+    require_regular_file(path);
+    const tag_io::NativeName name = tag_io::native_name(path);
+    TagLib::MPEG::File file(name.c_str(), false);
+    TagLib::ID3v2::Tag &tag = load_id3(file);
+    const QString description = QString::fromLatin1(MUSICBRAINZ_TXXX);
+    remove_frames(tag, [&description](const TagLib::ID3v2::Frame *frame) {
+        const auto *text = as_user_text(frame);
+        return text && from_taglib(text->description()) == description;
+    });
+    add_user_text(tag, description, mbid);
+    remove_frames(tag, [](const TagLib::ID3v2::Frame *frame) {
+        const auto *ufid = dynamic_cast<const TagLib::ID3v2::UniqueFileIdentifierFrame *>(frame);
+        return ufid && ufid->owner() == MUSICBRAINZ_UFID_OWNER;
+    });
+    const QByteArray bytes = mbid.toUtf8();
+    tag.addFrame(new TagLib::ID3v2::UniqueFileIdentifierFrame(
+        MUSICBRAINZ_UFID_OWNER,
+        TagLib::ByteVector(bytes.constData(), static_cast<unsigned int>(bytes.size()))));
+    save_id3(file);
+}
+
+// Opens a FLAC, Ogg Vorbis or Opus file for writing, lets `change` edit its comment block
+// and saves it.
+void write_vorbis(const QString &path,
+                  const std::function<void(TagLib::Ogg::XiphComment &)> &change)
+{
+    require_regular_file(path);
+    const tag_io::NativeName name = tag_io::native_name(path);
+    TagLib::FileRef ref(name.c_str(), false);
+    if (ref.isNull())
+        fail("ikke genkendt som lydfil");
+    TagLib::Ogg::XiphComment *comment = tag_io::xiph_comment_of(ref.file());
+    if (!comment)
+        fail("filen har ingen Vorbis-kommentarblok");
+    require_writable(*ref.file());
+    change(*comment);
+    if (!ref.file()->save())
+        fail("TagLib kunne ikke gemme filen");
+}
+
+void write_vorbis_dances(const QString &path, const QStringList &dances)
+{
+    write_vorbis(path, [&dances](TagLib::Ogg::XiphComment &comment) {
+        // Only the numbered fields; the older single comma-separated field stays as it is.
+        const QString numbered_prefix = QString::fromLatin1(VORBIS_DANCE_KEY) + QLatin1Char('.');
+        std::vector<TagLib::String> doomed;
+        const TagLib::Ogg::FieldListMap fields = comment.fieldListMap();
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            if (from_taglib(it->first).toLower().startsWith(numbered_prefix))
+                doomed.push_back(it->first);
+        }
+        for (const TagLib::String &field : doomed)
+            comment.removeFields(field);
+        for (qsizetype i = 0; i < dances.size(); ++i)
+            comment.addField(to_taglib(numbered_prefix + QString::number(i + 1)),
+                             to_taglib(dances[i]), true);
+    });
+}
+
+void write_vorbis_mbid(const QString &path, const QString &mbid)
+{
+    write_vorbis(path, [&mbid](TagLib::Ogg::XiphComment &comment) {
+        comment.addField(MUSICBRAINZ_VORBIS_FIELD, to_taglib(mbid), true);
+    });
+}
+
+// Opens an MP4 file for writing, lets `change` edit its item list and saves it. With
+// require_tags, a file without an item list is refused instead of getting a new one.
+void write_mp4(const QString &path, bool require_tags,
+               const std::function<void(TagLib::MP4::Tag &)> &change)
+{
+    require_regular_file(path);
+    const tag_io::NativeName name = tag_io::native_name(path);
+    TagLib::MP4::File file(name.c_str(), false);
+    if (!file.isOpen() || !file.isValid())
+        fail("ikke en gyldig MP4-fil");
+    if (require_tags && !file.hasMP4Tag())
+        fail("filen har ingen MP4-tags");
+    require_writable(file);
+    change(*file.tag());
+    if (!file.save())
+        fail("TagLib kunne ikke gemme filen");
+}
+
+void write_mp4_dances(const QString &path, const QStringList &dances)
+{
+    write_mp4(path, true, [&dances](TagLib::MP4::Tag &tag) {
+        TagLib::StringList values;
+        for (const QString &dance : dances)
+            values.append(to_taglib(dance));
+        tag.setItem(TagLib::String(M4A_DANCE_FREEFORM, TagLib::String::UTF8),
+                    TagLib::MP4::Item(values));
+    });
+}
+
+void write_mp4_mbid(const QString &path, const QString &mbid)
+{
+    write_mp4(path, false, [&mbid](TagLib::MP4::Tag &tag) {
+        tag.setItem(MUSICBRAINZ_MP4_ATOM, TagLib::MP4::Item(TagLib::StringList(to_taglib(mbid))));
+    });
+}
+
+bool is_vorbis_extension(const QString &extension)
+{
+    return extension == QLatin1String(".flac") || extension == QLatin1String(".ogg") ||
+           extension == QLatin1String(".opus");
+}
+
+}  // namespace
+
+bool write_dances(const QString &path, const QStringList &dances)
+{
+    const QString extension = lower_extension(path);
+    if (!WRITABLE_DANCE_FORMATS.contains(extension))
+        return false;
+    if (extension == QLatin1String(".mp3")) {
+        return attempt([&] { write_id3_dances(path, dances); },
+                       [&path](const QString &error) {
+                           tag_io::print_line(
+                               QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error));
+                       });
+    }
+    if (is_vorbis_extension(extension))
+        return attempt([&] { write_vorbis_dances(path, dances); },
+                       warn("Vorbis skrivefejl", path));
+    return attempt([&] { write_mp4_dances(path, dances); }, warn("M4A skrivefejl", path));
+}
+
+bool write_mbid_to_file(const QString &path, const QString &mbid)
+{
+    const QString extension = lower_extension(path);
+    if (extension == QLatin1String(".mp3"))
+        return attempt([&] { write_id3_mbid(path, mbid); }, warn("MBID MP3 skrivefejl", path));
+    if (is_vorbis_extension(extension))
+        return attempt([&] { write_vorbis_mbid(path, mbid); },
+                       warn("MBID Vorbis skrivefejl", path));
+    if (extension == QLatin1String(".m4a") || extension == QLatin1String(".aac"))
+        return attempt([&] { write_mp4_mbid(path, mbid); }, warn("MBID M4A skrivefejl", path));
+    return false;
+}
