@@ -22,7 +22,7 @@ const QString STATE_DEMO_ENDED = QStringLiteral("demo_ended");
 Player::Player(QObject *parent) : Player(create_audio_backend(), parent) {}
 
 Player::Player(std::unique_ptr<AudioBackend> backend, QObject *parent)
-    : QObject(parent), _backend(std::move(backend))
+    : QObject(parent), _backend(std::move(backend)), _poll_timer(this)
 {
     _poll_timer.setInterval(POLL_MS);
     connect(&_poll_timer, &QTimer::timeout, this, &Player::_poll);
@@ -216,10 +216,16 @@ void Player::_on_backend_event(BackendEvent event, quint64 generation)
     // An end or error of a media that has since been replaced or stopped is old news.
     if (generation != _backend->generation())
         return;
-    if (event == BackendEvent::MediaFailed || _backend->ended_without_audio())
+    if (event == BackendEvent::MediaFailed) {
+        qCWarning(lcPlayer, "Filen kunne ikke åbnes eller afkodes: %s", qUtf8Printable(_path));
         _on_playback_failure();
-    else
+    } else if (_backend->ended_without_audio()) {
+        qCWarning(lcPlayer, "Filen indeholder ingen lyd der kan afspilles: %s",
+                  qUtf8Printable(_path));
+        _on_playback_failure();
+    } else {
         _on_song_end();
+    }
 }
 
 void Player::_on_song_end()
@@ -234,7 +240,6 @@ void Player::_on_song_end()
 
 void Player::_on_playback_failure()
 {
-    qCWarning(lcPlayer, "Kunne ikke afspille filen: %s", qUtf8Printable(_path));
     _poll_timer.stop();
     _leave_demo();
     _backend->set_volume(_volume);

@@ -94,6 +94,9 @@ void PreviewPlayer::_on_backend_event(BackendEvent event, quint64 generation)
     // Its user sees a stopped player by polling; the log says why.
     if (generation != _backend->generation())
         return;
-    if (event == BackendEvent::MediaFailed || _backend->ended_without_audio())
-        qCWarning(lcPreview, "Kunne ikke afspille filen: %s", qUtf8Printable(_path));
+    if (event == BackendEvent::MediaFailed)
+        qCWarning(lcPreview, "Filen kunne ikke åbnes eller afkodes: %s", qUtf8Printable(_path));
+    else if (_backend->ended_without_audio())
+        qCWarning(lcPreview, "Filen indeholder ingen lyd der kan afspilles: %s",
+                  qUtf8Printable(_path));
 }

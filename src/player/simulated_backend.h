@@ -27,6 +27,11 @@ public:
     PollSample poll_sample(int duration_sec) override;
     bool ended_without_audio() const override { return false; }
 
+    // Reports an event as libVLC's thread would, for tests of what a player does with a
+    // failed or finished media; by default for the current media.
+    void simulate_event(BackendEvent event) { emit_event(event, _generation); }
+    void simulate_event(BackendEvent event, quint64 generation) { emit_event(event, generation); }
+
     // What was asked of it, for tests.
     enum class State { Stopped, Running, Paused, Ended };
     State state() const { return _state; }
