@@ -57,13 +57,25 @@ AddLibraryOutcome add_library(const QString &path, const QString &db_path)
     return AddLibraryOutcome::Added;
 }
 
-void remove_library(qint64 id, const QString &path, const QString &db_path)
+int remove_library(qint64 id, const QString &path, const QString &db_path)
 {
     DbUnit db(db_path);
     const FolderCondition in_folder = folder_condition(path);
-    db.execute(QStringLiteral("UPDATE files SET file_missing = 1 WHERE ") + in_folder.sql,
-               in_folder.params);
+    const int marked = db.execute(
+        QStringLiteral("UPDATE files SET file_missing = 1 WHERE ") + in_folder.sql,
+        in_folder.params);
     db.execute(QStringLiteral("DELETE FROM libraries WHERE id = ?"), {id});
+    return marked;
+}
+
+std::optional<qint64> find_library(const QString &path, const QString &db_path)
+{
+    DbUnit db(db_path);
+    const QVariant id =
+        db.query_value(QStringLiteral("SELECT id FROM libraries WHERE path = ?"), {path});
+    if (!id.isValid())
+        return std::nullopt;
+    return id.toLongLong();
 }
 
 QString find_or_create_song(DbConnection &db, const QString &title, const QString &artist,

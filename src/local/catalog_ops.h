@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <optional>
 
 QString DB_PATH();
 
@@ -15,8 +16,10 @@ QList<LibraryFolder> get_libraries(const QString &db_path = DB_PATH());
 // Registers a folder; the path is stored unchanged.
 AddLibraryOutcome add_library(const QString &path, const QString &db_path = DB_PATH());
 // Marks every file inside the folder missing and deletes the folder's row, in one unit.
-// Songs, files, dance links and playlists stay.
-void remove_library(qint64 id, const QString &path, const QString &db_path = DB_PATH());
+// Songs, files, dance links and playlists stay. Returns the number of files marked.
+int remove_library(qint64 id, const QString &path, const QString &db_path = DB_PATH());
+// The id of the folder registered with exactly this path, active or not.
+std::optional<qint64> find_library(const QString &path, const QString &db_path = DB_PATH());
 
 // Songs and files. Each works on the caller's open connection and does not commit, so a
 // scanner can make one file's changes one transaction. An empty text stands for a value

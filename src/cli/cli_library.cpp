@@ -1,0 +1,88 @@
+#include "cli/cli_commands.h"
+#include "local/local_db.h"
+
+#include <QDir>
+#include <cstdio>
+#include <exception>
+
+// quavera-cli library add|remove|list: the registry of library folders, for scripts and
+// for checking a database without the window.
+
+namespace {
+
+int library_usage()
+{
+    std::fputs("usage: quavera-cli library add PATH [--db FILE]\n"
+               "       quavera-cli library remove PATH [--db FILE]\n"
+               "       quavera-cli library list [--db FILE]\n",
+               stderr);
+    return 2;
+}
+
+void print_line(const QString &text)
+{
+    std::printf("%s\n", qUtf8Printable(text));
+}
+
+int run_library(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString db_path = DB_PATH();
+    const qsizetype db_option = args.indexOf(QStringLiteral("--db"));
+    if (db_option >= 0) {
+        if (db_option + 1 >= args.size())
+            return library_usage();
+        db_path = args.at(db_option + 1);
+        args.remove(db_option, 2);
+    }
+    if (args.isEmpty())
+        return library_usage();
+    const QString action = args.takeFirst();
+    const bool takes_path = action == QLatin1String("add") || action == QLatin1String("remove");
+    if (!(takes_path || action == QLatin1String("list")) || args.size() != (takes_path ? 1 : 0))
+        return library_usage();
+
+    try {
+        init_db(db_path);
+        if (action == QLatin1String("list")) {
+            const QList<LibraryFolder> folders = get_libraries(db_path);
+            for (const LibraryFolder &folder : folders)
+                print_line(QStringLiteral("%1\t%2").arg(folder.id).arg(folder.path));
+            if (folders.isEmpty())
+                print_line(QStringLiteral("No library folders"));
+            return 0;
+        }
+        // Folders are registered with forward slashes, as the folder dialog returns them.
+        const QString path = QDir::fromNativeSeparators(args.first());
+        if (action == QLatin1String("add")) {
+            switch (add_library(path, db_path)) {
+            case AddLibraryOutcome::Added:
+                print_line(QStringLiteral("Added: ") + path);
+                break;
+            case AddLibraryOutcome::Reactivated:
+                print_line(QStringLiteral("Reactivated: ") + path);
+                break;
+            case AddLibraryOutcome::AlreadyPresent:
+                print_line(QStringLiteral("Already registered: ") + path);
+                break;
+            }
+            return 0;
+        }
+        const std::optional<qint64> id = find_library(path, db_path);
+        if (!id) {
+            std::fprintf(stderr, "Not registered: %s\n", qUtf8Printable(path));
+            return 1;
+        }
+        const int marked = remove_library(*id, path, db_path);
+        print_line(QStringLiteral("Removed: %1 (%2 files marked missing)").arg(path).arg(marked));
+        return 0;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "error: %s\n", error.what());
+        return 1;
+    }
+}
+
+const CliCommand LIBRARY_COMMAND("library", "library add|remove PATH | list  [--db FILE]",
+                                 run_library);
+
+}  // namespace
