@@ -1,8 +1,11 @@
 #include "local/bpm.h"
 
+#include "local/local_db.h"
+
 #include <QLoggingCategory>
 #include <aubio/aubio.h>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcBpm, "local.bpm")
@@ -72,4 +75,19 @@ std::optional<double> analyze_bpm(const QString &path)
         return std::nullopt;
     const double bpm = 60.0 * rate / (period + PERIOD_CORRECTION_HOPS * HOP_SIZE);
     return std::round(bpm * 10.0) / 10.0;
+}
+
+std::optional<double> analyze_and_save_bpm(const QString &path, const QString &song_id,
+                                           const QString &db_path)
+{
+    const std::optional<double> bpm = analyze_bpm(path);
+    if (bpm && *bpm > 0) {
+        try {
+            get_db(db_path, [&](DbConnection &db) { update_song_bpm(db, song_id, round_bpm(*bpm)); });
+        } catch (const std::exception &e) {
+            std::printf("BPM gem fejl: %s\n", e.what());
+            std::fflush(stdout);
+        }
+    }
+    return bpm;
 }

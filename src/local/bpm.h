@@ -11,3 +11,9 @@ std::optional<double> analyze_bpm(const QString &path);
 // Whole-number BPM as the catalogue stores it: halfway values go to the even neighbour
 // (120.5 gives 120, 121.5 gives 122).
 int round_bpm(double bpm);
+
+// Analyses the file and, when a tempo was found, stores it rounded in the song if the song
+// has no BPM yet, as one unit of work. Returns what analyze_bpm returned, also when storing
+// failed (that failure is printed as "BPM gem fejl: {error}" on standard output).
+std::optional<double> analyze_and_save_bpm(const QString &path, const QString &song_id,
+                                           const QString &db_path);
