@@ -125,8 +125,12 @@ void TestTagWriter::id3v1_only()
 {
     // The old tag is an ID3 tag too: its fields survive in the new ID3v2 tag, and it stays.
     const QString file = path(QStringLiteral("v1.mp3"));
-    QVERIFY(make_audio(file, {"-id3v2_version", "0", "-write_id3v1", "1", "-metadata",
-                              "title=Gammel", "-metadata", "artist=Kunstner"}));
+    QVERIFY(make_audio(file, {"-id3v2_version", "0", "-map_metadata", "-1"}));
+    QVERIFY(mutagen(file, QStringLiteral(R"(
+field = lambda text, size: text.encode('latin-1').ljust(size, b'\0')
+v1 = b'TAG' + field('Gammel', 30) + field('Kunstner', 30) + field('', 30) + b'2001' + field('', 30) + b'\x0c'
+open(p, 'ab').write(v1)
+)")));
     QCOMPARE(read_tags(file).title, QStringLiteral("Gammel"));
     QVERIFY(write_dances(file, {"A"}));
     const TagRecord record = read_tags(file);
@@ -206,8 +210,30 @@ void TestTagWriter::mp4_without_tags()
 {
     const QString file = path(QStringLiteral("bare.m4a"));
     QVERIFY(make_audio(file));
-    QVERIFY(mutagen(file, QStringLiteral("MP4(p).delete()\n")));
-    QVERIFY(mutagen_dump(file).value("tags").toObject().isEmpty());
+    // Drop moov/udta, where the tag list lives; ffmpeg puts moov after the audio data, so
+    // no chunk offset moves.
+    QVERIFY(mutagen(file, QStringLiteral(R"(
+import struct
+data = open(p, 'rb').read()
+def atoms(start, end):
+    while start < end:
+        size, name = struct.unpack('>I4s', data[start:start + 8])
+        yield start, size, name
+        start += size
+out = b''
+seen_mdat = False
+for at, size, name in atoms(0, len(data)):
+    if name == b'mdat':
+        seen_mdat = True
+    if name == b'moov':
+        assert seen_mdat
+        body = b''.join(data[a:a + s] for a, s, n in atoms(at + 8, at + size) if n != b'udta')
+        out += struct.pack('>I', len(body) + 8) + b'moov' + body
+    else:
+        out += data[at:at + size]
+open(p, 'wb').write(out)
+assert MP4(p).tags is None
+)")));
     const QByteArray before = file_bytes(file);
     QVERIFY(!write_dances(file, {"A"}));
     QCOMPARE(file_bytes(file), before);

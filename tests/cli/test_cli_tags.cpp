@@ -1,0 +1,183 @@
+#include "support/audio_fixtures.h"
+#include "support/tag_fixtures.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <unistd.h>
+
+namespace {
+
+const QString CLI = QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli");
+
+struct Run {
+    int code = -1;
+    QString out;  // standard output only
+};
+
+// Runs the tool; as another user through setpriv when `as_nobody` is set, which lets the
+// permission cases run where the tests themselves run as root.
+Run cli(const QStringList &args, bool as_nobody = false, const QString &home = QString())
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    if (!home.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        process.setProcessEnvironment(env);
+    }
+    if (as_nobody)
+        process.start(QStringLiteral("setpriv"),
+                      QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", CLI} + args);
+    else
+        process.start(CLI, args);
+    Run run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    return run;
+}
+
+// The JSON object printed by "tags"; error lines may come before it on standard output.
+QJsonObject json_of(const QString &out)
+{
+    return QJsonDocument::fromJson(out.mid(out.indexOf(QLatin1Char('{'))).toUtf8()).object();
+}
+
+}  // namespace
+
+class TestCliTags : public QObject {
+    Q_OBJECT
+
+private:
+    QString path(const QString &name) const { return _dir.path() + QLatin1Char('/') + name; }
+    QTemporaryDir _dir;
+
+private slots:
+    void tags_prints_the_record();
+    void writers_exit_codes();
+    void read_errors_go_to_standard_output();
+    void without_permission();
+};
+
+void TestCliTags::tags_prints_the_record()
+{
+    const QString file = path(QStringLiteral("Sang.mp3"));
+    QVERIFY(fixtures::make_tone(file, 1.5, 440,
+                                {"-metadata", "title=Vals", "-metadata", "artist=Kunstner",
+                                 "-metadata", "TBPM=96"}));
+    const Run run = cli({"tags", file});
+    QCOMPARE(run.code, 0);
+    const QJsonObject json = json_of(run.out);
+    const QStringList keys = {"album",        "artist",     "bpm",          "can_write_dances",
+                              "dances",       "duration_sec", "extra_tags", "file_format",
+                              "file_modified_at", "local_path", "title"};
+    QCOMPARE(json.keys(), keys);
+    QCOMPARE(json.value("title").toString(), QStringLiteral("Vals"));
+    QCOMPARE(json.value("artist").toString(), QStringLiteral("Kunstner"));
+    QCOMPARE(json.value("bpm").toInt(), 96);
+    QCOMPARE(json.value("duration_sec").toInt(), 1);
+    QCOMPARE(json.value("file_format").toString(), QStringLiteral("mp3"));
+    QVERIFY(json.value("can_write_dances").toBool());
+    QVERIFY(json.value("file_modified_at").toString().endsWith(QLatin1String("+00:00")));
+
+    QCOMPARE(cli({"tags", path("missing.mp3")}).code, 1);
+}
+
+void TestCliTags::writers_exit_codes()
+{
+    const QString file = path(QStringLiteral("w.mp3"));
+    QVERIFY(fixtures::make_tone(file, 0.5, 440, {"-metadata", "title=Vals"}));
+    QCOMPARE(cli({"write-dances", file, "Første", "Anden"}).code, 0);
+    QCOMPARE(cli({"write-mbid", file, "abc-123"}).code, 0);
+    QJsonObject json = json_of(cli({"tags", file}).out);
+    QCOMPARE(json.value("dances").toArray(), QJsonArray({"Første", "Anden"}));
+    QCOMPARE(json.value("mbid").toString(), QStringLiteral("abc-123"));
+
+    QCOMPARE(cli({"write-dances", file}).code, 0);  // no names: the dances are removed
+    QCOMPARE(json_of(cli({"tags", file}).out).value("dances").toArray(), QJsonArray());
+
+    const QString wav = path(QStringLiteral("w.wav"));
+    QVERIFY(tag_fixtures::make_audio(wav));
+    QCOMPARE(cli({"write-dances", wav, "A"}).code, 1);
+    QCOMPARE(cli({"write-mbid", wav, "x"}).code, 1);
+    QCOMPARE(cli({"write-mbid", file}).code, 2);
+}
+
+void TestCliTags::read_errors_go_to_standard_output()
+{
+    const QString text = path(QStringLiteral("notes.flac"));
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("plain text\n");
+    f.close();
+    Run run = cli({"tags", text});
+    QCOMPARE(run.code, 0);
+    QVERIFY2(run.out.startsWith(QStringLiteral("Fejl ved læsning af %1: ").arg(text)),
+             qPrintable(run.out));
+    QCOMPARE(json_of(run.out).value("title").toString(), QStringLiteral("notes"));
+
+    const QString m4a = path(QStringLiteral("bad.m4a"));
+    QVERIFY(tag_fixtures::make_audio(m4a));
+    QVERIFY(tag_fixtures::mutagen(m4a, QStringLiteral(R"(
+f = MP4(p)
+f.tags['\xa9nam'] = 'Titlen'
+f.tags['----:QUAVERA:DANCE'] = [MP4FreeForm(b'\xff', dataformat=AtomDataType.IMPLICIT)]
+f.save()
+)")));
+    run = cli({"tags", m4a});
+    QVERIFY2(run.out.startsWith(QStringLiteral("Fejl ved læsning af %1: ").arg(m4a)),
+             qPrintable(run.out));
+    QCOMPARE(json_of(run.out).value("title").toString(), QStringLiteral("Titlen"));
+
+    // Writer messages: MP3 failures on standard output, the others only in the log.
+    QCOMPARE(cli({"write-dances", text, "A"}).out, QString());
+    const QString bare = path(QStringLiteral("bare.mp3"));
+    QVERIFY(tag_fixtures::make_audio(bare, {"-id3v2_version", "0", "-map_metadata", "-1"}));
+    run = cli({"write-dances", bare, "A"});
+    QCOMPARE(run.code, 1);
+    QVERIFY2(run.out.startsWith(QStringLiteral("MP3 skrivefejl %1: ").arg(bare)),
+             qPrintable(run.out));
+}
+
+void TestCliTags::without_permission()
+{
+    const bool root = ::geteuid() == 0;
+    if (root && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("running as root without setpriv to drop to another user");
+    // The other user needs to reach the folder and have a home for the log.
+    QTemporaryDir dir;
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther | QFile::WriteOther |
+                                                  QFile::ReadGroup | QFile::ExeGroup));
+    const QString home = dir.path() + QStringLiteral("/home");
+
+    const QString unreadable = dir.path() + QStringLiteral("/locked.mp3");
+    QVERIFY(fixtures::make_tone(unreadable, 0.5, 440, {"-metadata", "title=Skjult"}));
+    QVERIFY(QFile::setPermissions(unreadable, QFile::WriteOwner));
+    Run run = cli({"tags", unreadable}, root, home);
+    QCOMPARE(run.code, 0);
+    QCOMPARE(json_of(run.out).value("title").toString(), QStringLiteral("locked"));
+
+    const QString read_only = dir.path() + QStringLiteral("/ro.flac");
+    QVERIFY(tag_fixtures::make_audio(read_only));
+    QVERIFY(QFile::setPermissions(read_only, QFile::ReadOwner | QFile::ReadOther));
+    const QByteArray before = tag_fixtures::file_bytes(read_only);
+    QCOMPARE(cli({"write-dances", read_only, "A"}, root, home).code, 1);
+    QCOMPARE(cli({"write-mbid", read_only, "x"}, root, home).code, 1);
+    QCOMPARE(tag_fixtures::file_bytes(read_only), before);
+    // Still readable.
+    QCOMPARE(json_of(cli({"tags", read_only}, root, home).out).value("file_format").toString(),
+             QStringLiteral("flac"));
+}
+
+QTEST_GUILESS_MAIN(TestCliTags)
+#include "test_cli_tags.moc"
