@@ -1,7 +1,10 @@
 #include "support/audio_fixtures.h"
 #include "local/bpm.h"
+#include "local/bpm_scan_worker.h"
+#include "local/local_db.h"
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,6 +30,25 @@ bool make_rhythm(const QString &path, double bpm, bool drums, double seconds = 4
                                QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
                                QStringLiteral("-i"),
                                QStringLiteral("aevalsrc='%1':s=44100:d=%2").arg(expr).arg(seconds), path}) == 0;
+}
+
+// A song with one present file at path, and the given stored BPM.
+QString add_song(const QString &db_path, const QString &path, int bpm)
+{
+    return get_db(db_path, [&](DbConnection &db) {
+        const QString id = find_or_create_song(db, path, QStringLiteral("A"),
+                                               QString(), 0, 0, QString(), QString());
+        db.execute(QStringLiteral("UPDATE songs SET bpm = ? WHERE id = ?"), {bpm, id});
+        upsert_file(db, id, path, QStringLiteral("wav"), QStringLiteral("1.0"), QStringLiteral("{}"));
+        return id;
+    });
+}
+
+int stored_bpm(const QString &db_path, const QString &song_id)
+{
+    return get_db(db_path, [&](DbConnection &db) {
+        return db.query_value(QStringLiteral("SELECT bpm FROM songs WHERE id = ?"), {song_id}).toInt();
+    });
 }
 
 }  // namespace
@@ -95,6 +117,81 @@ private slots:
             QVERIFY(QDir().mkpath(path));
         }
         QCOMPARE(analyze_bpm(path), std::nullopt);
+    }
+
+    void analyse_and_save_fills_only_a_missing_bpm()
+    {
+        const QString db = _dir.filePath(QStringLiteral("save.db"));
+        init_db(db);
+        const QString track = _dir.filePath(QStringLiteral("save-128.wav"));
+        QVERIFY(make_rhythm(track, 128, false, 20));
+        const QString empty = add_song(db, track, 0);
+        const QString known = add_song(db, _dir.filePath(QStringLiteral("other/save-128.wav")), 100);
+
+        const auto measured = analyze_and_save_bpm(track, empty, db);
+        QVERIFY(measured && std::abs(*measured - 128) <= 0.5);
+        QCOMPARE(stored_bpm(db, empty), 128);
+        QCOMPARE(analyze_and_save_bpm(track, known, db), measured);
+        QCOMPARE(stored_bpm(db, known), 100);
+    }
+
+    void folder_worker_data()
+    {
+        QTest::addColumn<bool>("scan_all");
+        QTest::addColumn<bool>("cancel_at_first");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("bpm_of_known");
+        QTest::newRow("missing only") << false << false << 1 << 100;
+        QTest::newRow("all, replacing") << true << false << 2 << 150;
+        QTest::newRow("cancelled after one") << true << true << 1 << -1;
+    }
+    void folder_worker()
+    {
+        QFETCH(bool, scan_all);
+        QFETCH(bool, cancel_at_first);
+        QFETCH(int, count);
+        QFETCH(int, bpm_of_known);
+        const QString db = _dir.filePath(QStringLiteral("worker-%1.db").arg(QTest::currentDataTag()));
+        init_db(db);
+        const QString music = _dir.filePath(QStringLiteral("music"));
+        QVERIFY(QDir().mkpath(music) && QDir().mkpath(music + QStringLiteral("2")));
+        if (!QFile::exists(music + QStringLiteral("/a.wav"))) {
+            QVERIFY(make_rhythm(music + QStringLiteral("/a.wav"), 150, false, 20));
+            QVERIFY(QFile::copy(music + QStringLiteral("/a.wav"), music + QStringLiteral("/b.wav")));
+            QVERIFY(QFile::copy(music + QStringLiteral("/a.wav"), music + QStringLiteral("2/c.wav")));
+        }
+        add_library(music, db);
+        const QString empty = add_song(db, music + QStringLiteral("/a.wav"), 0);
+        const QString known = add_song(db, music + QStringLiteral("/b.wav"), 100);
+        // /music2 is another folder: its song is not analysed for /music.
+        const QString neighbour = add_song(db, music + QStringLiteral("2/c.wav"), 0);
+        const qint64 folder_id = get_libraries(db).first().id;
+
+        BpmScanWorker worker(folder_id, db, scan_all);
+        worker.set_pause_ms(0);
+        QSignalSpy progress(&worker, &BpmScanWorker::progress);
+        QSignalSpy finished(&worker, &BpmScanWorker::bpm_finished);
+        if (cancel_at_first)
+            connect(&worker, &BpmScanWorker::progress, &worker, [&worker] { worker.cancel(); },
+                    Qt::DirectConnection);
+        worker.start();
+        QVERIFY(worker.wait(60000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished[0][0].toInt(), count);
+        QCOMPARE(progress.size(), count);
+        QCOMPARE(progress.last()[1].toInt(), scan_all ? 2 : 1);
+        QCOMPARE(stored_bpm(db, neighbour), 0);
+        if (bpm_of_known >= 0) {
+            QCOMPARE(stored_bpm(db, empty), 150);
+            QCOMPARE(stored_bpm(db, known), bpm_of_known);
+        }
+
+        BpmScanWorker unknown(folder_id + 99, db, true);
+        QSignalSpy unknown_finished(&unknown, &BpmScanWorker::bpm_finished);
+        unknown.start();
+        QVERIFY(unknown.wait(10000));
+        QCOMPARE(unknown_finished.size(), 1);
+        QCOMPARE(unknown_finished[0][0].toInt(), 0);
     }
 
     void whole_number_rounding_data()
