@@ -27,8 +27,7 @@ std::unique_ptr<AudioBackend> create_audio_backend(const QStringList &extra_args
     // Said once per process, however many players fall back.
     static std::atomic<bool> warned{false};
     if (!warned.exchange(true)) {
-        std::fputs("Advarsel: lydbiblioteket (libVLC) mangler - afspilning er slået fra\n",
-                   stdout);
+        std::fputs("Advarsel: lydbiblioteket (libVLC) mangler - afspilning er slået fra\n", stdout);
         std::fflush(stdout);
         qCWarning(lcBackend, "Lydbiblioteket (libVLC) mangler - afspilning er slået fra");
     }

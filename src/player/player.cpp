@@ -48,8 +48,8 @@ ResolvedPath Player::_resolve_path(const QString &path)
         QRegularExpression::DotMatchesEverythingOption);
     const QRegularExpressionMatch gvfs = GVFS_SMB.match(path);
     if (gvfs.hasMatch()) {
-        return {QStringLiteral("smb://") + gvfs.captured(1) + QLatin1Char('/') +
-                    gvfs.captured(2) + gvfs.captured(3),
+        return {QStringLiteral("smb://") + gvfs.captured(1) + QLatin1Char('/') + gvfs.captured(2) +
+                    gvfs.captured(3),
                 true};
     }
     if (path.startsWith(QLatin1String("\\\\"))) {

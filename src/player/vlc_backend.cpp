@@ -50,8 +50,7 @@ AudioDeviceList VlcBackend::enumerate_devices(const QStringList &extra_args)
         libvlc_audio_output_device_t *list = libvlc_audio_output_device_enum(player);
         for (auto *item = list; item; item = item->p_next) {
             devices.append({QString::fromUtf8(item->psz_device ? item->psz_device : ""),
-                            QString::fromUtf8(item->psz_description ? item->psz_description
-                                                                    : "")});
+                            QString::fromUtf8(item->psz_description ? item->psz_description : "")});
         }
         if (list)
             libvlc_audio_output_device_list_release(list);

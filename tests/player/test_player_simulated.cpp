@@ -291,21 +291,25 @@ void TestPlayerSimulated::resolve_path_data()
     QTest::addColumn<QString>("location");
     QTest::addColumn<bool>("is_url");
 
-    QTest::newRow("gvfs mount") << "/run/user/1000/gvfs/smb-share:server=nas,share=music/dances/a.mp3"
-                                << "smb://nas/music/dances/a.mp3" << true;
+    QTest::newRow("gvfs mount")
+        << "/run/user/1000/gvfs/smb-share:server=nas,share=music/dances/a.mp3"
+        << "smb://nas/music/dances/a.mp3" << true;
     QTest::newRow("gvfs, other prefix, spaces kept")
         << "/mnt/x/gvfs/smb-share:server=10.0.0.5,share=Line Dance/Ny mappe/Sang æ.mp3"
         << "smb://10.0.0.5/Line Dance/Ny mappe/Sang æ.mp3" << true;
     QTest::newRow("gvfs share without file")
         << "/run/user/1000/gvfs/smb-share:server=nas,share=music/"
         << "/run/user/1000/gvfs/smb-share:server=nas,share=music/" << false;
-    QTest::newRow("unc file") << "\\\\nas\\music\\dances\\a.mp3" << "smb://nas/music/dances/a.mp3"
-                              << true;
-    QTest::newRow("unc share") << "\\\\nas\\music" << "smb://nas/music" << true;
-    QTest::newRow("unc server only") << "\\\\nas" << "\\\\nas" << false;
-    QTest::newRow("local with colon") << "/music/Artist: Song.mp3" << "/music/Artist: Song.mp3"
-                                      << false;
-    QTest::newRow("windows drive") << "C:\\Musik\\a.mp3" << "C:\\Musik\\a.mp3" << false;
+    QTest::newRow("unc file") << "\\\\nas\\music\\dances\\a.mp3"
+                              << "smb://nas/music/dances/a.mp3" << true;
+    QTest::newRow("unc share") << "\\\\nas\\music"
+                               << "smb://nas/music" << true;
+    QTest::newRow("unc server only") << "\\\\nas"
+                                     << "\\\\nas" << false;
+    QTest::newRow("local with colon") << "/music/Artist: Song.mp3"
+                                      << "/music/Artist: Song.mp3" << false;
+    QTest::newRow("windows drive") << "C:\\Musik\\a.mp3"
+                                   << "C:\\Musik\\a.mp3" << false;
 }
 
 void TestPlayerSimulated::resolve_path()

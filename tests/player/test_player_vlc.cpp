@@ -125,12 +125,11 @@ void TestPlayerVlc::initTestCase()
     QVERIFY(_dir.isValid());
     _tail_song = _dir.filePath(QStringLiteral("tail.mp3"));
     _tone = _dir.filePath(QStringLiteral("tone.mp3"));
-    QCOMPARE(fixtures::run_tool(
-                 QStringLiteral("ffmpeg"),
-                 {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                  "anullsrc=r=44100:cl=mono:d=2", "-f", "lavfi", "-i",
-                  "sine=frequency=440:duration=1:sample_rate=44100", "-filter_complex",
-                  "[0][1]concat=n=2:v=0:a=1", _tail_song}),
+    QCOMPARE(fixtures::run_tool(QStringLiteral("ffmpeg"),
+                                {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
+                                 "anullsrc=r=44100:cl=mono:d=2", "-f", "lavfi", "-i",
+                                 "sine=frequency=440:duration=1:sample_rate=44100",
+                                 "-filter_complex", "[0][1]concat=n=2:v=0:a=1", _tail_song}),
              0);
     QVERIFY(fixtures::make_tone(_tone, 4));
 }
