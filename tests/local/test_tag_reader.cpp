@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 using tag_fixtures::make_audio;
 using tag_fixtures::mutagen;
@@ -40,6 +43,7 @@ private slots:
     void bad_input_data();
     void bad_input();
     void missing_file_throws();
+    void parallel_reads_agree();
 };
 
 void TestTagReader::extensions_data()
@@ -453,6 +457,38 @@ void TestTagReader::bad_input()
 void TestTagReader::missing_file_throws()
 {
     QVERIFY_THROWS_EXCEPTION(std::runtime_error, read_tags(path("gone.mp3")));
+}
+
+void TestTagReader::parallel_reads_agree()
+{
+    // The scanner reads on several threads at once; each must see what a lone reader sees.
+    QStringList files;
+    for (const char *extension : {".mp3", ".flac", ".ogg", ".opus", ".m4a", ".wav"}) {
+        const QString file = path(QStringLiteral("par") + QLatin1String(extension));
+        QVERIFY(make_audio(file));
+        files << file;
+    }
+    QVERIFY(mutagen(files[0], QStringLiteral(
+        "t = ID3()\nt.add(TXXX(encoding=3, desc='QUAVERA_DANCE_1', text='A'))\nt.save(p)\n")));
+    QList<TagRecord> expected;
+    for (const QString &file : files)
+        expected << read_tags(file);
+
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 25; ++round) {
+                const qsizetype i = (t + round) % files.size();
+                if (!(read_tags(files[i]) == expected[i]))
+                    ++mismatches;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QCOMPARE(mismatches.load(), 0);
+    QCOMPARE(expected[0].dances, QStringList{"A"});
 }
 
 QTEST_GUILESS_MAIN(TestTagReader)
