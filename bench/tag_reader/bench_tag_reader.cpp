@@ -18,9 +18,14 @@ namespace {
 
 bool make_tone(const QString &path, int seconds, const QStringList &codec)
 {
-    QStringList args = {"-nostdin", "-y", "-loglevel", "error", "-f", "lavfi", "-i",
-                        QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)};
-    args << codec << "-metadata" << "title=Bench" << "-metadata" << "artist=Bench" << path;
+    QStringList args = {"-nostdin",  "-y",
+                        "-loglevel", "error",
+                        "-f",        "lavfi",
+                        "-i",        QStringLiteral("sine=frequency=440:duration=%1").arg(seconds)};
+    args << codec << "-metadata"
+         << "title=Bench"
+         << "-metadata"
+         << "artist=Bench" << path;
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"), args);
     return ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0;

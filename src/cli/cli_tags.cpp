@@ -47,8 +47,7 @@ int write_mbid_command(const QStringList &args)
 }
 
 const CliCommand TAGS("tags", "tags FILE", print_tags);
-const CliCommand WRITE_DANCES("write-dances", "write-dances FILE [NAME...]",
-                              write_dances_command);
+const CliCommand WRITE_DANCES("write-dances", "write-dances FILE [NAME...]", write_dances_command);
 const CliCommand WRITE_MBID("write-mbid", "write-mbid FILE MBID", write_mbid_command);
 
 }  // namespace

@@ -11,15 +11,15 @@
 #include <taglib/fileref.h>
 #include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/textidentificationframe.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/uniquefileidentifierframe.h>
-#include <taglib/infotag.h>
-#include <taglib/wavfile.h>
 #include <taglib/unsynchronizedlyricsframe.h>
+#include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <algorithm>
@@ -32,10 +32,11 @@
 #include <utility>
 #include <vector>
 
-const QStringList SUPPORTED_EXTENSIONS = {
-    QStringLiteral(".aac"), QStringLiteral(".aif"),  QStringLiteral(".aiff"), QStringLiteral(".flac"),
-    QStringLiteral(".m4a"), QStringLiteral(".mp3"),  QStringLiteral(".ogg"),  QStringLiteral(".opus"),
-    QStringLiteral(".wav"), QStringLiteral(".wma")};
+const QStringList SUPPORTED_EXTENSIONS = {QStringLiteral(".aac"),  QStringLiteral(".aif"),
+                                          QStringLiteral(".aiff"), QStringLiteral(".flac"),
+                                          QStringLiteral(".m4a"),  QStringLiteral(".mp3"),
+                                          QStringLiteral(".ogg"),  QStringLiteral(".opus"),
+                                          QStringLiteral(".wav"),  QStringLiteral(".wma")};
 
 const QStringList WRITABLE_DANCE_FORMATS = {QStringLiteral(".flac"), QStringLiteral(".m4a"),
                                             QStringLiteral(".mp3"), QStringLiteral(".ogg"),
@@ -49,15 +50,24 @@ using tag_io::from_taglib;
 const QHash<QByteArray, QString> &id3_labels()
 {
     static const QHash<QByteArray, QString> labels = {
-        {"TYER", QStringLiteral("år")},           {"TDRC", QStringLiteral("dato")},
-        {"TCON", QStringLiteral("genre")},        {"TPE2", QStringLiteral("albumartist")},
-        {"TPOS", QStringLiteral("disknummer")},   {"TRCK", QStringLiteral("spornummer")},
-        {"TCOM", QStringLiteral("komponist")},    {"TLYR", QStringLiteral("sangtekst")},
-        {"TCOP", QStringLiteral("copyright")},    {"TPUB", QStringLiteral("udgiver")},
-        {"TENC", QStringLiteral("kodet_af")},     {"TLAN", QStringLiteral("sprog")},
-        {"TMOO", QStringLiteral("stemning")},     {"TPE3", QStringLiteral("dirigent")},
-        {"TPE4", QStringLiteral("fortolket_af")}, {"TOAL", QStringLiteral("original_album")},
-        {"TOPE", QStringLiteral("original_artist")}, {"TORY", QStringLiteral("original_år")},
+        {"TYER", QStringLiteral("år")},
+        {"TDRC", QStringLiteral("dato")},
+        {"TCON", QStringLiteral("genre")},
+        {"TPE2", QStringLiteral("albumartist")},
+        {"TPOS", QStringLiteral("disknummer")},
+        {"TRCK", QStringLiteral("spornummer")},
+        {"TCOM", QStringLiteral("komponist")},
+        {"TLYR", QStringLiteral("sangtekst")},
+        {"TCOP", QStringLiteral("copyright")},
+        {"TPUB", QStringLiteral("udgiver")},
+        {"TENC", QStringLiteral("kodet_af")},
+        {"TLAN", QStringLiteral("sprog")},
+        {"TMOO", QStringLiteral("stemning")},
+        {"TPE3", QStringLiteral("dirigent")},
+        {"TPE4", QStringLiteral("fortolket_af")},
+        {"TOAL", QStringLiteral("original_album")},
+        {"TOPE", QStringLiteral("original_artist")},
+        {"TORY", QStringLiteral("original_år")},
     };
     return labels;
 }
@@ -161,8 +171,8 @@ void read_id3v2(TagRecord &record, TagLib::ID3v2::Tag *tag)
         const TagLib::ID3v2::FrameList &frames = tag->frameListMap()[id];
         if (frames.isEmpty())
             return std::nullopt;
-        const auto *text = dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(
-            frames.front());
+        const auto *text =
+            dynamic_cast<const TagLib::ID3v2::TextIdentificationFrame *>(frames.front());
         if (!text || text->fieldList().isEmpty())
             return std::nullopt;
         return from_taglib(text->fieldList().front());
@@ -188,12 +198,13 @@ void read_id3v2(TagRecord &record, TagLib::ID3v2::Tag *tag)
             const QByteArray id(raw_id.data(), static_cast<int>(raw_id.size()));
             if (const auto *ufid =
                     dynamic_cast<const TagLib::ID3v2::UniqueFileIdentifierFrame *>(frame)) {
-                if (!ufid_seen && from_taglib(ufid->owner())
-                                      .contains(QLatin1String("musicbrainz.org"), Qt::CaseInsensitive)) {
+                if (!ufid_seen &&
+                    from_taglib(ufid->owner())
+                        .contains(QLatin1String("musicbrainz.org"), Qt::CaseInsensitive)) {
                     ufid_seen = true;
                     const TagLib::ByteVector data = ufid->identifier();
-                    ufid_mbid = QString::fromUtf8(data.data(), static_cast<int>(data.size()))
-                                    .trimmed();
+                    ufid_mbid =
+                        QString::fromUtf8(data.data(), static_cast<int>(data.size())).trimmed();
                 }
                 continue;
             }
@@ -445,8 +456,8 @@ void read_generic(TagRecord &record, TagLib::File *file)
     const TagLib::Tag *fallbacks[] = {file->tag(), nullptr};
     if (auto *wav = dynamic_cast<TagLib::RIFF::WAV::File *>(file); wav && wav->hasInfoTag())
         fallbacks[1] = wav->InfoTag();
-    const auto first = [&](const char *key, TagLib::String (TagLib::Tag::*plain)() const)
-        -> std::optional<QString> {
+    const auto first = [&](const char *key,
+                           TagLib::String (TagLib::Tag::*plain)() const) -> std::optional<QString> {
         const auto found = properties.find(key);
         if (found != properties.end() && !found->second.isEmpty())
             return from_taglib(found->second.front());

@@ -9,18 +9,18 @@
 // value: read_tags fills every key with its initial value first and then overwrites what
 // the file's tags provide.
 struct TagRecord {
-    QString local_path;      // the path passed to read_tags
-    QString title;           // initially the file name without its last extension
+    QString local_path;  // the path passed to read_tags
+    QString title;       // initially the file name without its last extension
     QString artist;
     QString album;
-    int bpm = 0;             // 0 = none in the tags
-    int duration_sec = 0;    // whole seconds, truncated; 0 = no stream information
-    QString file_format;     // lower-case extension without the dot, e.g. "mp3"
+    int bpm = 0;               // 0 = none in the tags
+    int duration_sec = 0;      // whole seconds, truncated; 0 = no stream information
+    QString file_format;       // lower-case extension without the dot, e.g. "mp3"
     QString file_modified_at;  // ISO 8601 in UTC, see get_file_modified_at
-    QStringList dances;      // dance names in tag order
+    QStringList dances;        // dance names in tag order
     bool can_write_dances = false;
     QMap<QString, QString> extra_tags;  // further tags, label to value
-    QString mbid;            // MusicBrainz recording identifier; empty = none found
+    QString mbid;                       // MusicBrainz recording identifier; empty = none found
 
     bool has_mbid() const { return !mbid.isEmpty(); }
 

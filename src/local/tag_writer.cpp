@@ -65,8 +65,8 @@ bool attempt(const std::function<void()> &writer,
 std::function<void(const QString &)> warn(const char *what, const QString &path)
 {
     return [what, path](const QString &error) {
-        qCWarning(lcTagWriter).noquote() << QStringLiteral("%1 %2: %3")
-                                                .arg(QLatin1String(what), path, error);
+        qCWarning(lcTagWriter).noquote()
+            << QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, error);
     };
 }
 
@@ -263,8 +263,7 @@ bool write_dances(const QString &path, const QStringList &dances)
                        });
     }
     if (is_vorbis_extension(extension))
-        return attempt([&] { write_vorbis_dances(path, dances); },
-                       warn("Vorbis skrivefejl", path));
+        return attempt([&] { write_vorbis_dances(path, dances); }, warn("Vorbis skrivefejl", path));
     return attempt([&] { write_mp4_dances(path, dances); }, warn("M4A skrivefejl", path));
 }
 

@@ -70,15 +70,16 @@ private slots:
 void TestCliTags::tags_prints_the_record()
 {
     const QString file = path(QStringLiteral("Sang.mp3"));
-    QVERIFY(fixtures::make_tone(file, 1.5, 440,
-                                {"-metadata", "title=Vals", "-metadata", "artist=Kunstner",
-                                 "-metadata", "TBPM=96"}));
+    QVERIFY(fixtures::make_tone(
+        file, 1.5, 440,
+        {"-metadata", "title=Vals", "-metadata", "artist=Kunstner", "-metadata", "TBPM=96"}));
     const Run run = cli({"tags", file});
     QCOMPARE(run.code, 0);
     const QJsonObject json = json_of(run.out);
-    const QStringList keys = {"album",        "artist",     "bpm",          "can_write_dances",
-                              "dances",       "duration_sec", "extra_tags", "file_format",
-                              "file_modified_at", "local_path", "title"};
+    const QStringList keys = {
+        "album",        "artist",     "bpm",         "can_write_dances", "dances",
+        "duration_sec", "extra_tags", "file_format", "file_modified_at", "local_path",
+        "title"};
     QCOMPARE(json.keys(), keys);
     QCOMPARE(json.value("title").toString(), QStringLiteral("Vals"));
     QCOMPARE(json.value("artist").toString(), QStringLiteral("Kunstner"));
@@ -154,10 +155,9 @@ void TestCliTags::without_permission()
         QSKIP("running as root without setpriv to drop to another user");
     // The other user needs to reach the folder and have a home for the log.
     QTemporaryDir dir;
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                                  QFile::ExeOwner | QFile::ReadOther |
-                                                  QFile::ExeOther | QFile::WriteOther |
-                                                  QFile::ReadGroup | QFile::ExeGroup));
+    QVERIFY(QFile::setPermissions(
+        dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                        QFile::ExeOther | QFile::WriteOther | QFile::ReadGroup | QFile::ExeGroup));
     const QString home = dir.path() + QStringLiteral("/home");
 
     const QString unreadable = dir.path() + QStringLiteral("/locked.mp3");

@@ -53,17 +53,28 @@ void TestTagReader::extensions_data()
     QTest::addColumn<bool>("writable");
     QTest::addColumn<QString>("format");
     QTest::addColumn<QString>("stem");
-    QTest::newRow("upper-case mp3") << "Song.MP3" << true << true << "mp3" << "Song";
-    QTest::newRow("flac") << "a.b.flac" << true << true << "flac" << "a.b";
-    QTest::newRow("opus") << "x.Opus" << true << true << "opus" << "x";
-    QTest::newRow("aac is read only") << "x.aac" << true << false << "aac" << "x";
-    QTest::newRow("wav") << "x.wav" << true << false << "wav" << "x";
-    QTest::newRow("aif") << "x.aif" << true << false << "aif" << "x";
-    QTest::newRow("wma") << "x.WMA" << true << false << "wma" << "x";
-    QTest::newRow("mp4 is not in the list") << "x.mp4" << false << false << "mp4" << "x";
-    QTest::newRow("text") << "notes.txt" << false << false << "txt" << "notes";
-    QTest::newRow("no extension") << "README" << false << false << "" << "README";
-    QTest::newRow("hidden file") << ".mp3" << false << false << "" << ".mp3";
+    QTest::newRow("upper-case mp3") << "Song.MP3" << true << true << "mp3"
+                                    << "Song";
+    QTest::newRow("flac") << "a.b.flac" << true << true << "flac"
+                          << "a.b";
+    QTest::newRow("opus") << "x.Opus" << true << true << "opus"
+                          << "x";
+    QTest::newRow("aac is read only") << "x.aac" << true << false << "aac"
+                                      << "x";
+    QTest::newRow("wav") << "x.wav" << true << false << "wav"
+                         << "x";
+    QTest::newRow("aif") << "x.aif" << true << false << "aif"
+                         << "x";
+    QTest::newRow("wma") << "x.WMA" << true << false << "wma"
+                         << "x";
+    QTest::newRow("mp4 is not in the list") << "x.mp4" << false << false << "mp4"
+                                            << "x";
+    QTest::newRow("text") << "notes.txt" << false << false << "txt"
+                          << "notes";
+    QTest::newRow("no extension") << "README" << false << false << ""
+                                  << "README";
+    QTest::newRow("hidden file") << ".mp3" << false << false << ""
+                                 << ".mp3";
 }
 
 void TestTagReader::extensions()
@@ -149,12 +160,9 @@ t.save(p, v2_version=4)
     QCOMPARE(record.dances, (QStringList{"A", "B", "C"}));
     QCOMPARE(record.mbid, QStringLiteral("ufid-id"));
     const QMap<QString, QString> expected_extras = {
-        {"Mood", "glad"},
-        {"MusicBrainz Recording Id", "txxx-id"},
-        {"genre", "Country"},
-        {"albumartist", "Bandet"},
-        {"spornummer", "3/12"},
-        {"TSSE", "enc"},
+        {"Mood", "glad"},         {"MusicBrainz Recording Id", "txxx-id"},
+        {"genre", "Country"},     {"albumartist", "Bandet"},
+        {"spornummer", "3/12"},   {"TSSE", "enc"},
         {"COMM:note:dan", "hej"},
     };
     QCOMPARE(record.extra_tags, expected_extras);
@@ -168,13 +176,15 @@ void TestTagReader::id3_mbid_sources_data()
         << "t.add(TXXX(encoding=3, desc='MusicBrainz Recording Id', text=' rec '))"
         << "rec";
     QTest::newRow("txxx trackid, any case")
-        << "t.add(TXXX(encoding=3, desc='MUSICBRAINZ_TRACKID', text='track'))" << "track";
+        << "t.add(TXXX(encoding=3, desc='MUSICBRAINZ_TRACKID', text='track'))"
+        << "track";
     QTest::newRow("first of the two txxx")
         << "t.add(TXXX(encoding=3, desc='musicbrainz_trackid', text='one'))\n"
            "t.add(TXXX(encoding=3, desc='MusicBrainz Recording Id', text='two'))"
         << "one";
     QTest::newRow("ufid owner compared without case")
-        << "t.add(UFID(owner='HTTP://MusicBrainz.ORG', data=b'upper'))" << "upper";
+        << "t.add(UFID(owner='HTTP://MusicBrainz.ORG', data=b'upper'))"
+        << "upper";
     QTest::newRow("empty ufid falls back to txxx")
         << "t.add(UFID(owner='http://musicbrainz.org', data=b'  '))\n"
            "t.add(TXXX(encoding=3, desc='MusicBrainz Recording Id', text='fallback'))"
@@ -192,7 +202,8 @@ void TestTagReader::id3_mbid_sources()
     QFETCH(QString, mbid);
     const QString file = path(QStringLiteral("mbid.mp3"));
     QVERIFY(make_audio(file));
-    QVERIFY(mutagen(file, QStringLiteral("t = ID3()\n") + frames + QStringLiteral("\nt.save(p)\n")));
+    QVERIFY(
+        mutagen(file, QStringLiteral("t = ID3()\n") + frames + QStringLiteral("\nt.save(p)\n")));
     const TagRecord record = read_tags(file);
     QCOMPARE(record.mbid, mbid);
     QCOMPARE(record.has_mbid(), !mbid.isEmpty());
@@ -207,24 +218,29 @@ void TestTagReader::vorbis_reading_data()
     QTest::addColumn<QString>("mbid");
 
     QTest::newRow("flac numbered out of order with gap")
-        << ".flac" << "{'quavera_dance.3': 'C', 'QUAVERA_DANCE.1': 'A', 'quavera_dance.x': 'Z', 'bpm': '120'}"
+        << ".flac"
+        << "{'quavera_dance.3': 'C', 'QUAVERA_DANCE.1': 'A', 'quavera_dance.x': 'Z', 'bpm': '120'}"
         << QStringList{"A", "C"} << 120 << "";
     QTest::newRow("flac decimal bpm is not a whole number")
-        << ".flac" << "{'bpm': '128.6'}" << QStringList{} << 0 << "";
+        << ".flac"
+        << "{'bpm': '128.6'}" << QStringList{} << 0 << "";
     QTest::newRow("flac comma form")
-        << ".flac" << "{'quavera_dance': 'A, B,,C '}" << QStringList{"A", "B", "C"} << 0 << "";
+        << ".flac"
+        << "{'quavera_dance': 'A, B,,C '}" << QStringList{"A", "B", "C"} << 0 << "";
     QTest::newRow("flac numbered form wins")
-        << ".flac" << "{'quavera_dance.1': 'X', 'quavera_dance': 'A, B'}" << QStringList{"X"}
-        << 0 << "";
+        << ".flac"
+        << "{'quavera_dance.1': 'X', 'quavera_dance': 'A, B'}" << QStringList{"X"} << 0 << "";
     QTest::newRow("flac only unreadable numbered field: comma form")
-        << ".flac" << "{'quavera_dance.x': 'X', 'quavera_dance': 'A, B'}"
-        << QStringList{"A", "B"} << 0 << "";
+        << ".flac"
+        << "{'quavera_dance.x': 'X', 'quavera_dance': 'A, B'}" << QStringList{"A", "B"} << 0 << "";
     QTest::newRow("ogg trackid before recording id")
-        << ".ogg" << "{'musicbrainz recording id': 'rec', 'MUSICBRAINZ_TRACKID': ' track '}"
-        << QStringList{} << 0 << "track";
+        << ".ogg"
+        << "{'musicbrainz recording id': 'rec', 'MUSICBRAINZ_TRACKID': ' track '}" << QStringList{}
+        << 0 << "track";
     QTest::newRow("opus recording id")
-        << ".opus" << "{'musicbrainz recording id': 'rec', 'quavera_dance.1': 'Å'}"
-        << QStringList{"Å"} << 0 << "rec";
+        << ".opus"
+        << "{'musicbrainz recording id': 'rec', 'quavera_dance.1': 'Å'}" << QStringList{"Å"} << 0
+        << "rec";
 }
 
 void TestTagReader::vorbis_reading()
@@ -247,7 +263,8 @@ f.tags['genre'] = 'Pop'
 for k, v in %1.items():
     f.tags[k] = v
 f.save()
-)").arg(fields)));
+)")
+                              .arg(fields)));
 
     const TagRecord record = read_tags(file);
     QCOMPARE(record.title, QStringLiteral("Titlen"));
@@ -273,11 +290,15 @@ void TestTagReader::mp4_reading_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("mbid_atom");
     QTest::addColumn<QString>("mbid");
-    QTest::newRow("m4a recording id")
-        << "song.m4a" << "----:com.apple.iTunes:MusicBrainz Recording Id" << "rec-id";
+    QTest::newRow("m4a recording id") << "song.m4a"
+                                      << "----:com.apple.iTunes:MusicBrainz Recording Id"
+                                      << "rec-id";
     QTest::newRow("m4a track id is not a recording id")
-        << "song.m4a" << "----:com.apple.iTunes:MusicBrainz Track Id" << "";
-    QTest::newRow("aac holding mp4") << "song.aac" << "----:org:musicbrainz_recordingid"
+        << "song.m4a"
+        << "----:com.apple.iTunes:MusicBrainz Track Id"
+        << "";
+    QTest::newRow("aac holding mp4") << "song.aac"
+                                     << "----:org:musicbrainz_recordingid"
                                      << "rec-id";
 }
 
@@ -306,7 +327,8 @@ f.tags['----:QUAVERA:DANCE'] = [MP4FreeForm('Første'.encode()), MP4FreeForm(b'A
 f.tags['----:com.example:raw'] = [MP4FreeForm(b'r\xc3\xa5', dataformat=AtomDataType.IMPLICIT)]
 f.tags['%1'] = [MP4FreeForm(b' rec-id ')]
 f.save()
-)").arg(mbid_atom)));
+)")
+                              .arg(mbid_atom)));
 
     const TagRecord record = read_tags(file);
     QCOMPARE(record.title, QStringLiteral("Titlen"));
@@ -359,12 +381,15 @@ void TestTagReader::generic_reading_data()
     QTest::newRow("wav with INFO tags")
         << "w.wav"
         << QStringList{"-metadata", "title=Wav titel", "-metadata", "artist=Wav kunstner",
-                       "-metadata", "album=A", "-metadata", "genre=Pop"}
-        << "Wav titel" << "Wav kunstner";
-    QTest::newRow("wav without tags") << "plain.wav" << QStringList{} << "plain" << "";
+                       "-metadata", "album=A",         "-metadata", "genre=Pop"}
+        << "Wav titel"
+        << "Wav kunstner";
+    QTest::newRow("wav without tags") << "plain.wav" << QStringList{} << "plain"
+                                      << "";
     QTest::newRow("aiff with ID3")
         << "s.aiff" << QStringList{"-write_id3v2", "1", "-metadata", "title=Aiff titel"}
-                          << "Aiff titel" << "";
+        << "Aiff titel"
+        << "";
 }
 
 void TestTagReader::generic_reading()
@@ -389,18 +414,30 @@ void TestTagReader::bad_input_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
-    QTest::newRow("text named mp3") << "text.mp3" << "text";
-    QTest::newRow("zero bytes flac") << "empty.flac" << "empty";
-    QTest::newRow("zero bytes m4a") << "empty.m4a" << "empty";
-    QTest::newRow("truncated mp3") << "cut.mp3" << "truncated";
-    QTest::newRow("truncated flac") << "cut.flac" << "truncated";
-    QTest::newRow("truncated ogg") << "cut.ogg" << "truncated";
-    QTest::newRow("truncated m4a") << "cut.m4a" << "truncated";
-    QTest::newRow("damaged m4a") << "noise.m4a" << "damaged";
-    QTest::newRow("damaged opus") << "noise.opus" << "damaged";
-    QTest::newRow("directory named mp3") << "x.mp3" << "directory";
-    QTest::newRow("pipe named ogg") << "pipe.ogg" << "fifo";
-    QTest::newRow("unreadable mp3") << "locked.mp3" << "unreadable";
+    QTest::newRow("text named mp3") << "text.mp3"
+                                    << "text";
+    QTest::newRow("zero bytes flac") << "empty.flac"
+                                     << "empty";
+    QTest::newRow("zero bytes m4a") << "empty.m4a"
+                                    << "empty";
+    QTest::newRow("truncated mp3") << "cut.mp3"
+                                   << "truncated";
+    QTest::newRow("truncated flac") << "cut.flac"
+                                    << "truncated";
+    QTest::newRow("truncated ogg") << "cut.ogg"
+                                   << "truncated";
+    QTest::newRow("truncated m4a") << "cut.m4a"
+                                   << "truncated";
+    QTest::newRow("damaged m4a") << "noise.m4a"
+                                 << "damaged";
+    QTest::newRow("damaged opus") << "noise.opus"
+                                  << "damaged";
+    QTest::newRow("directory named mp3") << "x.mp3"
+                                         << "directory";
+    QTest::newRow("pipe named ogg") << "pipe.ogg"
+                                    << "fifo";
+    QTest::newRow("unreadable mp3") << "locked.mp3"
+                                    << "unreadable";
 }
 
 void TestTagReader::bad_input()
@@ -468,8 +505,10 @@ void TestTagReader::parallel_reads_agree()
         QVERIFY(make_audio(file));
         files << file;
     }
-    QVERIFY(mutagen(files[0], QStringLiteral(
-        "t = ID3()\nt.add(TXXX(encoding=3, desc='QUAVERA_DANCE_1', text='A'))\nt.save(p)\n")));
+    QVERIFY(mutagen(
+        files[0],
+        QStringLiteral(
+            "t = ID3()\nt.add(TXXX(encoding=3, desc='QUAVERA_DANCE_1', text='A'))\nt.save(p)\n")));
     QList<TagRecord> expected;
     for (const QString &file : files)
         expected << read_tags(file);

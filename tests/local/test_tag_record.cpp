@@ -46,8 +46,8 @@ void TestTagRecord::reads_any_json_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<Tags>("tags");
-    QTest::newRow("compact, raw UTF-8") << R"({"år":"Søren","b":"2"})"
-                                        << Tags{{"år", "Søren"}, {"b", "2"}};
+    QTest::newRow("compact, raw UTF-8")
+        << R"({"år":"Søren","b":"2"})" << Tags{{"år", "Søren"}, {"b", "2"}};
     QTest::newRow("numbers and null keep their JSON form")
         << R"({ "n": 3, "f": 1.5, "z": null, "t": true })"
         << Tags{{"n", "3"}, {"f", "1.5"}, {"z", "null"}, {"t", "true"}};
@@ -72,9 +72,10 @@ void TestTagRecord::record_json_keys()
     record.dances = {"A", "B"};
     record.extra_tags = {{"genre", "Pop"}};
     QJsonObject json = record.to_json();
-    const QStringList keys = {"album",        "artist",     "bpm",          "can_write_dances",
-                              "dances",       "duration_sec", "extra_tags", "file_format",
-                              "file_modified_at", "local_path", "title"};
+    const QStringList keys = {
+        "album",        "artist",     "bpm",         "can_write_dances", "dances",
+        "duration_sec", "extra_tags", "file_format", "file_modified_at", "local_path",
+        "title"};
     QCOMPARE(json.keys(), keys);
     QCOMPARE(json.value("dances").toArray(), QJsonArray({"A", "B"}));
     QCOMPARE(json.value("extra_tags").toObject().value("genre").toString(), QStringLiteral("Pop"));

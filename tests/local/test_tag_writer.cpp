@@ -67,8 +67,7 @@ void TestTagWriter::id3_dances_data()
 {
     QTest::addColumn<bool>("with_v1");
     QTest::addColumn<QStringList>("dances");
-    QTest::newRow("A, B over three, v2.3 file with ID3v1")
-        << true << QStringList{"A", "B"};
+    QTest::newRow("A, B over three, v2.3 file with ID3v1") << true << QStringList{"A", "B"};
     QTest::newRow("A, B over three, no ID3v1") << false << QStringList{"A", "B"};
     QTest::newRow("empty list") << false << QStringList{};
     QTest::newRow("non-ASCII names") << true << QStringList{"Østen", "Cha Cha ✓"};
@@ -89,7 +88,8 @@ t.add(TXXX(encoding=1, desc='QUAVERA_DANCE_2', text='Old2'))
 t.add(TXXX(encoding=1, desc='QUAVERA_DANCE_3', text='Old3'))
 t.add(TXXX(encoding=1, desc='Keep', text='me'))
 t.save(p, v2_version=3, v1=%1)
-)").arg(with_v1 ? 2 : 0)));
+)")
+                              .arg(with_v1 ? 2 : 0)));
     QCOMPARE(mutagen_dump(file).value("id3v1").toBool(), with_v1);
 
     QVERIFY(write_dances(file, dances));
@@ -320,18 +320,30 @@ void TestTagWriter::refused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
-    QTest::newRow("wav") << "x.wav" << "audio";
-    QTest::newRow("text named mp3") << "t.mp3" << "text";
-    QTest::newRow("text named flac") << "t.flac" << "text";
-    QTest::newRow("text named m4a") << "t.m4a" << "text";
-    QTest::newRow("zero bytes ogg") << "z.ogg" << "empty";
-    QTest::newRow("truncated m4a") << "cut.m4a" << "truncated";
-    QTest::newRow("directory named mp3") << "dir.mp3" << "directory";
-    QTest::newRow("directory named m4a") << "dir.m4a" << "directory";
-    QTest::newRow("pipe named flac") << "pipe.flac" << "fifo";
-    QTest::newRow("missing mp3") << "gone.mp3" << "missing";
-    QTest::newRow("read-only flac") << "ro.flac" << "readonly";
-    QTest::newRow("read-only mp3") << "ro.mp3" << "readonly";
+    QTest::newRow("wav") << "x.wav"
+                         << "audio";
+    QTest::newRow("text named mp3") << "t.mp3"
+                                    << "text";
+    QTest::newRow("text named flac") << "t.flac"
+                                     << "text";
+    QTest::newRow("text named m4a") << "t.m4a"
+                                    << "text";
+    QTest::newRow("zero bytes ogg") << "z.ogg"
+                                    << "empty";
+    QTest::newRow("truncated m4a") << "cut.m4a"
+                                   << "truncated";
+    QTest::newRow("directory named mp3") << "dir.mp3"
+                                         << "directory";
+    QTest::newRow("directory named m4a") << "dir.m4a"
+                                         << "directory";
+    QTest::newRow("pipe named flac") << "pipe.flac"
+                                     << "fifo";
+    QTest::newRow("missing mp3") << "gone.mp3"
+                                 << "missing";
+    QTest::newRow("read-only flac") << "ro.flac"
+                                    << "readonly";
+    QTest::newRow("read-only mp3") << "ro.mp3"
+                                   << "readonly";
 }
 
 void TestTagWriter::refused()
@@ -361,7 +373,8 @@ void TestTagWriter::refused()
             QSKIP("root writes files whatever their mode");
         QVERIFY(make_audio(file));
         if (name.endsWith(QLatin1String(".mp3")))
-            QVERIFY(mutagen(file, QStringLiteral("t = ID3(); t.add(TIT2(encoding=3, text='x')); t.save(p)\n")));
+            QVERIFY(mutagen(
+                file, QStringLiteral("t = ID3(); t.add(TIT2(encoding=3, text='x')); t.save(p)\n")));
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner));
     }
     const bool regular = kind != QLatin1String("directory") && kind != QLatin1String("fifo") &&

@@ -88,8 +88,7 @@ bool make_audio(const QString &path, const QStringList &ffmpeg_args)
 bool mutagen(const QString &path, const QString &snippet)
 {
     QString output;
-    const int code =
-        fixtures::run_python(QString::fromLatin1(PRELUDE) + snippet, {path}, &output);
+    const int code = fixtures::run_python(QString::fromLatin1(PRELUDE) + snippet, {path}, &output);
     if (code != 0)
         qWarning().noquote() << "mutagen failed:" << output;
     return code == 0;
