@@ -1,13 +1,15 @@
 #include "ui/draggable_library_list.h"
 
-#include "ui/library_list_item.h"
+#include "ui/library_list_model.h"
 #include "ui/song_drag.h"
 
 #include <QDrag>
 #include <QMouseEvent>
 
-DraggableLibraryList::DraggableLibraryList(QWidget *parent) : QListWidget(parent)
+DraggableLibraryList::DraggableLibraryList(QWidget *parent)
+    : QListView(parent), _model(new LibraryListModel(this))
 {
+    setModel(_model);
     setDragEnabled(true);
     setAcceptDrops(false);
     setDragDropMode(QAbstractItemView::DragOnly);
@@ -18,6 +20,21 @@ DraggableLibraryList::DraggableLibraryList(QWidget *parent) : QListWidget(parent
     setUniformItemSizes(true);
 }
 
+int DraggableLibraryList::count() const
+{
+    return _model->rowCount();
+}
+
+std::shared_ptr<SongRecord> DraggableLibraryList::song_at(int row) const
+{
+    return _model->song_at(_model->index(row, 0));
+}
+
+QRect DraggableLibraryList::row_rect(int row) const
+{
+    return visualRect(_model->index(row, 0));
+}
+
 bool DraggableLibraryList::_handle_danse_zone(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
@@ -25,7 +42,7 @@ bool DraggableLibraryList::_handle_danse_zone(QMouseEvent *event)
     const QPoint pos = event->position().toPoint();
     if (pos.x() <= viewport()->width() - DANSE_ZONE_W)
         return false;
-    const std::shared_ptr<SongRecord> song = LibraryListItem::song_of(itemAt(pos));
+    const std::shared_ptr<SongRecord> song = _model->song_at(indexAt(pos));
     if (!song)
         return false;
     event->accept();
@@ -36,18 +53,18 @@ bool DraggableLibraryList::_handle_danse_zone(QMouseEvent *event)
 void DraggableLibraryList::mousePressEvent(QMouseEvent *event)
 {
     if (!_handle_danse_zone(event))
-        QListWidget::mousePressEvent(event);
+        QListView::mousePressEvent(event);
 }
 
 void DraggableLibraryList::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (!_handle_danse_zone(event))
-        QListWidget::mouseDoubleClickEvent(event);
+        QListView::mouseDoubleClickEvent(event);
 }
 
 QMimeData *DraggableLibraryList::drag_mime_data() const
 {
-    const std::shared_ptr<SongRecord> song = LibraryListItem::song_of(currentItem());
+    const std::shared_ptr<SongRecord> song = _model->song_at(currentIndex());
     return song ? song_mime_data(*song) : nullptr;
 }
 

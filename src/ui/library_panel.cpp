@@ -2,7 +2,7 @@
 
 #include "ui/danse_button_delegate.h"
 #include "ui/draggable_library_list.h"
-#include "ui/library_list_item.h"
+#include "ui/library_list_model.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <string_view>
 
 namespace {
 
@@ -83,25 +85,32 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
             &LibraryPanel::edit_tags_requested);
 }
 
-LibraryPanel::SearchKey LibraryPanel::_make_key(const SongRecord &song)
+void LibraryPanel::_append_key(const SongRecord &song)
 {
-    SearchKey key;
     const QChar sep = QLatin1Char('\n');
-    QString text = song.dances.join(sep);
-    key.dances_end = text.size();
+    QString rest;
     for (const QString *field : {&song.title, &song.artist, &song.album, &song.file_format}) {
-        text += sep;
-        text += *field;
+        rest += sep;
+        rest += *field;
     }
     for (const QStringList *list : {&song.dance_choreographers, &song.dance_levels}) {
         for (const QString &item : *list) {
-            text += sep;
-            text += item;
+            rest += sep;
+            rest += item;
         }
     }
-    key.text = text.toLower();
-    key.alt = song.alt_dances.join(sep).toLower();
-    return key;
+    SearchKey key;
+    key.begin = _haystack.size();
+    _haystack += song.dances.join(sep).toLower().toStdString();
+    key.dances_end = _haystack.size();
+    _haystack += rest.toLower().toStdString();
+    key.end = _haystack.size();
+    if (!song.alt_dances.isEmpty()) {
+        _haystack += '\n';
+        _haystack += song.alt_dances.join(sep).toLower().toStdString();
+    }
+    key.alt_end = _haystack.size();
+    _keys.push_back(key);
 }
 
 void LibraryPanel::load_songs(const QList<SongRecord> &songs)
@@ -109,12 +118,15 @@ void LibraryPanel::load_songs(const QList<SongRecord> &songs)
     _search_timer->stop();
     _songs.clear();
     _keys.clear();
+    _haystack.clear();
     _songs.reserve(songs.size());
     _keys.reserve(songs.size());
     for (const SongRecord &song : songs) {
         _songs.push_back(std::make_shared<SongRecord>(song));
-        _keys.push_back(_make_key(song));
+        _append_key(song);
     }
+    _filtered.clear();
+    _list->library_model()->set_entries(_songs);
     apply_search();
 }
 
@@ -123,20 +135,34 @@ void LibraryPanel::apply_search()
     _search_timer->stop();
     const QString typed = _search->text().trimmed();
     const QString query = typed.toLower();
+    const std::string needle = query.toStdString();
     const bool with_alt = _alt_check->isChecked();
 
-    _filtered.clear();
-    if (query.isEmpty()) {
-        _filtered.resize(_songs.size());
-        for (size_t i = 0; i < _songs.size(); ++i)
-            _filtered[i] = static_cast<int>(i);
-    } else {
-        for (size_t i = 0; i < _keys.size(); ++i) {
+    // One pass decides both whether an entry is listed and its colour: the dance names
+    // lead each search key, so a first match before dances_end lies in a dance name.
+    using Tint = LibraryListModel::Tint;
+    std::vector<int> rows;
+    std::vector<Tint> tints;
+    rows.reserve(_songs.size());
+    tints.reserve(_songs.size());
+    for (size_t i = 0; i < _songs.size(); ++i) {
+        Tint tint = LibraryListModel::THEME;
+        if (!needle.empty()) {
             const SearchKey &key = _keys[i];
-            if (key.text.contains(query) || (with_alt && key.alt.contains(query)))
-                _filtered.push_back(static_cast<int>(i));
+            const size_t end = with_alt ? key.alt_end : key.end;
+            const size_t found = std::string_view(_haystack.data() + key.begin, end - key.begin)
+                                     .find(needle);
+            if (found == std::string_view::npos)
+                continue;
+            if (key.begin + found < key.dances_end)
+                tint = LibraryListModel::DANCE_MATCH;
         }
+        if (_songs[i]->file_missing)
+            tint = LibraryListModel::MISSING;
+        rows.push_back(static_cast<int>(i));
+        tints.push_back(tint);
     }
+    _filtered = rows;
 
     if (typed.isEmpty()) {
         _count_label->setText(plural(static_cast<qsizetype>(_songs.size()), QStringLiteral("sang"),
@@ -146,25 +172,8 @@ void LibraryPanel::apply_search()
                                      QStringLiteral("resultat"), QStringLiteral("er")) +
                               QStringLiteral(" for \"") + typed + QLatin1Char('"'));
     }
-    _render(query);
-}
-
-void LibraryPanel::_render(const QString &query)
-{
-    _list->setUpdatesEnabled(false);
-    _list->clear();
-    for (const int i : _filtered) {
-        auto *item = new LibraryListItem(_songs[i]);
-        if (_songs[i]->file_missing) {
-            item->set_text_color(COLOR_MISSING);
-        } else if (!query.isEmpty()) {
-            const qsizetype at = _keys[i].text.indexOf(query);
-            if (at >= 0 && at < _keys[i].dances_end)
-                item->set_text_color(COLOR_DANCE_MATCH);
-        }
-        _list->addItem(item);
-    }
-    _list->setUpdatesEnabled(true);
+    // The view is rebuilt from the new rows in one reset.
+    _list->library_model()->set_rows(std::move(rows), std::move(tints));
 }
 
 QList<SongRecord> LibraryPanel::filtered_songs() const

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 class DraggableLibraryList;
@@ -21,8 +22,6 @@ class LibraryPanel : public QWidget {
     Q_OBJECT
 public:
     static constexpr int SEARCH_DELAY_MS = 150;
-    static inline const QColor COLOR_MISSING{0x5a, 0x60, 0x70};
-    static inline const QColor COLOR_DANCE_MATCH{0xe8, 0xa0, 0x20};
 
     explicit LibraryPanel(QWidget *parent = nullptr);
 
@@ -50,21 +49,23 @@ signals:
     void send_mail_requested(const SongRecord &song);
 
 private:
-    // Lower-case search text of one entry, built once per load so typing never lowers
-    // 50,000 titles again. The dances come first, so a match that starts before
-    // _dances_end lies in a dance name; fields are separated by line breaks, which a
-    // search text cannot hold, so no match spans two fields.
+    // Where one entry's lower-case search text lies in _haystack, built once per load so
+    // typing never lowers 50,000 titles again. The texts are UTF-8, so a match is found by
+    // a byte search and, UTF-8 being self-synchronising, only ever starts on a whole character.
+    // The dances come first, so a match that starts before dances_end lies in a dance
+    // name; fields are separated by line breaks, which a search text cannot hold, so no
+    // match spans two fields. The alternative dances follow the rest, up to alt_end.
     struct SearchKey {
-        QString text;
-        qsizetype dances_end = 0;
-        QString alt;
+        size_t begin = 0;
+        size_t dances_end = 0;
+        size_t end = 0;
+        size_t alt_end = 0;
     };
-    static SearchKey _make_key(const SongRecord &song);
-
-    void _render(const QString &query);
+    void _append_key(const SongRecord &song);
 
     std::vector<std::shared_ptr<SongRecord>> _songs;
     std::vector<SearchKey> _keys;
+    std::string _haystack;
     std::vector<int> _filtered;
 
     QLineEdit *_search = nullptr;

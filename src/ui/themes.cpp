@@ -9,6 +9,8 @@ namespace {
 #define FONT_MONO "'Courier New', monospace"
 #define FONT_TITLE "'Rajdhani', 'Segoe UI', sans-serif"
 
+// The library list is a view on a model (an item widget is too slow for large libraries),
+// so it is named next to QListWidget in every list rule.
 const char DARK_SHEET[] = R"QSS(
 QWidget {
     background-color: #1a1c1f;
@@ -133,21 +135,21 @@ QSlider#vol_slider::handle:horizontal {
     margin: -9px 0;
     border-radius: 12px;
 }
-QListWidget {
+QListWidget, QListView#library_list {
     background-color: #1a1c1f;
     border: none;
     outline: none;
 }
-QListWidget::item {
+QListWidget::item, QListView#library_list::item {
     padding: 6px 10px;
     border-bottom: 1px solid #22252a;
 }
-QListWidget::item:selected {
+QListWidget::item:selected, QListView#library_list::item:selected {
     background-color: #2c3038;
     color: #e8eaf0;
     border-left: 2px solid #e8a020;
 }
-QListWidget::item:hover {
+QListWidget::item:hover, QListView#library_list::item:hover {
     background-color: #22252a;
 }
 QLineEdit {
@@ -328,19 +330,19 @@ QPushButton#btn_rm_row {
 QPushButton#btn_rm_row:hover {
     background-color: rgba(192, 57, 43, 0.12);
 }
-QListWidget {
+QListWidget, QListView#library_list {
     background-color: #d8dae0;
     color: #1a1c22;
 }
-QListWidget::item {
+QListWidget::item, QListView#library_list::item {
     color: #1a1c22;
 }
-QListWidget::item:selected {
+QListWidget::item:selected, QListView#library_list::item:selected {
     background-color: #c07010;
     color: #ffffff;
     border-left: 2px solid #a05808;
 }
-QListWidget::item:hover {
+QListWidget::item:hover, QListView#library_list::item:hover {
     background-color: #c8ccd4;
     color: #1a1c22;
 }

@@ -1,0 +1,64 @@
+// Library search benchmark: a panel of 50,000 songs (or argv[1]) in the dark theme, at
+// the size it has in the main window; each step sets the search text, applies the search
+// (the debounce is skipped) and repaints the list synchronously. Prints the median and
+// the slowest of several repetitions per step.
+#include "library_db.h"
+#include "ui/draggable_library_list.h"
+#include "ui/library_panel.h"
+#include "ui/themes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 50000;
+    apply_theme(&app, true);
+
+    const QList<SongRecord> songs = fixtures::make_library(count);
+    LibraryPanel panel;
+    panel.resize(900, 640);
+    panel.show();
+    QApplication::processEvents();
+
+    QElapsedTimer timer;
+    timer.start();
+    panel.load_songs(songs);
+    panel.list()->viewport()->repaint();
+    std::printf("load_songs %d + paint: %lld ms\n", count, static_cast<long long>(timer.elapsed()));
+
+    // Typing "cha", then a rare word, then clearing the field (every row comes back).
+    const QStringList steps = {"c", "ch", "cha", "cha cha", "song 4242", "", "mp3", "beginner"};
+    const int repetitions = 7;
+    std::printf("%-12s %8s %10s %10s\n", "search", "rows", "median ms", "max ms");
+    for (const QString &text : steps) {
+        QList<double> times;
+        for (int r = 0; r < repetitions; ++r) {
+            panel.search_field()->blockSignals(true);
+            panel.search_field()->setText(r % 2 ? QStringLiteral("zzz-none") : QString());
+            panel.search_field()->blockSignals(false);
+            panel.apply_search();
+            QApplication::processEvents();
+
+            panel.search_field()->blockSignals(true);
+            panel.search_field()->setText(text);
+            panel.search_field()->blockSignals(false);
+            timer.restart();
+            panel.apply_search();
+            panel.list()->viewport()->repaint();
+            panel.count_label()->repaint();
+            times << timer.nsecsElapsed() / 1e6;
+            QApplication::processEvents();
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("%-12s %8d %10.2f %10.2f\n", qPrintable("\"" + text + "\""),
+                    panel.list()->count(), times.at(times.size() / 2), times.last());
+    }
+    return 0;
+}

@@ -1,0 +1,308 @@
+#include "ui/draggable_library_list.h"
+#include "ui/library_list_model.h"
+#include "ui/library_panel.h"
+#include "ui/song_drag.h"
+
+#include <QCheckBox>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(SongRecord)
+
+namespace {
+
+SongRecord song(const QString &title, const QString &artist, const QString &format,
+                const QStringList &dances = {}, const QStringList &levels = {},
+                const QStringList &choreographers = {}, const QStringList &alts = {})
+{
+    SongRecord s;
+    s.id = title.toLower().replace(QLatin1Char(' '), QLatin1Char('-'));
+    s.title = title;
+    s.artist = artist;
+    s.album = QStringLiteral("Album of ") + artist;
+    s.bpm = 120;
+    s.file_format = format;
+    s.local_path = QStringLiteral("/music/") + s.id + QLatin1Char('.') + format;
+    s.dances = dances;
+    s.dance_levels = levels;
+    s.dance_choreographers = choreographers;
+    s.alt_dances = alts;
+    return s;
+}
+
+// A small library in which every search case of the panel has a song that shows it.
+QList<SongRecord> library()
+{
+    return {
+        song("Slide Along", "Casper", "mp3", {"Cha Cha Slide"}, {"Beginner"}, {"Jo Thompson"}),
+        song("Cha Cha Heaven", "Band", "flac"),
+        song("Rolling", "Chaz Cha", "m4a", {"Tush Push"}, {"Intermediate"}, {"Kim Ray"}),
+        song("Quiet Night", "Nobody", "ogg", {"Waltz Across"}, {}, {}, {"Cha Cha Alt"}),
+        song("Two Dances", "Duo", "mp3", {"A", "B"}, {"Beginner"}, {"X", "Y"}),
+    };
+}
+
+QStringList titles(const QList<SongRecord> &songs)
+{
+    QStringList result;
+    for (const SongRecord &s : songs)
+        result << s.title;
+    return result;
+}
+
+QVariant role_of(LibraryPanel &panel, int row, int role)
+{
+    QAbstractItemModel *model = panel.list()->model();
+    return model->data(model->index(row, 0), role);
+}
+
+void search(LibraryPanel &panel, const QString &text, bool with_alt = false)
+{
+    panel.alt_check()->setChecked(with_alt);
+    panel.search_field()->setText(text);
+    panel.apply_search();
+}
+
+}  // namespace
+
+class TestLibraryPanel : public QObject {
+    Q_OBJECT
+private slots:
+    void widgets()
+    {
+        LibraryPanel panel;
+        QCOMPARE(panel.count_label()->text(), QStringLiteral("0 sange"));
+        QCOMPARE(panel.count_label()->objectName(), QStringLiteral("result_count"));
+        QCOMPARE(panel.list()->objectName(), QStringLiteral("library_list"));
+        QCOMPARE(panel.search_field()->placeholderText(),
+                 QStringLiteral("Søg i titel, artist, album, dans..."));
+        QCOMPARE(panel.alt_check()->text(), QStringLiteral("Inkl. alt."));
+        QCOMPARE(panel.alt_check()->toolTip(), QStringLiteral("Søg også i alternativ-danse"));
+        QVERIFY(!panel.alt_check()->isChecked());
+        auto *title = panel.findChild<QLabel *>(QStringLiteral("section_title"));
+        QVERIFY(title);
+        QCOMPARE(title->text(), QStringLiteral("BIBLIOTEK"));
+        QCOMPARE(panel.refresh_button()->text(), QStringLiteral("↻  Opdater"));
+        QCOMPARE(panel.folders_button()->toolTip(),
+                 QStringLiteral("Tilføj, fjern og scan musikbiblioteker"));
+        QVERIFY(panel.list()->uniformItemSizes());
+        QCOMPARE(panel.list()->dragDropMode(), QAbstractItemView::DragOnly);
+        QCOMPARE(panel.list()->defaultDropAction(), Qt::CopyAction);
+    }
+
+    void search_cases_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("with_alt");
+        QTest::addColumn<QStringList>("expected");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("empty lists all") << "" << false
+            << titles(library()) << "5 sange";
+        QTest::newRow("blank is empty") << "   " << false << titles(library()) << "5 sange";
+        QTest::newRow("trimmed, quoted as typed")
+            << "  Cha  " << false
+            << QStringList{"Slide Along", "Cha Cha Heaven", "Rolling"}
+            << "3 resultater for \"Cha\"";
+        QTest::newRow("format") << "MP3" << false << QStringList{"Slide Along", "Two Dances"}
+                                << "2 resultater for \"MP3\"";
+        QTest::newRow("level name") << "intermediate" << false << QStringList{"Rolling"}
+                                    << "1 resultat for \"intermediate\"";
+        QTest::newRow("choreographer") << "thompson" << false << QStringList{"Slide Along"}
+                                       << "1 resultat for \"thompson\"";
+        QTest::newRow("album") << "album of duo" << false << QStringList{"Two Dances"}
+                               << "1 resultat for \"album of duo\"";
+        QTest::newRow("alternative ignored without the box")
+            << "cha alt" << false << QStringList{} << "0 resultater for \"cha alt\"";
+        QTest::newRow("alternative found with the box")
+            << "cha alt" << true << QStringList{"Quiet Night"} << "1 resultat for \"cha alt\"";
+    }
+
+    void search_cases()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, with_alt);
+        QFETCH(QStringList, expected);
+        QFETCH(QString, label);
+        LibraryPanel panel;
+        panel.load_songs(library());
+        search(panel, text, with_alt);
+        QCOMPARE(titles(panel.filtered_songs()), expected);
+        QCOMPARE(panel.list()->count(), expected.size());
+        QCOMPARE(panel.count_label()->text(), label);
+    }
+
+    void count_label_singular()
+    {
+        LibraryPanel panel;
+        panel.load_songs({library().first()});
+        QCOMPARE(panel.count_label()->text(), QStringLiteral("1 sang"));
+        panel.load_songs({});
+        QCOMPARE(panel.count_label()->text(), QStringLiteral("0 sange"));
+    }
+
+    void search_waits_for_typing_to_pause()
+    {
+        LibraryPanel panel;
+        panel.load_songs(library());
+        panel.search_field()->setText(QStringLiteral("tush"));
+        QCOMPARE(panel.list()->count(), 5);  // not yet: the search is debounced
+        QTRY_COMPARE(panel.list()->count(), 1);
+
+        panel.search_field()->setText(QStringLiteral("cha alt"));
+        QTRY_COMPARE(panel.list()->count(), 0);
+        panel.alt_check()->setChecked(true);
+        QCOMPARE(panel.list()->count(), 0);
+        QTRY_COMPARE(titles(panel.filtered_songs()), QStringList{"Quiet Night"});
+    }
+
+    void load_applies_the_current_search_at_once()
+    {
+        LibraryPanel panel;
+        search(panel, QStringLiteral("rolling"));
+        panel.load_songs(library());
+        QCOMPARE(titles(panel.filtered_songs()), QStringList{"Rolling"});
+    }
+
+    void row_colours()
+    {
+        LibraryPanel panel;
+        QList<SongRecord> songs = library();
+        songs[1].file_missing = true;  // Cha Cha Heaven
+        panel.load_songs(songs);
+        search(panel, QStringLiteral("cha"));
+        QCOMPARE(titles(panel.filtered_songs()),
+                 (QStringList{"Slide Along", "Cha Cha Heaven", "Rolling"}));
+        // A dance name holds the query: orange.
+        QCOMPARE(role_of(panel, 0, Qt::ForegroundRole).value<QBrush>().color(),
+                 LibraryListModel::COLOR_DANCE_MATCH);
+        // Missing file wins over everything: grey.
+        QCOMPARE(role_of(panel, 1, Qt::ForegroundRole).value<QBrush>().color(),
+                 LibraryListModel::COLOR_MISSING);
+        // Matches only by artist: the theme's colour.
+        QVERIFY(!role_of(panel, 2, Qt::ForegroundRole).isValid());
+
+        search(panel, QString());
+        QVERIFY(!role_of(panel, 0, Qt::ForegroundRole).isValid());
+    }
+
+    void row_text_data()
+    {
+        QTest::addColumn<SongRecord>("record");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("levels and choreographers aligned")
+            << song("Two Dances", "Duo", "mp3", {"A", "B"}, {"Beginner"}, {"X", "Y"})
+            << "Two Dances\n  Duo  ·  120 BPM  ·  MP3  ·  A / Beginner · X  |  B · Y";
+        SongRecord bare;
+        bare.file_format = QStringLiteral("flac");
+        QTest::newRow("no title, artist, BPM or dances")
+            << bare << "—\n  —  ·  ? BPM  ·  FLAC";
+        SongRecord missing = song("Gone", "Lost", "m4a", {"Solo"}, {"", "Ignored"}, {""});
+        missing.file_missing = true;
+        QTest::newRow("missing file") << missing << "⚠  Gone\n  Lost  ·  120 BPM  ·  M4A  ·  Solo";
+    }
+
+    void row_text()
+    {
+        QFETCH(SongRecord, record);
+        QFETCH(QString, text);
+        LibraryPanel panel;
+        panel.load_songs({record});
+        QCOMPARE(role_of(panel, 0, Qt::DisplayRole).toString(), text);
+        QCOMPARE(role_of(panel, 0, Qt::SizeHintRole).toSize().height(), 52);
+        QCOMPARE(panel.list()->row_rect(0).height(), 52);
+    }
+
+    void press_in_danse_zone_edits_tags()
+    {
+        LibraryPanel panel;
+        panel.resize(600, 500);
+        panel.load_songs(library());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QSignalSpy edits(&panel, &LibraryPanel::edit_tags_requested);
+        QWidget *viewport = panel.list()->viewport();
+        const QRect row1 = panel.list()->row_rect(1);
+
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(viewport->width() - 70, row1.center().y()));
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(edits.at(0).at(0).value<SongRecord>(), library().at(1));
+        QVERIFY(panel.list()->selectionModel()->selectedIndexes().isEmpty());
+
+        // Just left of the zone is an ordinary press: it selects and emits nothing.
+        QTest::mouseClick(viewport, Qt::LeftButton, {},
+                          QPoint(viewport->width() - 76, row1.center().y()));
+        QCOMPARE(edits.count(), 1);
+        QCOMPARE(panel.list()->currentIndex().row(), 1);
+
+        QTest::mouseDClick(viewport, Qt::LeftButton, {},
+                           QPoint(viewport->width() - 10, row1.center().y()));
+        QVERIFY(edits.count() >= 2);
+        QCOMPARE(edits.last().at(0).value<SongRecord>(), library().at(1));
+    }
+
+    void drag_payload_decodes_to_the_row()
+    {
+        LibraryPanel panel;
+        panel.resize(600, 500);
+        panel.load_songs(library());
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QWidget *viewport = panel.list()->viewport();
+        const QRect row2 = panel.list()->row_rect(2);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, QPoint(30, row2.center().y()));
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(30, row2.center().y()));
+
+        // A BPM found after the library was loaded travels with the drag.
+        QCOMPARE(panel.list()->currentIndex().row(), 2);
+        panel.list()->song_at(2)->bpm = 97;
+        SongRecord expected = library().at(2);
+        expected.bpm = 97;
+        QCOMPARE(panel.filtered_songs().at(2).bpm, 97);
+
+        std::unique_ptr<QMimeData> mime(panel.list()->drag_mime_data());
+        QVERIFY(mime);
+        QCOMPARE(mime->text(), expected.title);
+        const std::optional<SongRecord> received = song_from_mime(mime.get());
+        QVERIFY(received);
+        QCOMPARE(*received, expected);
+    }
+
+    void payload_format()
+    {
+        SongRecord s;
+        s.id = QStringLiteral("id-1");
+        s.title = QStringLiteral("Sød \"musik\"");
+        s.bpm = 128;
+        s.dances = QStringList{QStringLiteral("Æble"), QStringLiteral("B")};
+        const QByteArray payload = song_payload(s);
+        QVERIFY2(payload.startsWith("{\"id\": \"id-1\", \"title\": \"S\\u00f8d \\\"musik\\\"\", "
+                                    "\"artist\": \"\", \"album\": \"\", \"bpm\": 128, "
+                                    "\"duration_sec\": 0, \"file_id\": null, "),
+                 payload.constData());
+        QVERIFY(payload.contains("\"file_missing\": false, \"dances\": [\"\\u00c6ble\", \"B\"], "));
+        for (const char byte : payload)
+            QVERIFY(static_cast<unsigned char>(byte) < 0x80);
+        const QJsonDocument doc = QJsonDocument::fromJson(payload);
+        QVERIFY(doc.isObject());
+        QCOMPARE(SongRecord::from_json(doc.object()), s);
+
+        // The receiver accepts any formatting of the object.
+        QMimeData compact;
+        compact.setData(QString::fromLatin1(SONG_MIME_TYPE),
+                        QJsonDocument(s.to_json()).toJson(QJsonDocument::Indented));
+        QCOMPARE(song_from_mime(&compact), std::optional<SongRecord>(s));
+        QMimeData broken;
+        broken.setData(QString::fromLatin1(SONG_MIME_TYPE), "[1, 2]");
+        QVERIFY(!song_from_mime(&broken));
+    }
+};
+
+QTEST_MAIN(TestLibraryPanel)
+#include "test_library_panel.moc"

@@ -1,0 +1,283 @@
+#include "core/settings_store.h"
+#include "support/library_db.h"
+#include "local/local_db.h"
+#include "ui/library_panel.h"
+#include "ui/main_window.h"
+#include "ui/themes.h"
+#include "ui/vu_meter.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSlider>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QtTest>
+
+namespace {
+
+QAction *find_action(MainWindow &window, const QString &menu, const QString &text)
+{
+    for (QAction *menu_action : window.menuBar()->actions()) {
+        if (menu_action->text() != menu)
+            continue;
+        for (QAction *action : menu_action->menu()->actions())
+            if (action->text() == text)
+                return action;
+    }
+    return nullptr;
+}
+
+QMargins margins_of(MainWindow &window, const QString &name)
+{
+    auto *widget = window.findChild<QWidget *>(name);
+    return widget && widget->layout() ? widget->layout()->contentsMargins() : QMargins(-1, -1, -1, -1);
+}
+
+void clear_window_state()
+{
+    QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION),
+                    QString::fromLatin1(SETTINGS_APPLICATION));
+    store.remove(QStringLiteral("window"));
+}
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { clear_window_state(); }
+
+    void frame()
+    {
+        MainWindow window;
+        QCOMPARE(window.windowTitle(), QStringLiteral("Quavera Player"));
+        QCOMPARE(window.minimumSize(), QSize(1000, 680));
+        QCOMPARE(window.size(), QSize(1600, 820));
+        QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("root"));
+        QCOMPARE(window.centralWidget()->layout()->contentsMargins(), QMargins(10, 6, 10, 10));
+        QCOMPARE(window.centralWidget()->layout()->spacing(), 4);
+
+        QCOMPARE(margins_of(window, "topbar"), QMargins(12, 6, 12, 6));
+        QCOMPARE(margins_of(window, "now_playing_frame"), QMargins(12, 10, 12, 10));
+        QCOMPARE(margins_of(window, "track_display"), QMargins(10, 8, 10, 8));
+        QCOMPARE(margins_of(window, "progress_frame"), QMargins(12, 6, 12, 6));
+        QCOMPARE(margins_of(window, "transport_frame"), QMargins(14, 10, 14, 10));
+
+        QCOMPARE(window.findChild<QLabel *>("logo")->text(),
+                 QStringLiteral("QUA<span style='color:#9aa0b0;font-weight:400'>VERA</span> PLAYER"));
+        QCOMPARE(window.findChild<QLabel *>("conn_label")->text(), QStringLiteral("● OFFLINE"));
+        QCOMPARE(window.findChild<QLabel *>("track_title")->text(), QStringLiteral("—"));
+        QCOMPARE(window.theme_button()->text(), QStringLiteral("☀  LYS TEMA"));
+        QCOMPARE(window.theme_button()->height(), 26);
+
+        auto *play = window.findChild<QPushButton *>("btn_play");
+        QCOMPARE(play->text(), QStringLiteral("▶"));
+        QCOMPARE(play->size(), QSize(72, 72));
+        QCOMPARE(window.findChild<QPushButton *>("btn_stop")->text(), QStringLiteral("■"));
+        auto *demo = window.findChild<QPushButton *>("btn_demo");
+        QCOMPARE(demo->text(), QStringLiteral("▶\n10 SEK"));
+        QVERIFY(demo->isCheckable());
+        QCOMPARE(demo->size(), QSize(64, 64));
+        auto *volume = window.findChild<QSlider *>("vol_slider");
+        QCOMPARE(volume->value(), 78);
+        QCOMPARE(volume->maximum(), 100);
+        QCOMPARE(volume->size(), QSize(160, 36));
+        QCOMPARE(window.findChild<QLabel *>("vol_val")->text(), QStringLiteral("78"));
+        QCOMPARE(window.findChild<QLabel *>("vol_label")->text(), QStringLiteral("VOL"));
+
+        QCOMPARE(window.splitter()->count(), 2);
+        QCOMPARE(window.splitter()->widget(1), window.library_panel());
+    }
+
+    void menus_data()
+    {
+        QTest::addColumn<QString>("menu");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shortcut");
+        QTest::newRow("online") << "Filer" << "● Gå online" << "Ctrl+L";
+        QTest::newRow("sync") << "Filer" << "↕  Synkroniser nu" << "Ctrl+Shift+S";
+        QTest::newRow("settings") << "Filer" << "Indstillinger..." << "Ctrl+,";
+        QTest::newRow("quit") << "Filer" << "Afslut" << "Ctrl+Q";
+        QTest::newRow("new dance") << "Danse" << "Opret dans..." << "Ctrl+D";
+    }
+
+    void menus()
+    {
+        QFETCH(QString, menu);
+        QFETCH(QString, text);
+        QFETCH(QString, shortcut);
+        MainWindow window;
+        QAction *action = find_action(window, menu, text);
+        QVERIFY(action);
+        QCOMPARE(action->shortcut(), QKeySequence(shortcut));
+    }
+
+    void menu_layout_and_quit()
+    {
+        MainWindow window;
+        const QList<QAction *> file = window.menuBar()->actions().at(0)->menu()->actions();
+        QCOMPARE(file.size(), 6);
+        QVERIFY(file.at(2)->isSeparator());
+        QVERIFY(file.at(4)->isSeparator());
+        QCOMPARE(find_action(window, "Danse", "Opret dans...")->toolTip(),
+                 QStringLiteral("Opret en dans i databasen uden at knytte den til musik"));
+
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        find_action(window, "Filer", "Afslut")->trigger();
+        QVERIFY(!window.isVisible());
+    }
+
+    void status_messages()
+    {
+        MainWindow window;
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Klar"));
+        auto *version = window.statusBar()->findChild<QLabel *>("result_count");
+        QVERIFY(version);
+        QCOMPARE(version->text(), QStringLiteral("v0.9.5"));
+        // The theme's padding comes on top of the label's own right margin.
+        QCOMPARE(version->contentsMargins().right() - version->contentsMargins().left(), 8);
+
+        window._set_status(QStringLiteral("kort"), 50);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("kort"));
+        QTRY_COMPARE(window.statusBar()->currentMessage(), QString());
+
+        window._set_status(QStringLiteral("bliver"), 0);
+        emit window._status_signal(QStringLiteral("fra baggrunden"), 0);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("bliver"));  // queued
+        QTRY_COMPARE(window.statusBar()->currentMessage(), QStringLiteral("fra baggrunden"));
+        QTest::qWait(100);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("fra baggrunden"));
+    }
+
+    void library_message_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("none") << 0 << "Bibliotek: 0 sange";
+        QTest::newRow("one") << 1 << "Bibliotek: 1 sang";
+        QTest::newRow("two") << 2 << "Bibliotek: 2 sange";
+    }
+
+    void library_message()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, message);
+        MainWindow window;
+        emit window._library_loaded(fixtures::make_library(count));
+        QTRY_COMPARE(window.statusBar()->currentMessage(), message);
+        QCOMPARE(window.library_panel()->song_count(), count);
+    }
+
+    void theme_button_twice()
+    {
+        MainWindow window;
+        QVERIFY(window.is_dark_theme());
+        QCOMPARE(qApp->styleSheet(), dark_style_sheet());
+        QVERIFY(window.level_meter()->is_dark());
+
+        window.theme_button()->click();
+        QVERIFY(!window.is_dark_theme());
+        QCOMPARE(window.theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
+        QCOMPARE(qApp->styleSheet(), light_style_sheet());
+        QVERIFY(!window.level_meter()->is_dark());
+
+        window.theme_button()->click();
+        QVERIFY(window.is_dark_theme());
+        QCOMPARE(window.theme_button()->text(), QStringLiteral("☀  LYS TEMA"));
+        QCOMPARE(qApp->styleSheet(), dark_style_sheet());
+        QVERIFY(window.level_meter()->is_dark());
+
+        // The switch is not a setting: the next window starts from the stored theme.
+        QVERIFY(load_settings().dark_theme);
+    }
+
+    void light_theme_from_the_settings()
+    {
+        QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION),
+                        QString::fromLatin1(SETTINGS_APPLICATION));
+        store.setValue(QStringLiteral("appearance/dark_theme"), false);
+        store.sync();
+        {
+            MainWindow window;
+            QVERIFY(!window.is_dark_theme());
+            QCOMPARE(window.theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
+            QCOMPARE(qApp->styleSheet(), light_style_sheet());
+            QVERIFY(!window.level_meter()->is_dark());
+        }
+        store.remove(QStringLiteral("appearance/dark_theme"));
+        apply_theme(qApp, true);
+    }
+
+    void light_sheet_is_dark_plus_overrides()
+    {
+        const QString light = light_style_sheet();
+        QVERIFY(light.startsWith(dark_style_sheet()));
+        QVERIFY(light.size() > dark_style_sheet().size());
+    }
+
+    void geometry_restored()
+    {
+        QRect geometry;
+        QList<int> sizes;
+        {
+            MainWindow window;
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.setGeometry(40, 50, 1100, 700);
+            window.splitter()->setSizes({300, 700});
+            QCoreApplication::processEvents();
+            geometry = window.geometry();
+            sizes = window.splitter()->sizes();
+            window.close();
+        }
+        QCOMPARE(geometry.size(), QSize(1100, 700));
+        MainWindow again;
+        QCOMPARE(again.geometry(), geometry);
+        QCOMPARE(again.splitter()->saveState().isEmpty(), false);
+        again.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&again));
+        QCOMPARE(again.splitter()->sizes(), sizes);
+    }
+
+    void database_songs_reach_the_panel()
+    {
+        // Stored in an order the fetch must change: by artist, then title.
+        QList<SongRecord> songs = fixtures::make_library(3);
+        songs[0].artist = QStringLiteral("Zed");
+        songs[1].artist = QStringLiteral("Abe");
+        songs[1].title = QStringLiteral("Beta");
+        songs[2].artist = QStringLiteral("Abe");
+        songs[2].title = QStringLiteral("Alpha");
+        fixtures::store_library(DB_PATH(), songs);
+
+        MainWindow window;
+        QTRY_COMPARE_WITH_TIMEOUT(window.library_panel()->song_count(), 3, 10000);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Bibliotek: 3 sange"));
+        const QList<SongRecord> shown = window.library_panel()->filtered_songs();
+        QCOMPARE(shown.at(0).title, QStringLiteral("Alpha"));
+        QCOMPARE(shown.at(1).title, QStringLiteral("Beta"));
+        QCOMPARE(shown.at(2).artist, QStringLiteral("Zed"));
+        const SongRecord &beta = shown.at(1);
+        QCOMPARE(beta.id, songs[1].id);
+        QCOMPARE(beta.dances, songs[1].dances);
+        QCOMPARE(beta.dance_levels, songs[1].dance_levels);
+        QCOMPARE(beta.dance_choreographers, songs[1].dance_choreographers);
+        QCOMPARE(beta.local_path, songs[1].local_path);
+
+        // A reload reads the database again and delivers through the same path.
+        SongRecord extra = fixtures::make_library(4).at(3);
+        QList<SongRecord> more{extra};
+        fixtures::store_library(DB_PATH(), more);
+        window._reload_library();
+        QTRY_COMPARE_WITH_TIMEOUT(window.library_panel()->song_count(), 4, 10000);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
