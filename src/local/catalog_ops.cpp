@@ -44,8 +44,8 @@ QList<LibraryFolder> get_libraries(const QString &db_path)
 AddLibraryOutcome add_library(const QString &path, const QString &db_path)
 {
     DbUnit db(db_path);
-    const std::optional<DbRow> row = db.query_one(
-        QStringLiteral("SELECT id, is_active FROM libraries WHERE path = ?"), {path});
+    const std::optional<DbRow> row =
+        db.query_one(QStringLiteral("SELECT id, is_active FROM libraries WHERE path = ?"), {path});
     if (row && (*row)["is_active"].toLongLong() == 1)
         return AddLibraryOutcome::AlreadyPresent;
     if (row) {
@@ -61,9 +61,9 @@ int remove_library(qint64 id, const QString &path, const QString &db_path)
 {
     DbUnit db(db_path);
     const FolderCondition in_folder = folder_condition(path);
-    const int marked = db.execute(
-        QStringLiteral("UPDATE files SET file_missing = 1 WHERE ") + in_folder.sql,
-        in_folder.params);
+    const int marked =
+        db.execute(QStringLiteral("UPDATE files SET file_missing = 1 WHERE ") + in_folder.sql,
+                   in_folder.params);
     db.execute(QStringLiteral("DELETE FROM libraries WHERE id = ?"), {id});
     return marked;
 }
@@ -79,8 +79,8 @@ std::optional<qint64> find_library(const QString &path, const QString &db_path)
 }
 
 QString find_or_create_song(DbConnection &db, const QString &title, const QString &artist,
-                            const QString &album, int bpm, int duration_sec,
-                            const QString &mbid, const QString &acoustid)
+                            const QString &album, int bpm, int duration_sec, const QString &mbid,
+                            const QString &acoustid)
 {
     if (!mbid.isEmpty()) {
         const QVariant id =
@@ -89,8 +89,8 @@ QString find_or_create_song(DbConnection &db, const QString &title, const QStrin
             return id.toString();
     }
     if (!acoustid.isEmpty()) {
-        const QVariant id = db.query_value(
-            QStringLiteral("SELECT id FROM songs WHERE acoustid = ?"), {acoustid});
+        const QVariant id =
+            db.query_value(QStringLiteral("SELECT id FROM songs WHERE acoustid = ?"), {acoustid});
         if (id.isValid()) {
             backfill_mbid(db, id.toString(), mbid);
             return id.toString();
@@ -98,25 +98,23 @@ QString find_or_create_song(DbConnection &db, const QString &title, const QStrin
     }
     if (!title.isEmpty()) {
         const QVariant id = db.query_value(
-            QStringLiteral("SELECT id FROM songs WHERE title = ? AND artist = ?"),
-            {title, artist});
+            QStringLiteral("SELECT id FROM songs WHERE title = ? AND artist = ?"), {title, artist});
         if (id.isValid()) {
             backfill_mbid(db, id.toString(), mbid);
             return id.toString();
         }
     }
     const QString id = new_uuid();
-    db.execute(QStringLiteral("INSERT INTO songs (id, title, artist, album, bpm, duration_sec, "
-                              "mbid, acoustid) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-               {id, title, artist, album, bpm, duration_sec, text_or_null(mbid),
-                text_or_null(acoustid)});
+    db.execute(
+        QStringLiteral("INSERT INTO songs (id, title, artist, album, bpm, duration_sec, "
+                       "mbid, acoustid) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+        {id, title, artist, album, bpm, duration_sec, text_or_null(mbid), text_or_null(acoustid)});
     return id;
 }
 
 void update_song_bpm(DbConnection &db, const QString &song_id, int bpm)
 {
-    db.execute(QStringLiteral(
-                   "UPDATE songs SET bpm = ? WHERE id = ? AND (bpm IS NULL OR bpm = 0)"),
+    db.execute(QStringLiteral("UPDATE songs SET bpm = ? WHERE id = ? AND (bpm IS NULL OR bpm = 0)"),
                {bpm, song_id});
 }
 
@@ -124,8 +122,8 @@ QString upsert_file(DbConnection &db, const QString &song_id, const QString &loc
                     const QString &file_format, const QString &file_modified_at,
                     const QString &extra_tags)
 {
-    const QVariant existing = db.query_value(
-        QStringLiteral("SELECT id FROM files WHERE local_path = ?"), {local_path});
+    const QVariant existing =
+        db.query_value(QStringLiteral("SELECT id FROM files WHERE local_path = ?"), {local_path});
     if (existing.isValid()) {
         db.execute(QStringLiteral("UPDATE files SET song_id = ?, file_format = ?, "
                                   "file_modified_at = ?, extra_tags = ?, file_missing = 0 "

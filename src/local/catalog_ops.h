@@ -29,8 +29,8 @@ std::optional<qint64> find_library(const QString &path, const QString &db_path =
 // and artist (title not empty), else of a new song. A song matched by acoustid or by title
 // and artist gets the given mbid when it has none. A matched song is otherwise unchanged.
 QString find_or_create_song(DbConnection &db, const QString &title, const QString &artist,
-                            const QString &album, int bpm, int duration_sec,
-                            const QString &mbid, const QString &acoustid);
+                            const QString &album, int bpm, int duration_sec, const QString &mbid,
+                            const QString &acoustid);
 
 // Stores bpm only when the song has none yet (0 or NULL); a known BPM is never replaced.
 void update_song_bpm(DbConnection &db, const QString &song_id, int bpm);

@@ -142,12 +142,12 @@ QList<CommunityAlt> get_community_alts_for_song(const QString &song_id, const QS
 {
     DbUnit db(db_path);
     ensure_community_alt_dances(db);
-    DbStatement statement = db.prepare(QStringLiteral(
-        "SELECT d.id, d.name, l.name AS level_name, d.choreographer, c.avg_rating, "
-        "       c.rating_count, c.my_rating "
-        "FROM community_alt_dances c JOIN dances d ON d.id = c.dance_id "
-        "LEFT JOIN dance_levels l ON l.id = d.level_id "
-        "WHERE c.song_id = ? ORDER BY c.avg_rating DESC"));
+    DbStatement statement = db.prepare(
+        QStringLiteral("SELECT d.id, d.name, l.name AS level_name, d.choreographer, c.avg_rating, "
+                       "       c.rating_count, c.my_rating "
+                       "FROM community_alt_dances c JOIN dances d ON d.id = c.dance_id "
+                       "LEFT JOIN dance_levels l ON l.id = d.level_id "
+                       "WHERE c.song_id = ? ORDER BY c.avg_rating DESC"));
     statement.bind(1, song_id);
     QList<CommunityAlt> ratings;
     while (statement.step()) {
@@ -176,7 +176,8 @@ qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, 
         {name, level, who});
     if (existing.isValid())
         return existing.toLongLong();
-    db.execute(QStringLiteral("INSERT INTO dances (name, level_id, choreographer) VALUES (?, ?, ?)"),
-               {name, level, who});
+    db.execute(
+        QStringLiteral("INSERT INTO dances (name, level_id, choreographer) VALUES (?, ?, ?)"),
+        {name, level, who});
     return db.last_insert_id();
 }

@@ -21,8 +21,7 @@ QList<DanceSuggestion> get_dance_suggestions(const QString &prefix = QString(), 
 // The song's dances in dance_order.
 QList<SongDance> get_dances_for_song(const QString &song_id, const QString &db_path = DB_PATH());
 // The song's alternative dances by dance name.
-QList<AltDance> get_alt_dances_for_song(const QString &song_id,
-                                        const QString &db_path = DB_PATH());
+QList<AltDance> get_alt_dances_for_song(const QString &song_id, const QString &db_path = DB_PATH());
 // The song's alternative dances, best rated first, unrated last, then by name.
 QList<AltDanceRating> get_alt_dances_for_song_with_ratings(const QString &song_id,
                                                            const QString &db_path = DB_PATH());

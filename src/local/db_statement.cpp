@@ -74,9 +74,9 @@ void DbStatement::bind(int position, const QVariant &value)
     if (!value.isValid() || type == QMetaType::Nullptr) {
         rc = sqlite3_bind_null(_stmt, position);
     } else if (type == QMetaType::Bool || type == QMetaType::Int || type == QMetaType::UInt ||
-               type == QMetaType::LongLong || type == QMetaType::Long ||
-               type == QMetaType::Short || type == QMetaType::UShort ||
-               type == QMetaType::ULongLong || type == QMetaType::ULong) {
+               type == QMetaType::LongLong || type == QMetaType::Long || type == QMetaType::Short ||
+               type == QMetaType::UShort || type == QMetaType::ULongLong ||
+               type == QMetaType::ULong) {
         rc = sqlite3_bind_int64(_stmt, position, value.toLongLong());
     } else if (type == QMetaType::Double || type == QMetaType::Float) {
         rc = sqlite3_bind_double(_stmt, position, value.toDouble());
@@ -164,6 +164,12 @@ QString DbStatement::text(int column) const
     if (data == nullptr)
         return QString();
     return QString::fromUtf8(data, sqlite3_column_bytes(_stmt, column));
+}
+
+QByteArrayView DbStatement::utf8(int column) const
+{
+    const auto *data = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, column));
+    return QByteArrayView(data, sqlite3_column_bytes(_stmt, column));
 }
 
 QVariant DbStatement::value(int column) const

@@ -2,6 +2,7 @@
 
 #include "local/db_row.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -41,6 +42,8 @@ public:
     qint64 integer(int column) const;
     double real(int column) const;
     QString text(int column) const;  // NULL reads as a null QString
+    // The column's UTF-8 bytes without a copy; valid until the next step or reset.
+    QByteArrayView utf8(int column) const;
     QVariant value(int column) const;
     DbRow row();
 

@@ -53,8 +53,7 @@ bool path_in_folder(const QString &local_path, const QString &folder_path, PathS
     return local_path.startsWith(prefix);
 }
 
-FolderCondition folder_condition(const QString &folder_path, const QString &column,
-                                 PathStyle style)
+FolderCondition folder_condition(const QString &folder_path, const QString &column, PathStyle style)
 {
     const QString prefix = folder_prefix(folder_path, style);
     // substr compares the leading characters literally; LIKE would treat % and _ in a

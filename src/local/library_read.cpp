@@ -2,68 +2,127 @@
 
 #include "local/local_db.h"
 
+#include <QByteArrayView>
 #include <QHash>
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+struct DanceText {
+    QString name;
+    QString level;  // empty when the dance has no level
+    QString choreographer;
+};
+
+struct Link {
+    qsizetype song;  // position in the result
+    qint64 order;
+    qint64 dance;
+};
+
+}  // namespace
 
 QList<SongRecord> read_library(const QString &db_path)
 {
     DbConnection db = open_db(db_path, SHORT_BUSY_TIMEOUT_MS, false);
-    // One snapshot for the three reads, so a scanner writing meanwhile cannot make the
-    // dances disagree with the songs.
+    // The sort of the songs stays in memory instead of spilling to a temporary file.
+    db.execute_script(QStringLiteral("PRAGMA temp_store = MEMORY"));
+    // One snapshot for all reads, so a scanner writing meanwhile cannot make the dances
+    // disagree with the songs.
     db.begin();
 
-    QList<SongRecord> songs;
-    QHash<QString, qsizetype> index_of;
-
+    // Songs and their present files are read apart and matched here: one join with a
+    // per-song file lookup costs several times as much on a large library.
     // The present file of lowest rowid stands for the song: the one found first.
-    DbStatement song_rows = db.prepare(QStringLiteral(
-        "SELECT s.id, s.title, s.artist, s.album, s.bpm, s.duration_sec, "
-        "       f.id, f.local_path, f.file_format "
-        "FROM songs s JOIN files f ON f.rowid = ("
-        "    SELECT f2.rowid FROM files f2 WHERE f2.song_id = s.id AND f2.file_missing = 0 "
-        "    ORDER BY f2.rowid LIMIT 1) "
-        "ORDER BY s.artist, s.title"));
+    struct ChosenFile {
+        qint64 rowid = -1;
+        QString id;
+        QString local_path;
+        QString file_format;
+    };
+    QHash<QByteArray, ChosenFile> file_of;
+    DbStatement file_rows =
+        db.prepare(QStringLiteral("SELECT song_id, rowid, id, local_path, file_format FROM files "
+                                  "WHERE file_missing = 0"));
+    while (file_rows.step()) {
+        ChosenFile &chosen = file_of[file_rows.utf8(0).toByteArray()];
+        const qint64 rowid = file_rows.integer(1);
+        if (chosen.rowid >= 0 && chosen.rowid < rowid)
+            continue;
+        chosen = ChosenFile{rowid, file_rows.text(2), file_rows.text(3), file_rows.text(4)};
+    }
+
+    QList<SongRecord> songs;
+    songs.reserve(file_of.size());
+    // The songs' positions by their id as stored, for the dance links below.
+    QHash<QByteArrayView, qsizetype> index_of;
+    index_of.reserve(file_of.size());
+    DbStatement song_rows =
+        db.prepare(QStringLiteral("SELECT id, title, artist, album, bpm, duration_sec FROM songs "
+                                  "ORDER BY artist, title"));
     while (song_rows.step()) {
-        SongRecord song;
+        const auto file = file_of.constFind(song_rows.utf8(0).toByteArray());
+        if (file == file_of.constEnd())
+            continue;  // no present file: not listed
+        // The view points into file_of's key, which stays put while file_of is unchanged.
+        index_of.insert(QByteArrayView(file.key()), songs.size());
+        SongRecord &song = songs.emplace_back();
         song.id = song_rows.text(0);
         song.title = song_rows.text(1);
         song.artist = song_rows.text(2);
         song.album = song_rows.text(3);
         song.bpm = int(song_rows.integer(4));  // NULL reads as 0
         song.duration_sec = int(song_rows.integer(5));
-        song.file_id = song_rows.text(6);
-        song.local_path = song_rows.text(7);
-        song.file_format = song_rows.text(8);
+        song.file_id = file->id;
+        song.local_path = file->local_path;
+        song.file_format = file->file_format;
         song.file_missing = false;
-        index_of.insert(song.id, songs.size());
-        songs << std::move(song);
     }
 
-    // One row per dance link (unique per song and dance), so the three lists stay aligned.
-    DbStatement dance_rows = db.prepare(QStringLiteral(
-        "SELECT sd.song_id, d.name, COALESCE(l.name, ''), d.choreographer "
-        "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
-        "LEFT JOIN dance_levels l ON l.id = d.level_id "
-        "ORDER BY sd.song_id, sd.dance_order, d.name"));
-    while (dance_rows.step()) {
-        const auto found = index_of.constFind(dance_rows.text(0));
-        if (found == index_of.constEnd())
-            continue;
-        SongRecord &song = songs[*found];
-        song.dances << dance_rows.text(1);
-        song.dance_levels << dance_rows.text(2);
-        song.dance_choreographers << dance_rows.text(3);
-    }
+    // Each dance's texts once; the songs share them.
+    QHash<qint64, DanceText> dances;
+    DbStatement dance_rows =
+        db.prepare(QStringLiteral("SELECT d.id, d.name, COALESCE(l.name, ''), d.choreographer "
+                                  "FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id"));
+    while (dance_rows.step())
+        dances.insert(dance_rows.integer(0),
+                      DanceText{dance_rows.text(1), dance_rows.text(2), dance_rows.text(3)});
 
-    DbStatement alt_rows = db.prepare(QStringLiteral(
-        "SELECT sad.song_id, d.name FROM song_alt_dances sad JOIN dances d ON d.id = sad.dance_id "
-        "ORDER BY sad.song_id, d.name"));
-    while (alt_rows.step()) {
-        const auto found = index_of.constFind(alt_rows.text(0));
-        if (found == index_of.constEnd())
-            continue;
-        SongRecord &song = songs[*found];
-        const QString name = alt_rows.text(1);
-        // Only names are shown, so two alternative dances of one name appear once.
+    const auto read_links = [&](const QString &sql) {
+        std::vector<Link> links;
+        DbStatement rows = db.prepare(sql);
+        while (rows.step()) {
+            const auto found = index_of.constFind(rows.utf8(0));
+            if (found != index_of.constEnd() && dances.contains(rows.integer(1)))
+                links.push_back(Link{*found, rows.integer(2), rows.integer(1)});
+        }
+        // Per song by dance order, equal orders by name, so the result does not depend on
+        // the order in which SQLite hands out the rows.
+        std::sort(links.begin(), links.end(), [&](const Link &a, const Link &b) {
+            if (a.song != b.song)
+                return a.song < b.song;
+            if (a.order != b.order)
+                return a.order < b.order;
+            return dances[a.dance].name < dances[b.dance].name;
+        });
+        return links;
+    };
+
+    // One entry per dance link (unique per song and dance), so the three lists stay aligned.
+    for (const Link &link :
+         read_links(QStringLiteral("SELECT song_id, dance_id, dance_order FROM song_dances"))) {
+        const DanceText &dance = dances[link.dance];
+        SongRecord &song = songs[link.song];
+        song.dances << dance.name;
+        song.dance_levels << dance.level;
+        song.dance_choreographers << dance.choreographer;
+    }
+    // Only names are shown, so two alternative dances of one name appear once.
+    for (const Link &link :
+         read_links(QStringLiteral("SELECT song_id, dance_id, 0 FROM song_alt_dances"))) {
+        const QString &name = dances[link.dance].name;
+        SongRecord &song = songs[link.song];
         if (!song.alt_dances.contains(name))
             song.alt_dances << name;
     }

@@ -187,10 +187,10 @@ void init_db(const QString &db_path)
         db.execute_script(QString::fromUtf8(SCHEMA));
         // Skips a name that exists without touching the AUTOINCREMENT counter, which an
         // ignored conflicting insert would still advance.
-        DbStatement seed = db.prepare(
-            QStringLiteral("INSERT INTO dance_levels (sort_order, name, description) "
-                           "SELECT ?, ?, ? WHERE NOT EXISTS "
-                           "(SELECT 1 FROM dance_levels WHERE name = ?)"));
+        DbStatement seed =
+            db.prepare(QStringLiteral("INSERT INTO dance_levels (sort_order, name, description) "
+                                      "SELECT ?, ?, ? WHERE NOT EXISTS "
+                                      "(SELECT 1 FROM dance_levels WHERE name = ?)"));
         for (const DefaultLevel &level : DEFAULT_DANCE_LEVELS) {
             const QString name = QString::fromUtf8(level.name);
             seed.reset();

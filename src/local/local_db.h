@@ -23,7 +23,7 @@ DbUnit get_db(const QString &db_path = DB_PATH());
 
 // The same as a call: runs work(connection) as one unit and returns its result.
 template <typename Work>
-    requires std::invocable<Work, DbConnection &>
+requires std::invocable<Work, DbConnection &>
 auto get_db(const QString &db_path, Work &&work)
 {
     DbUnit unit(db_path);
@@ -31,7 +31,7 @@ auto get_db(const QString &db_path, Work &&work)
 }
 
 template <typename Work>
-    requires std::invocable<Work, DbConnection &>
+requires std::invocable<Work, DbConnection &>
 auto get_db(Work &&work)
 {
     return get_db(DB_PATH(), std::forward<Work>(work));

@@ -60,9 +60,9 @@ QString create_playlist(const QString &name, const QString &description, const Q
 {
     DbUnit db(db_path);
     const QString id = new_uuid();
-    db.execute(QStringLiteral(
-                   "INSERT INTO playlists (id, name, description, tags) VALUES (?, ?, ?, ?)"),
-               {id, name, description, tags});
+    db.execute(
+        QStringLiteral("INSERT INTO playlists (id, name, description, tags) VALUES (?, ?, ?, ?)"),
+        {id, name, description, tags});
     return id;
 }
 
@@ -118,17 +118,16 @@ QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
     const QString id = new_uuid();
     db.execute(QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, "
                               "position) VALUES (?, ?, ?, ?, ?)"),
-               {id, playlist_id, song_id, file_id.isEmpty() ? QVariant() : QVariant(file_id),
-                at});
+               {id, playlist_id, song_id, file_id.isEmpty() ? QVariant() : QVariant(file_id), at});
     return id;
 }
 
 QStringList get_all_playlist_tags(const QString &db_path)
 {
     DbUnit db(db_path);
-    DbStatement statement = db.prepare(
-        QStringLiteral("SELECT tags FROM playlists WHERE name != ? AND is_deleted = 0 "
-                       "AND tags != ''"));
+    DbStatement statement =
+        db.prepare(QStringLiteral("SELECT tags FROM playlists WHERE name != ? AND is_deleted = 0 "
+                                  "AND tags != ''"));
     statement.bind(1, QString::fromUtf8(ACTIVE_PLAYLIST_NAME));
     QSet<QString> tags;
     while (statement.step()) {
@@ -166,10 +165,12 @@ void save_event_state(int current_idx, const QStringList &statuses, const QStrin
 std::optional<EventState> load_event_state(const QString &db_path)
 {
     DbUnit db(db_path);
-    const QVariant index = db.query_value(
-        QStringLiteral("SELECT value FROM event_state WHERE key = ?"), {QStringLiteral("current_idx")});
-    const QVariant statuses = db.query_value(
-        QStringLiteral("SELECT value FROM event_state WHERE key = ?"), {QStringLiteral("statuses")});
+    const QVariant index =
+        db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
+                       {QStringLiteral("current_idx")});
+    const QVariant statuses =
+        db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
+                       {QStringLiteral("statuses")});
     if (!index.isValid() || !statuses.isValid())
         return std::nullopt;
     return EventState{index_from_text(index.toString()), statuses_from_json(statuses.toString())};

@@ -39,9 +39,9 @@ private slots:
         QTest::addColumn<bool>("matches");
         QTest::addColumn<QString>("mbid_after");
 
-        QTest::newRow("mbid wins over title") << QStringList{"A", "X", "m1", ""}
-                                              << QStringList{"Other", "Y", "m1", ""} << true
-                                              << "m1";
+        QTest::newRow("mbid wins over title")
+            << QStringList{"A", "X", "m1", ""} << QStringList{"Other", "Y", "m1", ""} << true
+            << "m1";
         QTest::newRow("acoustid match, mbid back-filled")
             << QStringList{"A", "X", "", "ac1"} << QStringList{"Other", "Y", "m2", "ac1"} << true
             << "m2";
@@ -50,12 +50,12 @@ private slots:
             << "m1";
         QTest::newRow("title and artist, mbid back-filled")
             << QStringList{"A", "X", "", ""} << QStringList{"A", "X", "m3", ""} << true << "m3";
-        QTest::newRow("title and artist, no mbid") << QStringList{"A", "X", "", ""}
-                                                   << QStringList{"A", "X", "", ""} << true << "";
+        QTest::newRow("title and artist, no mbid")
+            << QStringList{"A", "X", "", ""} << QStringList{"A", "X", "", ""} << true << "";
         QTest::newRow("same title, other artist")
             << QStringList{"A", "X", "", ""} << QStringList{"A", "Y", "", ""} << false << "";
-        QTest::newRow("case counts") << QStringList{"A", "X", "", ""}
-                                     << QStringList{"a", "X", "", ""} << false << "";
+        QTest::newRow("case counts")
+            << QStringList{"A", "X", "", ""} << QStringList{"a", "X", "", ""} << false << "";
         QTest::newRow("empty artist matches only empty")
             << QStringList{"A", "", "", ""} << QStringList{"A", "", "", ""} << true << "";
         QTest::newRow("empty title never matches")
@@ -171,8 +171,8 @@ private slots:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QStringList>("claimed");
-        const QStringList posix{"/music/a.mp3", "/music/sub/b.mp3", "/music2/c.mp3",
-                                "/Music/d.mp3", "/musicx.mp3"};
+        const QStringList posix{"/music/a.mp3", "/music/sub/b.mp3", "/music2/c.mp3", "/Music/d.mp3",
+                                "/musicx.mp3"};
         QTest::newRow("sibling folder not claimed")
             << int(PathStyle::Posix) << "/music" << posix
             << QStringList{"/music/a.mp3", "/music/sub/b.mp3"};
@@ -194,9 +194,9 @@ private slots:
             << QStringList{"C:\\Music\\a.mp3", "c:\\music\\b.mp3", "C:\\Music2\\c.mp3",
                            "C:\\Musi_\\d.mp3"}
             << QStringList{"C:\\Music\\a.mp3", "c:\\music\\b.mp3"};
-        QTest::newRow("windows: drive root") << int(PathStyle::Windows) << "D:/"
-                                             << QStringList{"D:\\a.mp3", "C:\\a.mp3"}
-                                             << QStringList{"D:\\a.mp3"};
+        QTest::newRow("windows: drive root")
+            << int(PathStyle::Windows) << "D:/" << QStringList{"D:\\a.mp3", "C:\\a.mp3"}
+            << QStringList{"D:\\a.mp3"};
     }
     void folder_rule()
     {
@@ -218,10 +218,9 @@ private slots:
         const FolderCondition in_folder =
             folder_condition(folder, QStringLiteral("f.local_path"), path_style);
         QStringList in_sql;
-        for (const DbRow &row :
-             db.query(QStringLiteral("SELECT f.local_path FROM files f WHERE ") + in_folder.sql +
-                          QStringLiteral(" ORDER BY f.rowid"),
-                      in_folder.params))
+        for (const DbRow &row : db.query(QStringLiteral("SELECT f.local_path FROM files f WHERE ") +
+                                             in_folder.sql + QStringLiteral(" ORDER BY f.rowid"),
+                                         in_folder.params))
             in_sql << row[0].toString();
         QCOMPARE(in_sql, claimed);
     }

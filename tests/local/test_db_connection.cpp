@@ -57,8 +57,7 @@ private slots:
             auto db = get_db(_path);
             check(db);
         } else {
-            DbConnection db =
-                open_db(_path, busy_ms, kind == QLatin1String("worker"));
+            DbConnection db = open_db(_path, busy_ms, kind == QLatin1String("worker"));
             check(db);
         }
     }
@@ -176,9 +175,9 @@ private slots:
         const QString hostile = QStringLiteral("x'); DROP TABLE songs; --");
         db.execute(QStringLiteral("INSERT INTO songs (id, title, artist) VALUES (?, ?, ?)"),
                    {QStringLiteral("h"), hostile, QString()});
-        const std::optional<DbRow> row = db.query_one(
-            QStringLiteral("SELECT title, artist, mbid, bpm FROM songs WHERE id = ?"),
-            {QStringLiteral("h")});
+        const std::optional<DbRow> row =
+            db.query_one(QStringLiteral("SELECT title, artist, mbid, bpm FROM songs WHERE id = ?"),
+                         {QStringLiteral("h")});
         QVERIFY(row);
         QCOMPARE((*row)["title"].toString(), hostile);
         QCOMPARE((*row)[0], (*row)["title"]);

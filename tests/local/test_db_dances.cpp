@@ -10,9 +10,8 @@ class TestDbDances : public QObject {
     static qint64 dance(const QString &name, std::optional<qint64> level,
                         const QString &choreographer = QString())
     {
-        return get_db([&](DbConnection &db) {
-            return get_or_create_dance(name, level, db, choreographer);
-        });
+        return get_db(
+            [&](DbConnection &db) { return get_or_create_dance(name, level, db, choreographer); });
     }
 
     static void link(const QString &table, const QString &song, qint64 dance_id,
@@ -41,7 +40,8 @@ private slots:
     void levels_in_sort_order()
     {
         get_db([](DbConnection &db) {
-            db.execute(QStringLiteral("INSERT INTO dance_levels (sort_order, name) VALUES (15, 'Egen')"));
+            db.execute(
+                QStringLiteral("INSERT INTO dance_levels (sort_order, name) VALUES (15, 'Egen')"));
         });
         const QList<DanceLevel> levels = get_dance_levels();
         QCOMPARE(levels.size(), 11);
@@ -56,7 +56,7 @@ private slots:
     {
         const qint64 cha = dance("Cha Cha", std::nullopt);
         QCOMPARE(dance("Cha Cha", std::nullopt, QString("")), cha);  // absent = empty
-        QVERIFY(dance("cha cha", std::nullopt) != cha);               // case counts
+        QVERIFY(dance("cha cha", std::nullopt) != cha);              // case counts
         const qint64 with_level = dance("Cha Cha", 2);
         QVERIFY(with_level != cha);
         QCOMPARE(dance("Cha Cha", 2), with_level);

@@ -43,8 +43,9 @@ private slots:
             full = song(db, "Zulu", "Abba", {"/m/full1.mp3", "/m/full2.mp3"}, {"/m/full0.flac"});
             db.execute(QStringLiteral("UPDATE files SET rowid = 0 WHERE local_path = ?"),
                        {QStringLiteral("/m/full0.flac")});
-            db.execute(QStringLiteral("UPDATE songs SET bpm = 128, duration_sec = 201 WHERE id = ?"),
-                       {full});
+            db.execute(
+                QStringLiteral("UPDATE songs SET bpm = 128, duration_sec = 201 WHERE id = ?"),
+                {full});
             bare = song(db, "Alpha", "Abba", {"/m/bare.mp3"});
             gone = song(db, "Gone", "Aaa", {}, {"/m/gone.mp3"});
             song(db, "Beta", "", {"/m/beta.mp3"});
@@ -93,7 +94,9 @@ private slots:
 
     void empty_library()
     {
-        get_db([](DbConnection &db) { db.execute(QStringLiteral("UPDATE files SET file_missing = 1")); });
+        get_db([](DbConnection &db) {
+            db.execute(QStringLiteral("UPDATE files SET file_missing = 1"));
+        });
         QVERIFY(read_library().isEmpty());
     }
 };

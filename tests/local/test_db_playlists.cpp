@@ -23,9 +23,10 @@ class TestDbPlaylists : public QObject {
     static QString raw_state(const QString &key)
     {
         return get_db([&](DbConnection &db) {
-            return db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
-                                  {key});
-        }).toString();
+                   return db.query_value(
+                       QStringLiteral("SELECT value FROM event_state WHERE key = ?"), {key});
+               })
+            .toString();
     }
 
 private slots:
@@ -77,12 +78,13 @@ private slots:
         // Soft delete: the row and its entries stay.
         delete_playlist(first);
         QCOMPARE(get_playlists().size(), 1);
-        QCOMPARE(get_db([&](DbConnection &db) {
-                     return db.query_value(
-                         QStringLiteral("SELECT COUNT(*) FROM playlist_songs WHERE playlist_id = ?"),
-                         {first});
-                 }).toInt(),
-                 2);
+        QCOMPARE(
+            get_db([&](DbConnection &db) {
+                return db.query_value(
+                    QStringLiteral("SELECT COUNT(*) FROM playlist_songs WHERE playlist_id = ?"),
+                    {first});
+            }).toInt(),
+            2);
     }
 
     void tags_are_trimmed_lowercased_distinct_and_sorted()
@@ -93,8 +95,7 @@ private slots:
         create_playlist("c", "", "Zebra");
         delete_playlist(create_playlist("d", "", "Skjult"));
         create_playlist(QString::fromUtf8(ACTIVE_PLAYLIST_NAME), "", "Aktiv");
-        QCOMPARE(get_all_playlist_tags(),
-                 (QStringList{"fest", "jul", "nytår", "zebra"}));
+        QCOMPARE(get_all_playlist_tags(), (QStringList{"fest", "jul", "nytår", "zebra"}));
         QCOMPARE(get_playlist_tags(), get_all_playlist_tags());
     }
 
@@ -129,9 +130,12 @@ private slots:
         QTest::addColumn<bool>("real_list");
         QTest::addColumn<QString>("song");
         QTest::addColumn<QString>("file");
-        QTest::newRow("no playlist") << false << "song" << "";
-        QTest::newRow("no song") << true << "nope" << "";
-        QTest::newRow("no file") << true << "song" << "nope";
+        QTest::newRow("no playlist") << false << "song"
+                                     << "";
+        QTest::newRow("no song") << true << "nope"
+                                 << "";
+        QTest::newRow("no file") << true << "song"
+                                 << "nope";
     }
     void entries_need_their_playlist_song_and_file()
     {
@@ -153,8 +157,7 @@ private slots:
         save_event_state(2, {"played", "skipped", "playing", "pending"});
         QCOMPARE(raw_state("statuses"),
                  QStringLiteral(R"(["played", "skipped", "playing", "pending"])"));
-        QCOMPARE(*load_event_state(),
-                 (EventState{2, {"played", "skipped", "playing", "pending"}}));
+        QCOMPARE(*load_event_state(), (EventState{2, {"played", "skipped", "playing", "pending"}}));
 
         save_event_state(-1, {});
         QCOMPARE(raw_state("current_idx"), QStringLiteral("-1"));
@@ -169,8 +172,10 @@ private slots:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        QTest::newRow("only statuses") << "statuses" << "[\"pending\"]";
-        QTest::newRow("only index") << "current_idx" << "0";
+        QTest::newRow("only statuses") << "statuses"
+                                       << "[\"pending\"]";
+        QTest::newRow("only index") << "current_idx"
+                                    << "0";
     }
     void half_a_pair_is_no_state()
     {
@@ -187,11 +192,16 @@ private slots:
     {
         QTest::addColumn<QString>("index");
         QTest::addColumn<QString>("statuses");
-        QTest::newRow("index not a number") << "abc" << "[]";
-        QTest::newRow("index with tail") << "3x" << "[]";
-        QTest::newRow("index fraction") << "1.5" << "[]";
-        QTest::newRow("statuses not json") << "0" << "pending, played";
-        QTest::newRow("statuses not an array") << "0" << "{\"a\": 1}";
+        QTest::newRow("index not a number") << "abc"
+                                            << "[]";
+        QTest::newRow("index with tail") << "3x"
+                                         << "[]";
+        QTest::newRow("index fraction") << "1.5"
+                                        << "[]";
+        QTest::newRow("statuses not json") << "0"
+                                           << "pending, played";
+        QTest::newRow("statuses not an array") << "0"
+                                               << "{\"a\": 1}";
     }
     void malformed_values_are_errors()
     {

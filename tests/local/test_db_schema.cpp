@@ -24,31 +24,27 @@ const QList<QPair<QString, QStringList>> EXPECTED_TABLES = {
       "file_format|TEXT|1|''|0", "file_modified_at|TEXT|1|''|0", "extra_tags|TEXT|1|'{}'|0",
       "created_at|TEXT|1|datetime('now')|0"}},
     {"dance_levels",
-     {"id|INTEGER|0||1", "sort_order|INTEGER|1||0", "name|TEXT|1||0",
-      "description|TEXT|1|''|0"}},
+     {"id|INTEGER|0||1", "sort_order|INTEGER|1||0", "name|TEXT|1||0", "description|TEXT|1|''|0"}},
     {"dances",
-     {"id|INTEGER|0||1", "name|TEXT|1||0", "level_id|INTEGER|0||0",
-      "choreographer|TEXT|1|''|0", "video_url|TEXT|1|''|0", "stepsheet_url|TEXT|1|''|0",
-      "notes|TEXT|1|''|0", "use_count|INTEGER|1|1|0", "source|TEXT|1|'local'|0"}},
+     {"id|INTEGER|0||1", "name|TEXT|1||0", "level_id|INTEGER|0||0", "choreographer|TEXT|1|''|0",
+      "video_url|TEXT|1|''|0", "stepsheet_url|TEXT|1|''|0", "notes|TEXT|1|''|0",
+      "use_count|INTEGER|1|1|0", "source|TEXT|1|'local'|0"}},
     {"song_dances",
-     {"id|TEXT|1||1", "song_id|TEXT|1||0", "dance_id|INTEGER|1||0",
-      "dance_order|INTEGER|1|1|0"}},
+     {"id|TEXT|1||1", "song_id|TEXT|1||0", "dance_id|INTEGER|1||0", "dance_order|INTEGER|1|1|0"}},
     {"song_alt_dances",
      {"id|TEXT|1||1", "song_id|TEXT|1||0", "dance_id|INTEGER|1||0", "note|TEXT|1|''|0",
       "user_rating|INTEGER|0||0", "source|TEXT|1|'local'|0",
       "created_at|TEXT|1|datetime('now')|0"}},
     {"playlists",
      {"id|TEXT|1||1", "name|TEXT|1||0", "description|TEXT|1|''|0", "tags|TEXT|1|''|0",
-      "api_project_id|TEXT|0||0", "is_linked|INTEGER|1|0|0",
-      "server_permission|TEXT|1|'edit'|0", "is_deleted|INTEGER|1|0|0",
-      "created_at|TEXT|1|datetime('now')|0"}},
+      "api_project_id|TEXT|0||0", "is_linked|INTEGER|1|0|0", "server_permission|TEXT|1|'edit'|0",
+      "is_deleted|INTEGER|1|0|0", "created_at|TEXT|1|datetime('now')|0"}},
     {"playlist_songs",
      {"id|TEXT|1||1", "playlist_id|TEXT|1||0", "song_id|TEXT|1||0", "file_id|TEXT|0||0",
       "position|INTEGER|1||0", "status|TEXT|1|'pending'|0", "is_workshop|INTEGER|1|0|0",
       "dance_override|TEXT|1|''|0", "alt_dance_override|TEXT|1|''|0"}},
     {"event_state", {"key|TEXT|1||1", "value|TEXT|1||0"}},
-    {"dance_names",
-     {"id|INTEGER|0||1", "name|TEXT|1||0", "use_count|INTEGER|1|1|0"}},
+    {"dance_names", {"id|INTEGER|0||1", "name|TEXT|1||0", "use_count|INTEGER|1|1|0"}},
 };
 
 // index name -> "table:col[ COLLATE x][ DESC],...", for the named indexes.
@@ -97,9 +93,8 @@ QString index_shape(DbConnection &db, const QString &index)
 QStringList unique_constraints(DbConnection &db, const QString &table)
 {
     QStringList uniques;
-    for (const DbRow &index :
-         db.query(QStringLiteral("SELECT name FROM pragma_index_list(?) WHERE origin = 'u'"),
-                  {table}))
+    for (const DbRow &index : db.query(
+             QStringLiteral("SELECT name FROM pragma_index_list(?) WHERE origin = 'u'"), {table}))
         uniques << index_shape(db, index["name"].toString());
     uniques.sort();
     return uniques;
@@ -144,9 +139,9 @@ private slots:
 
         DbConnection db = open_db(DB_PATH(), 5000, false);
         QStringList tables;
-        for (const DbRow &row : db.query(QStringLiteral(
-                 "SELECT name FROM sqlite_master WHERE type = 'table' "
-                 "AND name NOT LIKE 'sqlite_%' ORDER BY rowid")))
+        for (const DbRow &row :
+             db.query(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
+                                     "AND name NOT LIKE 'sqlite_%' ORDER BY rowid")))
             tables << row["name"].toString();
         QStringList expected_tables;
         for (const auto &[table, columns] : EXPECTED_TABLES) {
@@ -197,19 +192,18 @@ private slots:
             QVERIFY2(sql.contains(QStringLiteral("AUTOINCREMENT")), integer_key);
         }
 
-        QCOMPARE(level_rows(db),
-                 (QStringList{
-                     "1|10|Absolute Beginner|Ingen tidligere danse-erfaring kræves",
-                     "2|20|Beginner|Lidt tidligere erfaring",
-                     "3|30|High Beginner|God begynder, klar til mere",
-                     "4|40|Low Improver|Begyndende øvet",
-                     "5|50|Improver|Grundlæggende færdigheder på plads",
-                     "6|60|High Improver|Stærk øvet, næsten intermediate",
-                     "7|70|Low Intermediate|Begyndende intermediate",
-                     "8|80|Intermediate|Erfaren danser",
-                     "9|90|High Intermediate|Stærk intermediate",
-                     "10|99|Advanced|Fuld beherskelse af trin og teknik",
-                 }));
+        QCOMPARE(level_rows(db), (QStringList{
+                                     "1|10|Absolute Beginner|Ingen tidligere danse-erfaring kræves",
+                                     "2|20|Beginner|Lidt tidligere erfaring",
+                                     "3|30|High Beginner|God begynder, klar til mere",
+                                     "4|40|Low Improver|Begyndende øvet",
+                                     "5|50|Improver|Grundlæggende færdigheder på plads",
+                                     "6|60|High Improver|Stærk øvet, næsten intermediate",
+                                     "7|70|Low Intermediate|Begyndende intermediate",
+                                     "8|80|Intermediate|Erfaren danser",
+                                     "9|90|High Intermediate|Stærk intermediate",
+                                     "10|99|Advanced|Fuld beherskelse af trin og teknik",
+                                 }));
         QCOMPARE(db.query_value(QStringLiteral("PRAGMA journal_mode")).toString(),
                  QStringLiteral("wal"));
     }
@@ -222,8 +216,8 @@ private slots:
         const auto snapshot = [&] {
             DbConnection db = open_db(path, 5000, false);
             QStringList all;
-            for (const DbRow &row : db.query(QStringLiteral(
-                     "SELECT type, name, sql FROM sqlite_master ORDER BY rowid")))
+            for (const DbRow &row : db.query(
+                     QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY rowid")))
                 all << row[0].toString() + row[1].toString() + row[2].toString();
             all << level_rows(db);
             all << db.query_value(QStringLiteral("SELECT group_concat(name || seq) "
@@ -249,9 +243,9 @@ private slots:
         }
         init_db(path);
         DbConnection db = open_db(path, 5000, false);
-        QCOMPARE(db.query_value(QStringLiteral("SELECT name FROM dance_levels WHERE id = 2"))
-                     .toString(),
-                 QStringLiteral("Nybegynder"));
+        QCOMPARE(
+            db.query_value(QStringLiteral("SELECT name FROM dance_levels WHERE id = 2")).toString(),
+            QStringLiteral("Nybegynder"));
         QCOMPARE(db.query_value(QStringLiteral("SELECT id FROM dance_levels WHERE name = "
                                                "'Beginner'"))
                      .toInt(),
@@ -289,8 +283,7 @@ private slots:
                  (QStringList{"id|TEXT|1||1", "song_id|TEXT|1||0", "dance_id|INTEGER|1||0",
                               "avg_rating|REAL|1|0|0", "rating_count|INTEGER|1|0|0",
                               "my_rating|INTEGER|0||0"}));
-        QCOMPARE(unique_constraints(db, "community_alt_dances"),
-                 QStringList{"song_id,dance_id"});
+        QCOMPARE(unique_constraints(db, "community_alt_dances"), QStringList{"song_id,dance_id"});
         QVERIFY(references_of(db, "community_alt_dances").isEmpty());
     }
 };
