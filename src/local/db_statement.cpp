@@ -10,7 +10,12 @@ namespace {
 // mode, for one, is refused inside a transaction.
 bool is_outside_transaction_statement(const QString &sql)
 {
-    const QString head = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    QString head;
+    for (const QChar c : sql.trimmed()) {
+        if (!c.isLetter())
+            break;
+        head += c.toUpper();
+    }
     return head == QLatin1String("PRAGMA") || head == QLatin1String("VACUUM") ||
            head == QLatin1String("ATTACH") || head == QLatin1String("DETACH");
 }
