@@ -60,5 +60,15 @@ int main(int argc, char *argv[])
         std::printf("%-12s %8d %10.2f %10.2f\n", qPrintable("\"" + text + "\""),
                     panel.list()->count(), times.at(times.size() / 2), times.last());
     }
+    // An optional second argument saves the panel searched for "boot", dark and light.
+    if (argc > 2) {
+        const QString prefix = QString::fromLocal8Bit(argv[2]);
+        panel.search_field()->setText(QStringLiteral("boot"));
+        panel.apply_search();
+        panel.list()->setCurrentIndex(panel.list()->model()->index(1, 0));
+        panel.grab().save(prefix + QStringLiteral("-dark.png"));
+        apply_theme(&app, false);
+        panel.grab().save(prefix + QStringLiteral("-light.png"));
+    }
     return 0;
 }

@@ -1,7 +1,8 @@
 // Start-up benchmark. "prepare N" fills the database of the current HOME with N songs;
 // "run" starts the player as main() does and reports, in milliseconds since main() was
 // entered, when the window was first painted and when the library was painted in the
-// panel, then the peak resident memory.
+// panel, then the peak resident memory. "run PREFIX" also saves PREFIX-dark.png and,
+// after the theme button, PREFIX-light.png of the window once the library is shown.
 #include "app/app_logger.h"
 #include "core/settings_store.h"
 #include "library_db.h"
@@ -15,6 +16,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QPushButton>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -86,7 +88,8 @@ int main(int argc, char *argv[])
     window.show();
 
     qint64 shown_ms = -1;
-    PaintWatch shown(&window, [] { return true; }, [&](qint64 ms) { shown_ms = ms; });
+    PaintWatch shown(
+        &window, [] { return true; }, [&](qint64 ms) { shown_ms = ms; });
     DraggableLibraryList *list = window.library_panel()->list();
     PaintWatch library(
         list->viewport(), [list] { return list->count() > 0; },
@@ -98,6 +101,13 @@ int main(int argc, char *argv[])
                         list->count());
             std::printf("peak memory       %5ld MiB\n", peak_rss_kib() / 1024);
             std::fflush(stdout);
+            if (argc >= 3) {
+                const QString prefix = QString::fromLocal8Bit(argv[2]);
+                window.grab().save(prefix + QStringLiteral("-dark.png"));
+                window.theme_button()->click();
+                QApplication::processEvents();
+                window.grab().save(prefix + QStringLiteral("-light.png"));
+            }
             app.quit();
         });
     QTimer::singleShot(30000, &app, [&] {

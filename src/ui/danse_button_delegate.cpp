@@ -56,7 +56,10 @@ void DanseButtonDelegate::_paint_coloured_text(QPainter *painter,
 {
     const QWidget *widget = option.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget);
+    // The same inner margin the standard painting leaves on both sides of an item's text.
+    const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget)
+                                .adjusted(margin, 0, -margin, 0);
     const QString text = option.text;
 
     QStyleOptionViewItem background(option);

@@ -81,8 +81,7 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
     connect(_search_timer, &QTimer::timeout, this, &LibraryPanel::apply_search);
     connect(_search, &QLineEdit::textChanged, _search_timer, qOverload<>(&QTimer::start));
     connect(_alt_check, &QCheckBox::toggled, _search_timer, qOverload<>(&QTimer::start));
-    connect(_list, &DraggableLibraryList::danse_clicked, this,
-            &LibraryPanel::edit_tags_requested);
+    connect(_list, &DraggableLibraryList::danse_clicked, this, &LibraryPanel::edit_tags_requested);
 }
 
 void LibraryPanel::_append_key(const SongRecord &song)
@@ -150,8 +149,8 @@ void LibraryPanel::apply_search()
         if (!needle.empty()) {
             const SearchKey &key = _keys[i];
             const size_t end = with_alt ? key.alt_end : key.end;
-            const size_t found = std::string_view(_haystack.data() + key.begin, end - key.begin)
-                                     .find(needle);
+            const size_t found =
+                std::string_view(_haystack.data() + key.begin, end - key.begin).find(needle);
             if (found == std::string_view::npos)
                 continue;
             if (key.begin + found < key.dances_end)

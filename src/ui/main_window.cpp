@@ -3,6 +3,9 @@
 #include "app/version.h"
 #include "local/library_read.h"
 #include "local/local_db.h"
+#include "local/scan_worker.h"
+#include "player/player.h"
+#include "player/preview_player.h"
 #include "ui/library_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
@@ -11,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -35,6 +39,8 @@ namespace {
 
 constexpr int DB_INIT_DELAY_MS = 200;
 constexpr int LIBRARY_MESSAGE_MS = 3000;
+constexpr int SCAN_DELAY_MS = 5000;
+constexpr int SCAN_MESSAGE_MS = 4000;
 const QString THEME_TEXT_DARK = QStringLiteral("☀  LYS TEMA");
 const QString THEME_TEXT_LIGHT = QStringLiteral("● MØRKT TEMA");
 const QString KEY_GEOMETRY = QStringLiteral("window/geometry");
@@ -74,6 +80,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _db_path(DB_PATH(
     setMinimumSize(1000, 680);
     resize(1600, 820);
 
+    _player = new Player(this);
+    _preview_player = new PreviewPlayer(this);
+
     _settings = load_settings();
     _dark_theme = _settings.dark_theme;
     _demo_seconds = _settings.demo_seconds;
@@ -89,6 +98,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _db_path(DB_PATH(
     _build_menus();
     _build_central();
     _build_status_bar();
+    if (!_settings.audio_device_main.isEmpty())
+        _player->set_audio_device(_settings.audio_device_main);
+    if (!_settings.audio_device_preview.isEmpty())
+        _preview_player->set_audio_device(_settings.audio_device_preview);
 
     _apply_current_theme();
     _restore_window_state();
@@ -341,6 +354,53 @@ void MainWindow::_start_db_init()
 void MainWindow::_on_db_ready()
 {
     _reload_library();
+    _post_init();
+}
+
+void MainWindow::_post_init()
+{
+    // Restoring the last dance list and starting the fingerprinting join here with the
+    // dance list panel and the fingerprinting worker.
+    QTimer::singleShot(SCAN_DELAY_MS, this, &MainWindow::start_background_scan);
+}
+
+void MainWindow::start_background_scan()
+{
+    try {
+        QList<LibraryFolder> folders;
+        for (const LibraryFolder &folder : get_libraries(_db_path)) {
+            if (QFileInfo::exists(folder.path))
+                folders << folder;
+        }
+        if (folders.isEmpty())
+            return;
+        _set_status(QStringLiteral("Scanner biblioteker i baggrunden..."), SCAN_MESSAGE_MS);
+        for (const LibraryFolder &folder : folders) {
+            auto *worker = new ScanWorker(folder.id, folder.path, _db_path, false);
+            connect(worker, &ScanWorker::scan_finished, this,
+                    [this](int count, const QString &) { _on_scan_finished(count); });
+            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+            _scan_workers << worker;
+            worker->start(QThread::LowestPriority);
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcMainWindow) << "Baggrundsscanning kunne ikke starte:" << error.what();
+    }
+}
+
+void MainWindow::_on_scan_finished(int count)
+{
+    _set_status(QStringLiteral("Scanning færdig — %1 filer").arg(count), SCAN_MESSAGE_MS);
+    _scan_workers.removeIf(
+        [](const QPointer<ScanWorker> &worker) { return !worker || !worker->isRunning(); });
+}
+
+int MainWindow::running_scan_count() const
+{
+    int running = 0;
+    for (const QPointer<ScanWorker> &worker : _scan_workers)
+        running += worker && worker->isRunning() ? 1 : 0;
+    return running;
 }
 
 void MainWindow::_reload_library()
@@ -375,5 +435,10 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     _save_window_state();
+    _player->stop();
+    for (const QPointer<ScanWorker> &worker : _scan_workers) {
+        if (worker && worker->isRunning())
+            worker->cancel();
+    }
     event->accept();
 }

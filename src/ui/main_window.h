@@ -5,9 +5,13 @@
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 class LibraryPanel;
+class Player;
+class PreviewPlayer;
 class ProgressBar;
+class ScanWorker;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -27,6 +31,9 @@ public:
     // through _library_loaded. Several reads may run at once.
     void _reload_library();
 
+    // Starts one lowest-priority scan per active library folder that exists on disk.
+    void start_background_scan();
+
     // Shows a message in the status bar; 0 keeps it until the next message replaces it.
     void _set_status(const QString &text, int timeout_ms);
 
@@ -36,6 +43,9 @@ public:
     ProgressBar *progress_bar() const { return _progress_bar; }
     QPushButton *theme_button() const { return _theme_button; }
     QSplitter *splitter() const { return _splitter; }
+    Player *player() const { return _player; }
+    PreviewPlayer *preview_player() const { return _preview_player; }
+    int running_scan_count() const;
 
 signals:
     void _db_ready();
@@ -62,12 +72,19 @@ private:
     void _restore_window_state();
     void _save_window_state();
     void _start_db_init();
+    void _post_init();
+    void _on_scan_finished(int count);
 
     SettingsValues _settings;
     bool _dark_theme = true;
     int _demo_seconds = 10;
     int _demo_fade_seconds = 5;
     QString _db_path;
+    Player *_player = nullptr;
+    PreviewPlayer *_preview_player = nullptr;
+    // Workers are not children of the window: it asks them to cancel when it closes but
+    // does not wait, and a thread object must outlive its thread. Each deletes itself.
+    QList<QPointer<ScanWorker>> _scan_workers;
 
     QAction *_online_action = nullptr;
     QAction *_sync_action = nullptr;

@@ -14,13 +14,27 @@ void write_string(QByteArray &out, const QString &text)
     for (const QChar ch : text) {
         const char16_t c = ch.unicode();
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
         default:
             if (c < 0x20 || c > 0x7f) {
                 // Surrogate halves come out one escape each, which is how JSON spells
@@ -70,11 +84,24 @@ void write_value(QByteArray &out, const QJsonValue &value)
 // The record's keys in the order the record declares them; QJsonObject sorts its keys,
 // so the order is kept here.
 const char *const KEY_ORDER[] = {
-    "id",         "title",        "artist",       "album",
-    "bpm",        "duration_sec", "file_id",      "local_path",
-    "file_format", "file_missing", "dances",      "dance_levels",
-    "dance_choreographers", "alt_dances", "active_dance", "alt_dance",
-    "is_workshop", "availability",
+    "id",
+    "title",
+    "artist",
+    "album",
+    "bpm",
+    "duration_sec",
+    "file_id",
+    "local_path",
+    "file_format",
+    "file_missing",
+    "dances",
+    "dance_levels",
+    "dance_choreographers",
+    "alt_dances",
+    "active_dance",
+    "alt_dance",
+    "is_workshop",
+    "availability",
 };
 
 }  // namespace

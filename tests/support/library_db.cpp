@@ -8,18 +8,17 @@ namespace fixtures {
 
 namespace {
 
-const char *const DANCE_NAMES[] = {"Cha Cha Slide", "Tush Push", "Electric Slide", "Boot Scootin",
-                                   "Copperhead Road", "Cowboy Hustle", "Watermelon Crawl",
-                                   "Achy Breaky", "Black Coffee", "Honky Tonk Stomp",
-                                   "Lonely Drum", "Bosa Nova Twist", "Ribbon of Highway",
-                                   "Wagon Wheel Rock", "Strong Enough", "Islands in the Sun"};
+const char *const DANCE_NAMES[] = {
+    "Cha Cha Slide",     "Tush Push",        "Electric Slide",   "Boot Scootin",
+    "Copperhead Road",   "Cowboy Hustle",    "Watermelon Crawl", "Achy Breaky",
+    "Black Coffee",      "Honky Tonk Stomp", "Lonely Drum",      "Bosa Nova Twist",
+    "Ribbon of Highway", "Wagon Wheel Rock", "Strong Enough",    "Islands in the Sun"};
 const char *const LEVELS[] = {"Beginner", "Improver", "Intermediate", "Advanced", ""};
-const char *const CHOREOGRAPHERS[] = {"Ann Roberts", "Kim Ray", "Jo Thompson", "Søren Ødegaard",
-                                      "Lea Moreau", ""};
+const char *const CHOREOGRAPHERS[] = {"Ann Roberts",    "Kim Ray",    "Jo Thompson",
+                                      "Søren Ødegaard", "Lea Moreau", ""};
 const char *const FORMATS[] = {"mp3", "flac", "m4a", "ogg"};
 
-template <size_t N>
-QString pick(const char *const (&table)[N], int i)
+template <size_t N> QString pick(const char *const (&table)[N], int i)
 {
     return QString::fromUtf8(table[static_cast<size_t>(i) % N]);
 }
@@ -32,7 +31,9 @@ QList<SongRecord> make_library(int count)
     songs.reserve(count);
     for (int i = 0; i < count; ++i) {
         SongRecord s;
-        s.title = QStringLiteral("Song %1 %2").arg(i).arg(pick(DANCE_NAMES, i * 7 + 3).section(' ', 0, 0));
+        s.title = QStringLiteral("Song %1 %2")
+                      .arg(i)
+                      .arg(pick(DANCE_NAMES, i * 7 + 3).section(' ', 0, 0));
         s.artist = QStringLiteral("Artist %1").arg(i % 400);
         s.album = QStringLiteral("Album %1").arg(i % 1500);
         s.bpm = i % 9 == 0 ? 0 : 90 + i % 60;
@@ -61,22 +62,25 @@ void store_library(const QString &db_path, QList<SongRecord> &songs)
     for (const DbRow &row : db.query(QStringLiteral("SELECT id, name FROM dance_levels")))
         levels.insert(row["name"].toString(), row["id"].toLongLong());
 
-    DbStatement song_insert = db.prepare(QStringLiteral(
-        "INSERT INTO songs (id, title, artist, album, bpm, duration_sec) VALUES (?, ?, ?, ?, ?, ?)"));
+    DbStatement song_insert =
+        db.prepare(QStringLiteral("INSERT INTO songs (id, title, artist, album, bpm, duration_sec) "
+                                  "VALUES (?, ?, ?, ?, ?, ?)"));
     DbStatement file_insert = db.prepare(QStringLiteral(
         "INSERT INTO files (id, song_id, local_path, file_format) VALUES (?, ?, ?, ?)"));
     DbStatement dance_insert = db.prepare(QStringLiteral(
         "INSERT OR IGNORE INTO dances (name, level_id, choreographer) VALUES (?, ?, ?)"));
     DbStatement dance_find = db.prepare(QStringLiteral(
         "SELECT id FROM dances WHERE name = ? AND level_id IS ? AND choreographer = ?"));
-    DbStatement link_insert = db.prepare(QStringLiteral(
-        "INSERT OR IGNORE INTO song_dances (id, song_id, dance_id, dance_order) VALUES (?, ?, ?, ?)"));
+    DbStatement link_insert =
+        db.prepare(QStringLiteral("INSERT OR IGNORE INTO song_dances (id, song_id, dance_id, "
+                                  "dance_order) VALUES (?, ?, ?, ?)"));
     DbStatement alt_insert = db.prepare(QStringLiteral(
         "INSERT OR IGNORE INTO song_alt_dances (id, song_id, dance_id) VALUES (?, ?, ?)"));
 
     QHash<QString, qint64> dance_ids;
     auto dance_id = [&](const QString &name, const QString &level, const QString &choreographer) {
-        const QString key = name + QLatin1Char('\x1f') + level + QLatin1Char('\x1f') + choreographer;
+        const QString key =
+            name + QLatin1Char('\x1f') + level + QLatin1Char('\x1f') + choreographer;
         if (const auto it = dance_ids.constFind(key); it != dance_ids.constEnd())
             return *it;
         const QVariant level_id = level.isEmpty() ? QVariant() : QVariant(levels.value(level));
@@ -102,10 +106,10 @@ void store_library(const QString &db_path, QList<SongRecord> &songs)
         file_insert.step();
         for (qsizetype d = 0; d < s.dances.size(); ++d) {
             link_insert.reset();
-            link_insert.bind_all({new_uuid(), s.id,
-                                  dance_id(s.dances[d], s.dance_levels.value(d),
-                                           s.dance_choreographers.value(d)),
-                                  int(d + 1)});
+            link_insert.bind_all(
+                {new_uuid(), s.id,
+                 dance_id(s.dances[d], s.dance_levels.value(d), s.dance_choreographers.value(d)),
+                 int(d + 1)});
             link_insert.step();
         }
         for (const QString &alt : s.alt_dances) {

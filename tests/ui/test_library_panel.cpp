@@ -102,19 +102,17 @@ private slots:
         QTest::addColumn<bool>("with_alt");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<QString>("label");
-        QTest::newRow("empty lists all") << "" << false
-            << titles(library()) << "5 sange";
+        QTest::newRow("empty lists all") << "" << false << titles(library()) << "5 sange";
         QTest::newRow("blank is empty") << "   " << false << titles(library()) << "5 sange";
         QTest::newRow("trimmed, quoted as typed")
-            << "  Cha  " << false
-            << QStringList{"Slide Along", "Cha Cha Heaven", "Rolling"}
+            << "  Cha  " << false << QStringList{"Slide Along", "Cha Cha Heaven", "Rolling"}
             << "3 resultater for \"Cha\"";
         QTest::newRow("format") << "MP3" << false << QStringList{"Slide Along", "Two Dances"}
                                 << "2 resultater for \"MP3\"";
         QTest::newRow("level name") << "intermediate" << false << QStringList{"Rolling"}
                                     << "1 resultat for \"intermediate\"";
-        QTest::newRow("choreographer") << "thompson" << false << QStringList{"Slide Along"}
-                                       << "1 resultat for \"thompson\"";
+        QTest::newRow("choreographer")
+            << "thompson" << false << QStringList{"Slide Along"} << "1 resultat for \"thompson\"";
         QTest::newRow("album") << "album of duo" << false << QStringList{"Two Dances"}
                                << "1 resultat for \"album of duo\"";
         QTest::newRow("alternative ignored without the box")
@@ -200,8 +198,7 @@ private slots:
             << "Two Dances\n  Duo  ·  120 BPM  ·  MP3  ·  A / Beginner · X  |  B · Y";
         SongRecord bare;
         bare.file_format = QStringLiteral("flac");
-        QTest::newRow("no title, artist, BPM or dances")
-            << bare << "—\n  —  ·  ? BPM  ·  FLAC";
+        QTest::newRow("no title, artist, BPM or dances") << bare << "—\n  —  ·  ? BPM  ·  FLAC";
         SongRecord missing = song("Gone", "Lost", "m4a", {"Solo"}, {"", "Ignored"}, {""});
         missing.file_missing = true;
         QTest::newRow("missing file") << missing << "⚠  Gone\n  Lost  ·  120 BPM  ·  M4A  ·  Solo";

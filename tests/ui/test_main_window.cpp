@@ -1,6 +1,6 @@
 #include "core/settings_store.h"
-#include "support/library_db.h"
 #include "local/local_db.h"
+#include "support/library_db.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/themes.h"
@@ -16,6 +16,7 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -35,7 +36,8 @@ QAction *find_action(MainWindow &window, const QString &menu, const QString &tex
 QMargins margins_of(MainWindow &window, const QString &name)
 {
     auto *widget = window.findChild<QWidget *>(name);
-    return widget && widget->layout() ? widget->layout()->contentsMargins() : QMargins(-1, -1, -1, -1);
+    return widget && widget->layout() ? widget->layout()->contentsMargins()
+                                      : QMargins(-1, -1, -1, -1);
 }
 
 void clear_window_state()
@@ -68,8 +70,9 @@ private slots:
         QCOMPARE(margins_of(window, "progress_frame"), QMargins(12, 6, 12, 6));
         QCOMPARE(margins_of(window, "transport_frame"), QMargins(14, 10, 14, 10));
 
-        QCOMPARE(window.findChild<QLabel *>("logo")->text(),
-                 QStringLiteral("QUA<span style='color:#9aa0b0;font-weight:400'>VERA</span> PLAYER"));
+        QCOMPARE(
+            window.findChild<QLabel *>("logo")->text(),
+            QStringLiteral("QUA<span style='color:#9aa0b0;font-weight:400'>VERA</span> PLAYER"));
         QCOMPARE(window.findChild<QLabel *>("conn_label")->text(), QStringLiteral("● OFFLINE"));
         QCOMPARE(window.findChild<QLabel *>("track_title")->text(), QStringLiteral("—"));
         QCOMPARE(window.theme_button()->text(), QStringLiteral("☀  LYS TEMA"));
@@ -99,11 +102,21 @@ private slots:
         QTest::addColumn<QString>("menu");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shortcut");
-        QTest::newRow("online") << "Filer" << "● Gå online" << "Ctrl+L";
-        QTest::newRow("sync") << "Filer" << "↕  Synkroniser nu" << "Ctrl+Shift+S";
-        QTest::newRow("settings") << "Filer" << "Indstillinger..." << "Ctrl+,";
-        QTest::newRow("quit") << "Filer" << "Afslut" << "Ctrl+Q";
-        QTest::newRow("new dance") << "Danse" << "Opret dans..." << "Ctrl+D";
+        QTest::newRow("online") << "Filer"
+                                << "● Gå online"
+                                << "Ctrl+L";
+        QTest::newRow("sync") << "Filer"
+                              << "↕  Synkroniser nu"
+                              << "Ctrl+Shift+S";
+        QTest::newRow("settings") << "Filer"
+                                  << "Indstillinger..."
+                                  << "Ctrl+,";
+        QTest::newRow("quit") << "Filer"
+                              << "Afslut"
+                              << "Ctrl+Q";
+        QTest::newRow("new dance") << "Danse"
+                                   << "Opret dans..."
+                                   << "Ctrl+D";
     }
 
     void menus()
@@ -243,6 +256,28 @@ private slots:
         again.show();
         QVERIFY(QTest::qWaitForWindowExposed(&again));
         QCOMPARE(again.splitter()->sizes(), sizes);
+    }
+
+    void background_scan()
+    {
+        init_db(DB_PATH());
+        MainWindow window;
+        // No active folder on disk: nothing starts and nothing is shown.
+        add_library(QStringLiteral("/nonexistent/quavera-music"), DB_PATH());
+        window._set_status(QStringLiteral("før"), 0);
+        window.start_background_scan();
+        QCOMPARE(window.running_scan_count(), 0);
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("før"));
+
+        QTemporaryDir music;
+        QVERIFY(music.isValid());
+        add_library(music.path(), DB_PATH());
+        window.start_background_scan();
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Scanner biblioteker i baggrunden..."));
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
+                                  QStringLiteral("Scanning færdig — 0 filer"), 10000);
+        QTRY_COMPARE(window.running_scan_count(), 0);
     }
 
     void database_songs_reach_the_panel()

@@ -59,14 +59,14 @@ private slots:
         QTest::addColumn<QList<int>>("track");
         QTest::newRow("demo and fade") << 0.25 << 0.5 << QList<int>{49, 50} << QList<int>{99, 100}
                                        << QList<int>{0, 48, 51, 98, 101, 199};
-        QTest::newRow("zero draws nothing") << 0.0 << 0.0 << QList<int>{} << QList<int>{}
-                                            << QList<int>{0, 1, 100, 199};
-        QTest::newRow("demo lies over the fade") << 0.5 << 0.5 << QList<int>{99, 100}
-                                                 << QList<int>{} << QList<int>{98, 101};
-        QTest::newRow("one at the right edge") << 1.0 << 0.0 << QList<int>{199} << QList<int>{}
-                                               << QList<int>{0, 198};
-        QTest::newRow("clamped above one") << 1.7 << 2.0 << QList<int>{199} << QList<int>{}
-                                           << QList<int>{198};
+        QTest::newRow("zero draws nothing")
+            << 0.0 << 0.0 << QList<int>{} << QList<int>{} << QList<int>{0, 1, 100, 199};
+        QTest::newRow("demo lies over the fade")
+            << 0.5 << 0.5 << QList<int>{99, 100} << QList<int>{} << QList<int>{98, 101};
+        QTest::newRow("one at the right edge")
+            << 1.0 << 0.0 << QList<int>{199} << QList<int>{} << QList<int>{0, 198};
+        QTest::newRow("clamped above one")
+            << 1.7 << 2.0 << QList<int>{199} << QList<int>{} << QList<int>{198};
     }
 
     void markers()

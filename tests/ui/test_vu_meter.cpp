@@ -21,9 +21,11 @@ bool close_to(const QColor &a, const QColor &b)
 
 QPoint segment_centre(int channel, int index)
 {
-    const int x = VUMeter::PADDING + channel * (VUMeter::BAR_W + VUMeter::CHAN_GAP) + VUMeter::BAR_W / 2;
-    const int y = VUMeter::PADDING + (VUMeter::NUM_BARS - 1 - index) *
-                                         (VUMeter::BAR_H + VUMeter::BAR_GAP) + VUMeter::BAR_H / 2;
+    const int x =
+        VUMeter::PADDING + channel * (VUMeter::BAR_W + VUMeter::CHAN_GAP) + VUMeter::BAR_W / 2;
+    const int y = VUMeter::PADDING +
+                  (VUMeter::NUM_BARS - 1 - index) * (VUMeter::BAR_H + VUMeter::BAR_GAP) +
+                  VUMeter::BAR_H / 2;
     return {x, y};
 }
 
@@ -69,7 +71,7 @@ private slots:
         for (int i = 0; i < VUMeter::NUM_BARS; ++i) {
             QColor expected = off;
             if (i < lit)
-                expected = i >= 12 ? VUMeter::COLOR_RED
+                expected = i >= 12   ? VUMeter::COLOR_RED
                            : i >= 10 ? VUMeter::COLOR_YELLOW
                                      : VUMeter::COLOR_GREEN;
             const QColor left = image.pixelColor(segment_centre(0, i));
