@@ -28,6 +28,18 @@ int run_cli_command(const QString &command, const QStringList &args)
     return found == registry().end() ? -1 : found->second.handler(args);
 }
 
+bool take_option_value(QStringList &args, const QString &name, QString *value)
+{
+    const qsizetype at = args.indexOf(name);
+    if (at < 0)
+        return true;
+    if (at + 1 >= args.size())
+        return false;
+    *value = args.at(at + 1);
+    args.remove(at, 2);
+    return true;
+}
+
 QStringList cli_usage_lines()
 {
     QStringList lines;

@@ -28,13 +28,8 @@ int run_library(const QStringList &arguments)
 {
     QStringList args = arguments;
     QString db_path = DB_PATH();
-    const qsizetype db_option = args.indexOf(QStringLiteral("--db"));
-    if (db_option >= 0) {
-        if (db_option + 1 >= args.size())
-            return library_usage();
-        db_path = args.at(db_option + 1);
-        args.remove(db_option, 2);
-    }
+    if (!take_option_value(args, QStringLiteral("--db"), &db_path))
+        return library_usage();
     if (args.isEmpty())
         return library_usage();
     const QString action = args.takeFirst();

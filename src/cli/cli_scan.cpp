@@ -24,13 +24,8 @@ int run_scan(const QStringList &arguments)
     ScanOptions options;
     if (args.removeAll(QStringLiteral("--no-pause")) > 0)
         options.pause = false;
-    const qsizetype db_option = args.indexOf(QStringLiteral("--db"));
-    if (db_option >= 0) {
-        if (db_option + 1 >= args.size())
-            return scan_usage();
-        db_path = args.at(db_option + 1);
-        args.remove(db_option, 2);
-    }
+    if (!take_option_value(args, QStringLiteral("--db"), &db_path))
+        return scan_usage();
     if (args.size() != 1)
         return scan_usage();
     const QString folder = QFileInfo(args.first()).absoluteFilePath();
