@@ -18,8 +18,8 @@ namespace {
 QMutex g_log_mutex;
 std::unique_ptr<QFile> g_log_file;
 
-constexpr const char *PROGRAM_AREAS[] = {"app",   "core", "local", "online",       "event",
-                                         "player", "ui",  "cli",   "translations"};
+constexpr const char *PROGRAM_AREAS[] = {"app",    "core", "local", "online",      "event",
+                                         "player", "ui",   "cli",   "translations"};
 
 constexpr const char *FILTERED_FRAGMENTS[] = {
     "registerTimer",
@@ -53,7 +53,8 @@ void write_record(QtMsgType type, const char *component, const QString &message)
 {
     if (type == QtDebugMsg)
         return;  // INFO and above only
-    const QByteArray line = (format_log_line(type, component, message) + QLatin1Char('\n')).toUtf8();
+    const QByteArray line =
+        (format_log_line(type, component, message) + QLatin1Char('\n')).toUtf8();
     QMutexLocker lock(&g_log_mutex);
     if (!g_log_file)
         return;
@@ -125,7 +126,8 @@ bool setup_logging(const QString &log_dir)
     // Our records must reach the handler even before the Qt filter is installed.
     qInstallMessageHandler(message_handler);
     if (!ok) {
-        std::fprintf(stderr, "Quavera Player: cannot write the log %s/app.log; running without a log\n",
+        std::fprintf(stderr,
+                     "Quavera Player: cannot write the log %s/app.log; running without a log\n",
                      QDir::toNativeSeparators(log_dir).toLocal8Bit().constData());
     }
     return ok;

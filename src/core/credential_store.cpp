@@ -75,7 +75,8 @@ Result delete_password(const QString &username)
     job.setKey(username);
     Result result = run(job);
     if (!result.ok)
-        qCWarning(lcCredentials, "Kunne ikke slette adgangskoden: %s", qUtf8Printable(result.error));
+        qCWarning(lcCredentials, "Kunne ikke slette adgangskoden: %s",
+                  qUtf8Printable(result.error));
     return result;
 }
 

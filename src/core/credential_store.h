@@ -10,9 +10,9 @@ namespace credential_store {
 inline constexpr char SERVICE_NAME[] = "Quavera Player";
 
 struct Result {
-    bool ok = false;   // the store answered (a missing entry is ok with an empty value)
+    bool ok = false;  // the store answered (a missing entry is ok with an empty value)
     QString value;
-    QString error;     // the store's own message when !ok; never holds the secret
+    QString error;  // the store's own message when !ok; never holds the secret
 };
 
 Result read_password(const QString &username);

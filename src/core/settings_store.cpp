@@ -50,7 +50,8 @@ QString migrate_plain_password(QSettings &store, const QString &username)
         store.remove(QLatin1String(KEY_PLAIN_PASSWORD));
         store.sync();
         if (!plain.isEmpty())
-            qCInfo(lcSettings, "Adgangskoden er flyttet fra indstillingsfilen til systemets nøglering");
+            qCInfo(lcSettings,
+                   "Adgangskoden er flyttet fra indstillingsfilen til systemets nøglering");
     }
     return plain;
 }
@@ -75,7 +76,8 @@ SettingsValues load_settings()
     v.between_seconds = read_int(store, "playback/between_seconds", d.between_seconds);
     v.workshop_minutes = read_int(store, "playback/workshop_minutes", d.workshop_minutes);
     v.audio_device_main = read_text(store, "playback/audio_device_main", d.audio_device_main);
-    v.audio_device_preview = read_text(store, "playback/audio_device_preview", d.audio_device_preview);
+    v.audio_device_preview =
+        read_text(store, "playback/audio_device_preview", d.audio_device_preview);
     v.after_song_mode = read_text(store, "playback/after_song_mode", d.after_song_mode);
     v.after_song_delay = read_int(store, "playback/after_song_delay", d.after_song_delay);
     v.acoustid_enabled = read_bool(store, "playback/acoustid_enabled", d.acoustid_enabled);

@@ -16,11 +16,11 @@ struct SongRecord {
     int duration_sec = 0;  // 0 = not read yet
     QString file_id;       // null QString = no file chosen on this machine
     QString local_path;
-    QString file_format;   // lower-case extension without the dot
+    QString file_format;  // lower-case extension without the dot
     bool file_missing = false;
     QStringList dances;
-    QStringList dance_levels;         // aligned with dances
-    QStringList dance_choreographers; // aligned with dances
+    QStringList dance_levels;          // aligned with dances
+    QStringList dance_choreographers;  // aligned with dances
     QStringList alt_dances;
     QString active_dance;  // empty = the first of dances
     QString alt_dance;

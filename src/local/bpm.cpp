@@ -83,7 +83,8 @@ std::optional<double> analyze_and_save_bpm(const QString &path, const QString &s
     const std::optional<double> bpm = analyze_bpm(path);
     if (bpm && *bpm > 0) {
         try {
-            get_db(db_path, [&](DbConnection &db) { update_song_bpm(db, song_id, round_bpm(*bpm)); });
+            get_db(db_path,
+                   [&](DbConnection &db) { update_song_bpm(db, song_id, round_bpm(*bpm)); });
         } catch (const std::exception &e) {
             std::printf("BPM gem fejl: %s\n", e.what());
             std::fflush(stdout);

@@ -40,7 +40,8 @@ int BpmScanWorker::_scan()
     if (!folder.isValid())
         return 0;
 
-    const FolderCondition in_folder = folder_condition(folder.toString(), QStringLiteral("f.local_path"));
+    const FolderCondition in_folder =
+        folder_condition(folder.toString(), QStringLiteral("f.local_path"));
     QString sql = QStringLiteral("SELECT s.id AS song_id, f.local_path FROM files f "
                                  "JOIN songs s ON s.id = f.song_id "
                                  "WHERE f.file_missing = 0 AND ") +

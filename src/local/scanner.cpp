@@ -16,8 +16,9 @@
 Q_LOGGING_CATEGORY(lcScanner, "local.scanner")
 
 const QStringList SCANNER_EXTENSIONS = {
-    QStringLiteral(".flac"), QStringLiteral(".m4a"), QStringLiteral(".mp3"), QStringLiteral(".ogg"),
-    QStringLiteral(".wav"),  QStringLiteral(".wma"), QStringLiteral(".aiff"),
+    QStringLiteral(".flac"), QStringLiteral(".m4a"), QStringLiteral(".mp3"),
+    QStringLiteral(".ogg"),  QStringLiteral(".wav"), QStringLiteral(".wma"),
+    QStringLiteral(".aiff"),
 };
 
 namespace {
@@ -60,7 +61,8 @@ void link_tag_dances(DbConnection &db, const QString &song_id, const QStringList
     for (const QString &name : names) {
         ++order;
         QVariant dance_id = db.query_value(
-            QStringLiteral("SELECT id FROM dances WHERE name = ? COLLATE NOCASE ORDER BY id LIMIT 1"),
+            QStringLiteral(
+                "SELECT id FROM dances WHERE name = ? COLLATE NOCASE ORDER BY id LIMIT 1"),
             {name});
         if (!dance_id.isValid()) {
             db.execute(QStringLiteral("INSERT INTO dances (name) VALUES (?)"), {name});
@@ -88,7 +90,8 @@ void process_file(DbConnection &db, const QString &path, const QString &modified
                                                 tags.duration_sec, tags.mbid, QString());
     if (tags.bpm > 0)
         update_song_bpm(db, song_id, tags.bpm);
-    upsert_file(db, song_id, path, tags.file_format, modified, extra_tags_to_json_text(tags.extra_tags));
+    upsert_file(db, song_id, path, tags.file_format, modified,
+                extra_tags_to_json_text(tags.extra_tags));
     if (!tags.dances.isEmpty())
         link_tag_dances(db, song_id, tags.dances);
     db.commit();
@@ -114,7 +117,8 @@ QString scan_modified_text(const QString &path)
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return QString();
-    seconds = static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+    seconds =
+        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
 #else
     const QFileInfo info(path);
     if (!info.exists())
@@ -122,7 +126,8 @@ QString scan_modified_text(const QString &path)
     seconds = static_cast<double>(info.lastModified().toMSecsSinceEpoch()) / 1000.0;
 #endif
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     QString text = QString::fromLatin1(buffer, result.ptr - buffer);
     if (!text.contains(QLatin1Char('.')))
         text += QStringLiteral(".0");

@@ -39,7 +39,8 @@ private slots:
 
         const QStringList lines = log_lines();
         QCOMPARE(lines.size(), 3);
-        const QRegularExpression shape(QStringLiteral(R"(^\d\d:\d\d:\d\d \[(INFO|WARNING|ERROR)\] local\.probe: .+$)"));
+        const QRegularExpression shape(
+            QStringLiteral(R"(^\d\d:\d\d:\d\d \[(INFO|WARNING|ERROR)\] local\.probe: .+$)"));
         for (const QString &line : lines)
             QVERIFY2(shape.match(line).hasMatch(), qPrintable(line));
         QVERIFY(lines[0].endsWith(QStringLiteral("[INFO] local.probe: Database initialiseret")));
@@ -64,10 +65,14 @@ private slots:
         QTest::newRow("point size") << "Point size <= 0 (0), must be greater than 0" << true;
         QTest::newRow("setPointSize") << "QFont::setPointSize: x" << true;
         QTest::newRow("QFont") << "QFont::fromString: invalid" << true;
-        QTest::newRow("stop") << "QObject::killTimer: Timers cannot be stopped from another thread" << true;
-        QTest::newRow("start") << "QObject::startTimer: Timers cannot be started from another thread" << true;
-        QTest::newRow("children") << "QObject: Cannot create children for a parent that is in a different thread" << true;
-        QTest::newRow("dispatcher") << "QSocketNotifier: event dispatcher has already been destroyed" << true;
+        QTest::newRow("stop") << "QObject::killTimer: Timers cannot be stopped from another thread"
+                              << true;
+        QTest::newRow("start")
+            << "QObject::startTimer: Timers cannot be started from another thread" << true;
+        QTest::newRow("children")
+            << "QObject: Cannot create children for a parent that is in a different thread" << true;
+        QTest::newRow("dispatcher")
+            << "QSocketNotifier: event dispatcher has already been destroyed" << true;
         QTest::newRow("other") << "QWidget::repaint: Recursive repaint detected" << false;
         QTest::newRow("case differs") << "qfont::something" << false;
     }

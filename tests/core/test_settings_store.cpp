@@ -154,7 +154,8 @@ private slots:
         v.username = QStringLiteral("anna");
         v.password = QStringLiteral("pw-one");
         save_settings(v);
-        QCOMPARE(credential_store::read_password(QStringLiteral("anna")).value, QStringLiteral("pw-one"));
+        QCOMPARE(credential_store::read_password(QStringLiteral("anna")).value,
+                 QStringLiteral("pw-one"));
 
         v.password.clear();
         save_settings(v);
@@ -172,7 +173,8 @@ private slots:
         save_settings(v);
         v.username = QStringLiteral("new-name");
         save_settings(v);
-        QCOMPARE(credential_store::read_password(QStringLiteral("new-name")).value, QStringLiteral("pw-two"));
+        QCOMPARE(credential_store::read_password(QStringLiteral("new-name")).value,
+                 QStringLiteral("pw-two"));
         QCOMPARE(credential_store::read_password(QStringLiteral("old-name")).value, QString());
     }
 

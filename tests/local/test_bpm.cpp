@@ -1,7 +1,7 @@
-#include "support/audio_fixtures.h"
 #include "local/bpm.h"
 #include "local/bpm_scan_worker.h"
 #include "local/local_db.h"
+#include "support/audio_fixtures.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -18,28 +18,32 @@ bool make_rhythm(const QString &path, double bpm, bool drums, double seconds = 4
     const QString half = QString::number(30.0 / bpm, 'g', 10);
     QString expr;
     if (drums) {
-        expr = QStringLiteral("0.9*sin(2*PI*(60+80*exp(-mod(t,%1)*30))*mod(t,%1))*exp(-mod(t,%1)*12)"
-                              "+0.25*(random(0)*2-1)*exp(-mod(t+%2,%1)*60)")
-                   .arg(period, half);
+        expr =
+            QStringLiteral("0.9*sin(2*PI*(60+80*exp(-mod(t,%1)*30))*mod(t,%1))*exp(-mod(t,%1)*12)"
+                           "+0.25*(random(0)*2-1)*exp(-mod(t+%2,%1)*60)")
+                .arg(period, half);
     } else {
-        expr = QStringLiteral("if(lt(mod(t,%1),0.02),sin(2*PI*1000*t)*exp(-mod(t,%1)*200),0)").arg(period);
+        expr = QStringLiteral("if(lt(mod(t,%1),0.02),sin(2*PI*1000*t)*exp(-mod(t,%1)*200),0)")
+                   .arg(period);
     }
     expr.replace(QLatin1Char(','), QStringLiteral("\\,"));
     return fixtures::run_tool(QStringLiteral("ffmpeg"),
-                              {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                               QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                               QStringLiteral("-i"),
-                               QStringLiteral("aevalsrc='%1':s=44100:d=%2").arg(expr).arg(seconds), path}) == 0;
+                              {QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                               QStringLiteral("-loglevel"), QStringLiteral("error"),
+                               QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                               QStringLiteral("aevalsrc='%1':s=44100:d=%2").arg(expr).arg(seconds),
+                               path}) == 0;
 }
 
 // A song with one present file at path, and the given stored BPM.
 QString add_song(const QString &db_path, const QString &path, int bpm)
 {
     return get_db(db_path, [&](DbConnection &db) {
-        const QString id = find_or_create_song(db, path, QStringLiteral("A"),
-                                               QString(), 0, 0, QString(), QString());
+        const QString id = find_or_create_song(db, path, QStringLiteral("A"), QString(), 0, 0,
+                                               QString(), QString());
         db.execute(QStringLiteral("UPDATE songs SET bpm = ? WHERE id = ?"), {bpm, id});
-        upsert_file(db, id, path, QStringLiteral("wav"), QStringLiteral("1.0"), QStringLiteral("{}"));
+        upsert_file(db, id, path, QStringLiteral("wav"), QStringLiteral("1.0"),
+                    QStringLiteral("{}"));
         return id;
     });
 }
@@ -47,7 +51,8 @@ QString add_song(const QString &db_path, const QString &path, int bpm)
 int stored_bpm(const QString &db_path, const QString &song_id)
 {
     return get_db(db_path, [&](DbConnection &db) {
-        return db.query_value(QStringLiteral("SELECT bpm FROM songs WHERE id = ?"), {song_id}).toInt();
+        return db.query_value(QStringLiteral("SELECT bpm FROM songs WHERE id = ?"), {song_id})
+            .toInt();
     });
 }
 
@@ -102,9 +107,11 @@ private slots:
         const QString path = _dir.filePath(kind + QStringLiteral(".mp3"));
         if (kind == QLatin1String("silence")) {
             QVERIFY(fixtures::run_tool(QStringLiteral("ffmpeg"),
-                                       {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                                        QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                        QStringLiteral("-i"), QStringLiteral("anullsrc=r=44100:cl=stereo"),
+                                       {QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                        QStringLiteral("-loglevel"), QStringLiteral("error"),
+                                        QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                        QStringLiteral("-i"),
+                                        QStringLiteral("anullsrc=r=44100:cl=stereo"),
                                         QStringLiteral("-t"), QStringLiteral("10"), path}) == 0);
         } else if (kind == QLatin1String("short")) {
             QVERIFY(fixtures::make_tone(path, 0.2));
@@ -126,7 +133,8 @@ private slots:
         const QString track = _dir.filePath(QStringLiteral("save-128.wav"));
         QVERIFY(make_rhythm(track, 128, false, 20));
         const QString empty = add_song(db, track, 0);
-        const QString known = add_song(db, _dir.filePath(QStringLiteral("other/save-128.wav")), 100);
+        const QString known =
+            add_song(db, _dir.filePath(QStringLiteral("other/save-128.wav")), 100);
 
         const auto measured = analyze_and_save_bpm(track, empty, db);
         QVERIFY(measured && std::abs(*measured - 128) <= 0.5);
@@ -151,14 +159,17 @@ private slots:
         QFETCH(bool, cancel_at_first);
         QFETCH(int, count);
         QFETCH(int, bpm_of_known);
-        const QString db = _dir.filePath(QStringLiteral("worker-%1.db").arg(QTest::currentDataTag()));
+        const QString db =
+            _dir.filePath(QStringLiteral("worker-%1.db").arg(QTest::currentDataTag()));
         init_db(db);
         const QString music = _dir.filePath(QStringLiteral("music"));
         QVERIFY(QDir().mkpath(music) && QDir().mkpath(music + QStringLiteral("2")));
         if (!QFile::exists(music + QStringLiteral("/a.wav"))) {
             QVERIFY(make_rhythm(music + QStringLiteral("/a.wav"), 150, false, 20));
-            QVERIFY(QFile::copy(music + QStringLiteral("/a.wav"), music + QStringLiteral("/b.wav")));
-            QVERIFY(QFile::copy(music + QStringLiteral("/a.wav"), music + QStringLiteral("2/c.wav")));
+            QVERIFY(
+                QFile::copy(music + QStringLiteral("/a.wav"), music + QStringLiteral("/b.wav")));
+            QVERIFY(
+                QFile::copy(music + QStringLiteral("/a.wav"), music + QStringLiteral("2/c.wav")));
         }
         add_library(music, db);
         const QString empty = add_song(db, music + QStringLiteral("/a.wav"), 0);
@@ -172,8 +183,9 @@ private slots:
         QSignalSpy progress(&worker, &BpmScanWorker::progress);
         QSignalSpy finished(&worker, &BpmScanWorker::bpm_finished);
         if (cancel_at_first)
-            connect(&worker, &BpmScanWorker::progress, &worker, [&worker] { worker.cancel(); },
-                    Qt::DirectConnection);
+            connect(
+                &worker, &BpmScanWorker::progress, &worker, [&worker] { worker.cancel(); },
+                Qt::DirectConnection);
         worker.start();
         QVERIFY(worker.wait(60000));
         QCOMPARE(finished.size(), 1);

@@ -23,18 +23,21 @@ bool make_mp3(const QString &path, const QString &title, const QString &artist,
         return false;
     if (dances.isEmpty())
         return true;
-    return fixtures::run_python(QStringLiteral(
-               "import sys\nfrom mutagen.id3 import ID3, TXXX\n"
-               "t = ID3(sys.argv[1])\n"
-               "for i, name in enumerate(sys.argv[2:], 1):\n"
-               "    t.add(TXXX(encoding=3, desc='QUAVERA_DANCE_%d' % i, text=[name]))\n"
-               "t.save()\n"),
-           QStringList{path} + dances) == 0;
+    return fixtures::run_python(
+               QStringLiteral(
+                   "import sys\nfrom mutagen.id3 import ID3, TXXX\n"
+                   "t = ID3(sys.argv[1])\n"
+                   "for i, name in enumerate(sys.argv[2:], 1):\n"
+                   "    t.add(TXXX(encoding=3, desc='QUAVERA_DANCE_%d' % i, text=[name]))\n"
+                   "t.save()\n"),
+               QStringList{path} + dances) == 0;
 }
 
 void set_mtime(const QString &path, qint64 seconds)
 {
-    struct utimbuf times {static_cast<time_t>(seconds), static_cast<time_t>(seconds)};
+    struct utimbuf times {
+        static_cast<time_t>(seconds), static_cast<time_t>(seconds)
+    };
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
@@ -44,7 +47,8 @@ QString dump(const QString &db_path)
     DbConnection db = open_db(db_path, 5000, false);
     QString out;
     for (const char *table : {"songs", "files", "dances", "song_dances"}) {
-        for (const DbRow &row : db.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(QLatin1String(table)))) {
+        for (const DbRow &row :
+             db.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(QLatin1String(table)))) {
             QStringList values;
             for (const QString &name : row.names())
                 values << row[name].toString();
@@ -102,7 +106,8 @@ private slots:
 
     void first_scan_collects_the_scanner_formats()
     {
-        QVERIFY(make_mp3(_music + QStringLiteral("/a.mp3"), QStringLiteral("Alpha"), QStringLiteral("X"),
+        QVERIFY(make_mp3(_music + QStringLiteral("/a.mp3"), QStringLiteral("Alpha"),
+                         QStringLiteral("X"),
                          {QStringLiteral("Cha Cha Slide"), QStringLiteral("Boot Scootin"),
                           QStringLiteral("cha cha slide")}));
         QVERIFY(fixtures::make_tone(_music + QStringLiteral("/sub/b.flac"), 0.3));
@@ -111,57 +116,69 @@ private slots:
         // A link to a directory is not followed; a link to a file is scanned as a file.
         const QString outside = _tmp.filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
-        QVERIFY(make_mp3(outside + QStringLiteral("/e.mp3"), QStringLiteral("Echo"), QStringLiteral("Y")));
+        QVERIFY(make_mp3(outside + QStringLiteral("/e.mp3"), QStringLiteral("Echo"),
+                         QStringLiteral("Y")));
         QVERIFY(QFile::link(outside, _music + QStringLiteral("/linked-dir")));
-        QVERIFY(QFile::link(outside + QStringLiteral("/e.mp3"), _music + QStringLiteral("/e-link.mp3")));
+        QVERIFY(QFile::link(outside + QStringLiteral("/e.mp3"),
+                            _music + QStringLiteral("/e-link.mp3")));
 
         QStringList seen;
-        const int count = scan_library(_music, _db,
-                                       [&](int done, int total, const QString &name) {
-                                           QCOMPARE(total, 3);
-                                           QCOMPARE(done, seen.size());
-                                           seen << name;
-                                       },
-                                       ScanOptions{false});
+        const int count = scan_library(
+            _music, _db,
+            [&](int done, int total, const QString &name) {
+                QCOMPARE(total, 3);
+                QCOMPARE(done, seen.size());
+                seen << name;
+            },
+            ScanOptions{false});
         QCOMPARE(count, 3);
         seen.sort();
-        QCOMPARE(seen, (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.flac"), QStringLiteral("e-link.mp3")}));
+        QCOMPARE(seen, (QStringList{QStringLiteral("a.mp3"), QStringLiteral("b.flac"),
+                                    QStringLiteral("e-link.mp3")}));
 
         // The repeated name is linked once, at its first position; a file without a title
         // is named after the file.
         QCOMPARE(song_dances(_db, QStringLiteral("Alpha")),
                  (QStringList{QStringLiteral("Cha Cha Slide"), QStringLiteral("Boot Scootin")}));
         DbConnection db = open_db(_db, 5000, false);
-        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs WHERE title = 'b'")).toInt(), 1);
-        QCOMPARE(db.query_value(QStringLiteral("SELECT file_modified_at FROM files WHERE local_path = ?"),
-                                {_music + QStringLiteral("/sub/b.flac")}).toString(),
+        QCOMPARE(
+            db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs WHERE title = 'b'")).toInt(),
+            1);
+        QCOMPARE(db.query_value(
+                       QStringLiteral("SELECT file_modified_at FROM files WHERE local_path = ?"),
+                       {_music + QStringLiteral("/sub/b.flac")})
+                     .toString(),
                  scan_modified_text(_music + QStringLiteral("/sub/b.flac")));
     }
 
     void rescan_of_unchanged_files_reads_nothing()
     {
         const QString a = _music + QStringLiteral("/a.mp3");
-        QVERIFY(make_mp3(a, QStringLiteral("Alpha"), QStringLiteral("X"), {QStringLiteral("Polka")}));
+        QVERIFY(
+            make_mp3(a, QStringLiteral("Alpha"), QStringLiteral("X"), {QStringLiteral("Polka")}));
         set_mtime(a, 1700000000);
         QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 1);
         const QString before = dump(_db);
 
         // New tags under the old time: a scan that opened the file would see them.
-        QVERIFY(make_mp3(a, QStringLiteral("Changed"), QStringLiteral("Z"), {QStringLiteral("Waltz")}));
+        QVERIFY(
+            make_mp3(a, QStringLiteral("Changed"), QStringLiteral("Z"), {QStringLiteral("Waltz")}));
         set_mtime(a, 1700000000);
         QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 1);
         QCOMPARE(dump(_db), before);
 
         // A touched file is read again; its file row keeps its id and its song is found by
         // title and artist.
-        QVERIFY(make_mp3(a, QStringLiteral("Alpha"), QStringLiteral("X"), {QStringLiteral("Waltz"), QStringLiteral("Polka")}));
+        QVERIFY(make_mp3(a, QStringLiteral("Alpha"), QStringLiteral("X"),
+                         {QStringLiteral("Waltz"), QStringLiteral("Polka")}));
         set_mtime(a, 1700000100);
         DbConnection db = open_db(_db, 5000, false);
         const QString file_id = db.query_value(QStringLiteral("SELECT id FROM files")).toString();
         QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 1);
         QCOMPARE(db.query_value(QStringLiteral("SELECT id FROM files")).toString(), file_id);
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs")).toInt(), 1);
-        QCOMPARE(song_dances(_db, QStringLiteral("Alpha")), (QStringList{QStringLiteral("Waltz"), QStringLiteral("Polka")}));
+        QCOMPARE(song_dances(_db, QStringLiteral("Alpha")),
+                 (QStringList{QStringLiteral("Waltz"), QStringLiteral("Polka")}));
     }
 
     void file_without_dances_keeps_the_songs_dances()
@@ -172,20 +189,25 @@ private slots:
         {
             DbConnection db = open_db(_db, 5000, false);
             // Two dances with one name: the scan links whichever comes first.
-            db.execute(QStringLiteral("INSERT INTO dances (name, choreographer) VALUES ('Shuffle', 'A'), ('shuffle', 'B')"));
-            db.execute(QStringLiteral("INSERT INTO song_dances (id, song_id, dance_id, dance_order) "
-                                      "SELECT 'link-1', id, (SELECT MIN(id) FROM dances), 1 FROM songs"));
+            db.execute(QStringLiteral("INSERT INTO dances (name, choreographer) VALUES ('Shuffle', "
+                                      "'A'), ('shuffle', 'B')"));
+            db.execute(
+                QStringLiteral("INSERT INTO song_dances (id, song_id, dance_id, dance_order) "
+                               "SELECT 'link-1', id, (SELECT MIN(id) FROM dances), 1 FROM songs"));
             db.commit();
         }
         set_mtime(a, 1700000200);
         QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 1);
         QCOMPARE(song_dances(_db, QStringLiteral("Plain")), QStringList{QStringLiteral("Shuffle")});
 
-        QVERIFY(make_mp3(a, QStringLiteral("Plain"), QStringLiteral("X"), {QStringLiteral("SHUFFLE")}));
+        QVERIFY(
+            make_mp3(a, QStringLiteral("Plain"), QStringLiteral("X"), {QStringLiteral("SHUFFLE")}));
         set_mtime(a, 1700000300);
         QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 1);
         DbConnection db = open_db(_db, 5000, false);
-        QCOMPARE(db.query_value(QStringLiteral("SELECT d.choreographer FROM song_dances sd JOIN dances d ON d.id = sd.dance_id")).toString(),
+        QCOMPARE(db.query_value(QStringLiteral("SELECT d.choreographer FROM song_dances sd JOIN "
+                                               "dances d ON d.id = sd.dance_id"))
+                     .toString(),
                  QStringLiteral("A"));
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM dances")).toInt(), 2);
     }
@@ -194,15 +216,25 @@ private slots:
     {
         const QString other = _tmp.filePath(QStringLiteral("other-library"));
         QVERIFY(QDir().mkpath(other));
-        QVERIFY(make_mp3(other + QStringLiteral("/gone.mp3"), QStringLiteral("Gone"), QStringLiteral("X")));
-        QVERIFY(make_mp3(_music + QStringLiteral("/stay.mp3"), QStringLiteral("Stay"), QStringLiteral("X")));
+        QVERIFY(make_mp3(other + QStringLiteral("/gone.mp3"), QStringLiteral("Gone"),
+                         QStringLiteral("X")));
+        QVERIFY(make_mp3(_music + QStringLiteral("/stay.mp3"), QStringLiteral("Stay"),
+                         QStringLiteral("X")));
         QCOMPARE(scan_library(other, _db, {}, ScanOptions{false}), 1);
         QVERIFY(QFile::remove(other + QStringLiteral("/gone.mp3")));
 
         QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 1);
         DbConnection db = open_db(_db, 5000, false);
-        QCOMPARE(db.query_value(QStringLiteral("SELECT file_missing FROM files WHERE local_path LIKE '%gone.mp3'")).toInt(), 1);
-        QCOMPARE(db.query_value(QStringLiteral("SELECT file_missing FROM files WHERE local_path LIKE '%stay.mp3'")).toInt(), 0);
+        QCOMPARE(
+            db.query_value(QStringLiteral(
+                               "SELECT file_missing FROM files WHERE local_path LIKE '%gone.mp3'"))
+                .toInt(),
+            1);
+        QCOMPARE(
+            db.query_value(QStringLiteral(
+                               "SELECT file_missing FROM files WHERE local_path LIKE '%stay.mp3'"))
+                .toInt(),
+            0);
     }
 
     void nothing_to_scan_data()
@@ -231,12 +263,15 @@ private slots:
     void cancel_stops_before_the_next_file()
     {
         for (int i = 0; i < 6; ++i)
-            QVERIFY(make_mp3(_music + QStringLiteral("/s%1.mp3").arg(i), QStringLiteral("Song %1").arg(i), QStringLiteral("X")));
+            QVERIFY(make_mp3(_music + QStringLiteral("/s%1.mp3").arg(i),
+                             QStringLiteral("Song %1").arg(i), QStringLiteral("X")));
         ScanWorker worker(1, _music, _db);
         QSignalSpy finished(&worker, &ScanWorker::scan_finished);
         QSignalSpy errors(&worker, &ScanWorker::error);
         // Cancel from the first progress report: the file announced is finished, no other.
-        connect(&worker, &ScanWorker::progress, &worker, [&worker] { worker.cancel(); }, Qt::DirectConnection);
+        connect(
+            &worker, &ScanWorker::progress, &worker, [&worker] { worker.cancel(); },
+            Qt::DirectConnection);
         worker.start();
         QVERIFY(worker.wait(20000));
         QCoreApplication::processEvents();
@@ -252,14 +287,19 @@ private slots:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write("not audio at all");
         junk.close();
-        QVERIFY(QFile::link(_music + QStringLiteral("/nowhere.mp3"), _music + QStringLiteral("/dangling.mp3")));
-        QVERIFY(make_mp3(_music + QStringLiteral("/ok.mp3"), QStringLiteral("Ok"), QStringLiteral("X")));
+        QVERIFY(QFile::link(_music + QStringLiteral("/nowhere.mp3"),
+                            _music + QStringLiteral("/dangling.mp3")));
+        QVERIFY(make_mp3(_music + QStringLiteral("/ok.mp3"), QStringLiteral("Ok"),
+                         QStringLiteral("X")));
 
         QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 3);
         DbConnection db = open_db(_db, 5000, false);
         // The damaged file still gets its song (named after the file); the dangling link
         // fails in the reader and leaves nothing half-written.
-        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs WHERE title IN ('junk', 'Ok')")).toInt(), 2);
+        QCOMPARE(db.query_value(
+                       QStringLiteral("SELECT COUNT(*) FROM songs WHERE title IN ('junk', 'Ok')"))
+                     .toInt(),
+                 2);
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM files")).toInt(), 2);
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs")).toInt(), 2);
     }
@@ -267,7 +307,8 @@ private slots:
     void overlapping_scans_end_consistent()
     {
         for (int i = 0; i < 8; ++i)
-            QVERIFY(make_mp3(_music + QStringLiteral("/sub/t%1.mp3").arg(i), QStringLiteral("T%1").arg(i), QStringLiteral("X"),
+            QVERIFY(make_mp3(_music + QStringLiteral("/sub/t%1.mp3").arg(i),
+                             QStringLiteral("T%1").arg(i), QStringLiteral("X"),
                              {QStringLiteral("Dance %1").arg(i % 3)}));
         ScanWorker whole(1, _music, _db);
         ScanWorker part(2, _music + QStringLiteral("/sub"), _db);

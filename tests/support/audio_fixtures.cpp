@@ -23,8 +23,12 @@ int run_tool(const QString &program, const QStringList &args, QString *output, i
 
 bool make_tone(const QString &path, double seconds, int frequency_hz, const QStringList &extra_args)
 {
-    QStringList args = {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                        QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+    QStringList args = {QStringLiteral("-nostdin"),
+                        QStringLiteral("-y"),
+                        QStringLiteral("-loglevel"),
+                        QStringLiteral("error"),
+                        QStringLiteral("-f"),
+                        QStringLiteral("lavfi"),
                         QStringLiteral("-i"),
                         QStringLiteral("sine=frequency=%1:duration=%2:sample_rate=44100")
                             .arg(frequency_hz)
@@ -35,8 +39,8 @@ bool make_tone(const QString &path, double seconds, int frequency_hz, const QStr
 
 int run_python(const QString &script, const QStringList &args, QString *output)
 {
-    return run_tool(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script} + args,
-                    output);
+    return run_tool(QStringLiteral("/usr/bin/python3"),
+                    QStringList{QStringLiteral("-c"), script} + args, output);
 }
 
 }  // namespace fixtures
