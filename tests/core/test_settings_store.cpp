@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(read.after_song_mode, QStringLiteral("auto_demo"));
     }
 
-    void unconvertible_values_read_as_empty_data()
+    void stored_text_is_converted_or_read_as_empty_data()
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("stored");
@@ -129,7 +129,7 @@ private slots:
         QTest::newRow("bool number text") << "online/auto_login" << QVariant(QStringLiteral("1"));
         QTest::newRow("int as text") << "playback/demo_seconds" << QVariant(QStringLiteral("7"));
     }
-    void unconvertible_values_read_as_empty()
+    void stored_text_is_converted_or_read_as_empty()
     {
         QFETCH(QString, key);
         QFETCH(QVariant, stored);
