@@ -12,11 +12,16 @@ Q_LOGGING_CATEGORY(lcBpm, "local.bpm")
 
 namespace {
 
+// The onset function the beat tracker follows. With aubio's default (spectral flux) a kick
+// on the beat and a hi-hat between the beats read as one even pulse, so slow songs came out
+// doubled (80 as 160) and some fast ones at two thirds (150 as 100); high-frequency content
+// keeps the beat on both generated drums and clicks from 70 to 180 BPM.
+constexpr char ONSET_METHOD[] = "hfc";
 constexpr uint_t WINDOW_SIZE = 1024;
 constexpr uint_t HOP_SIZE = 256;
 constexpr double ANALYSIS_SECONDS = 60.0;
 // The beat tracker's period comes out about 0.6 hop short over every tempo we tried
-// (80 to 180 BPM, clicks and drums), which reads some 0.7 % high at this hop; the period
+// (70 to 180 BPM, clicks and drums), which reads some 0.7 % high at this hop; the period
 // is lengthened by that much before it is turned into beats per minute.
 constexpr double PERIOD_CORRECTION_HOPS = 0.6;
 
@@ -48,7 +53,7 @@ std::optional<double> analyze_bpm(const QString &path)
     }
     const uint_t rate = aubio_source_get_samplerate(source.get());
     std::unique_ptr<aubio_tempo_t, TempoDeleter> tempo(
-        new_aubio_tempo("default", WINDOW_SIZE, HOP_SIZE, rate));
+        new_aubio_tempo(ONSET_METHOD, WINDOW_SIZE, HOP_SIZE, rate));
     std::unique_ptr<fvec_t, VecDeleter> input(new_fvec(HOP_SIZE));
     std::unique_ptr<fvec_t, VecDeleter> beat(new_fvec(1));
     if (rate == 0 || !tempo || !input || !beat) {

@@ -73,9 +73,11 @@ private slots:
         QTest::newRow("clicks 128 flac") << 128.0 << false << "flac";
         QTest::newRow("clicks 150 m4a") << 150.0 << false << "m4a";
         QTest::newRow("clicks 180 wav") << 180.0 << false << "wav";
+        QTest::newRow("drums 80 mp3") << 80.0 << true << "mp3";
         QTest::newRow("drums 96 mp3") << 96.0 << true << "mp3";
         QTest::newRow("drums 120 flac") << 120.0 << true << "flac";
         QTest::newRow("drums 140 m4a") << 140.0 << true << "m4a";
+        QTest::newRow("drums 150 wav") << 150.0 << true << "wav";
         QTest::newRow("drums 174 ogg") << 174.0 << true << "ogg";
     }
     void tempo_within_half_a_beat()
