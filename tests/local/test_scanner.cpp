@@ -1,3 +1,4 @@
+#include "local/bpm_scan_worker.h"
 #include "local/local_db.h"
 #include "local/scan_worker.h"
 #include "local/scanner.h"
@@ -326,6 +327,40 @@ private slots:
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM files")).toInt(), 8);
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs")).toInt(), 8);
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM song_dances")).toInt(), 8);
+    }
+
+    void scan_and_bpm_worker_on_the_same_files()
+    {
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(make_mp3(_music + QStringLiteral("/b%1.mp3").arg(i),
+                             QStringLiteral("B%1").arg(i), QStringLiteral("X"),
+                             {QStringLiteral("Dance")}));
+        add_library(_music, _db);
+        QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 4);
+        // Every file changed: the scan rewrites all rows while the BPM worker updates songs.
+        for (int i = 0; i < 4; ++i)
+            set_mtime(_music + QStringLiteral("/b%1.mp3").arg(i), 1700000000 + i);
+
+        ScanWorker scan(1, _music, _db);
+        scan.set_options(ScanOptions{false});
+        BpmScanWorker bpm(get_libraries(_db).first().id, _db, true);
+        bpm.set_pause_ms(0);
+        QSignalSpy scan_done(&scan, &ScanWorker::scan_finished);
+        QSignalSpy bpm_done(&bpm, &BpmScanWorker::bpm_finished);
+        scan.start();
+        bpm.start();
+        QVERIFY(scan.wait(60000) && bpm.wait(60000));
+        QCOMPARE(scan_done.size(), 1);
+        QCOMPARE(bpm_done.size(), 1);
+        QCOMPARE(bpm_done[0][0].toInt(), 4);
+        DbConnection db = open_db(_db, 5000, false);
+        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs")).toInt(), 4);
+        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM files WHERE file_missing = 0"))
+                     .toInt(),
+                 4);
+        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM song_dances")).toInt(), 4);
+        QCOMPARE(db.query_value(QStringLiteral("PRAGMA integrity_check")).toString(),
+                 QStringLiteral("ok"));
     }
 };
 
