@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     translations::load_language(settings.language);
     apply_theme(&app, settings.dark_theme);
 
-    MainWindow window;
+    MainWindow window(settings);
     window.show();
     return app.exec();
 }

@@ -72,7 +72,10 @@ QThread *start_detached(Work &&work, QThread::Priority priority = QThread::Inher
 
 }  // namespace
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _db_path(DB_PATH())
+MainWindow::MainWindow(QWidget *parent) : MainWindow(load_settings(), parent) {}
+
+MainWindow::MainWindow(const SettingsValues &settings, QWidget *parent)
+    : QMainWindow(parent), _settings(settings), _db_path(DB_PATH())
 {
     qRegisterMetaType<QList<SongRecord>>();
 
@@ -83,7 +86,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), _db_path(DB_PATH(
     _player = new Player(this);
     _preview_player = new PreviewPlayer(this);
 
-    _settings = load_settings();
     _dark_theme = _settings.dark_theme;
     _demo_seconds = _settings.demo_seconds;
     _demo_fade_seconds = _settings.demo_fade_seconds;

@@ -24,6 +24,9 @@ class VUMeter;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    // Start-up passes the settings it has just read, so the store and the keyring are
+    // read once; without them the window reads its own copy.
+    explicit MainWindow(const SettingsValues &settings, QWidget *parent = nullptr);
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
