@@ -83,7 +83,7 @@ int main(int argc, char *argv[])
     const qint64 settings_ms = clock_since_main.elapsed();
     translations::load_language(settings.language);
     apply_theme(&app, settings.dark_theme);
-    MainWindow window;
+    MainWindow window(settings, MainWindowParts::create(settings, DB_PATH()));
     const qint64 built_ms = clock_since_main.elapsed();
     window.show();
 

@@ -1,5 +1,6 @@
 #include "app/app_logger.h"
 #include "core/settings_store.h"
+#include "local/local_db.h"
 #include "player/vlc_environment.h"
 #include "translations/translations.h"
 #include "ui/main_window.h"
@@ -21,7 +22,7 @@ int main(int argc, char *argv[])
     translations::load_language(settings.language);
     apply_theme(&app, settings.dark_theme);
 
-    MainWindow window(settings);
+    MainWindow window(settings, MainWindowParts::create(settings, DB_PATH()));
     window.show();
     return app.exec();
 }

@@ -1,56 +1,13 @@
 #include "local/tag_record.h"
 
+#include "core/json_text.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 
 namespace {
-
-void append_json_string(QString &out, const QString &text)
-{
-    static const char HEX[] = "0123456789abcdef";
-    out += QLatin1Char('"');
-    for (const QChar ch : text) {
-        const char16_t unit = ch.unicode();
-        switch (unit) {
-        case u'"':
-            out += QLatin1String("\\\"");
-            continue;
-        case u'\\':
-            out += QLatin1String("\\\\");
-            continue;
-        case u'\n':
-            out += QLatin1String("\\n");
-            continue;
-        case u'\r':
-            out += QLatin1String("\\r");
-            continue;
-        case u'\t':
-            out += QLatin1String("\\t");
-            continue;
-        case u'\b':
-            out += QLatin1String("\\b");
-            continue;
-        case u'\f':
-            out += QLatin1String("\\f");
-            continue;
-        default:
-            break;
-        }
-        if (unit >= 0x20 && unit < 0x7f) {
-            out += ch;
-            continue;
-        }
-        // Surrogate pairs come out as two escapes, one per UTF-16 code unit.
-        out += QLatin1String("\\u");
-        out += QLatin1Char(HEX[(unit >> 12) & 0xf]);
-        out += QLatin1Char(HEX[(unit >> 8) & 0xf]);
-        out += QLatin1Char(HEX[(unit >> 4) & 0xf]);
-        out += QLatin1Char(HEX[unit & 0xf]);
-    }
-    out += QLatin1Char('"');
-}
 
 QString json_value_text(const QJsonValue &value)
 {
@@ -111,9 +68,9 @@ QString extra_tags_to_json_text(const QMap<QString, QString> &tags)
         if (!first)
             out += QLatin1String(", ");
         first = false;
-        append_json_string(out, it.key());
+        json_text::append_string(out, it.key());
         out += QLatin1String(": ");
-        append_json_string(out, it.value());
+        json_text::append_string(out, it.value());
     }
     out += QLatin1Char('}');
     return out;

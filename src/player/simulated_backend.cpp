@@ -19,8 +19,10 @@ void SimulatedBackend::play()
     if (_location.isEmpty())
         return;
     // Like libVLC: a song that reached its end starts again from the beginning.
-    if (_state == State::Ended)
+    if (_state == State::Ended) {
         _ticks = 0;
+        ++_generation;
+    }
     _state = State::Running;
 }
 

@@ -107,8 +107,12 @@ void VlcBackend::play()
 {
     // A finished or failed input ignores a play request; it must be stopped to start over.
     const libvlc_state_t state = libvlc_media_player_get_state(_player);
-    if (state == libvlc_Ended || state == libvlc_Error)
+    if (state == libvlc_Ended || state == libvlc_Error) {
         libvlc_media_player_stop(_player);
+        // An end event of the finished run may still be on its way; it must not end the
+        // new one.
+        ++_generation;
+    }
     libvlc_media_player_play(_player);
 }
 

@@ -1,13 +1,15 @@
 #include "ui/danse_button_delegate.h"
 
+#include "core/library_search.h"
+#include "ui/library_list_model.h"
+#include "ui/palette.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QStyle>
 
 namespace {
 
-const QColor BUTTON_FILL(0xe8, 0xa0, 0x20);
-const QColor BUTTON_TEXT(0x11, 0x11, 0x11);
 constexpr int BUTTON_RADIUS = 4;
 
 }  // namespace
@@ -26,12 +28,13 @@ void DanseButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 {
     QStyleOptionViewItem opt(option);
     initStyleOption(&opt, index);
-    const QVariant foreground = index.data(Qt::ForegroundRole);
+    const auto tint = static_cast<RowTint>(index.data(LibraryListModel::TINT_ROLE).toInt());
     // A style sheet that colours list items overrides an item's own colour, so the grey
     // and orange rows draw their text themselves; a selected row keeps the theme's
     // selected colours, which the orange would vanish into in the light theme.
-    if (foreground.isValid() && !(opt.state & QStyle::State_Selected))
-        _paint_coloured_text(painter, opt, foreground.value<QBrush>().color());
+    if (tint != RowTint::Theme && !(opt.state & QStyle::State_Selected))
+        _paint_coloured_text(painter, opt,
+                             tint == RowTint::Missing ? palette::MUTED : palette::ACCENT);
     else
         QStyledItemDelegate::paint(painter, option, index);
 
@@ -39,13 +42,13 @@ void DanseButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setRenderHint(QPainter::Antialiasing);
     const QRect rect = button_rect(option.rect);
     painter->setPen(Qt::NoPen);
-    painter->setBrush(BUTTON_FILL);
+    painter->setBrush(palette::ACCENT);
     painter->drawRoundedRect(rect, BUTTON_RADIUS, BUTTON_RADIUS);
     QFont font = painter->font();
     font.setPointSize(8);
     font.setBold(true);
     painter->setFont(font);
-    painter->setPen(BUTTON_TEXT);
+    painter->setPen(palette::ON_ACCENT);
     painter->drawText(rect, Qt::AlignCenter, QStringLiteral("Danse"));
     painter->restore();
 }

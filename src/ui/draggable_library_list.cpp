@@ -1,7 +1,7 @@
 #include "ui/draggable_library_list.h"
 
+#include "core/song_drag.h"
 #include "ui/library_list_model.h"
-#include "ui/song_drag.h"
 
 #include <QDrag>
 #include <QMouseEvent>

@@ -1,6 +1,5 @@
 #include "ui/library_list_model.h"
 
-#include <QBrush>
 #include <QSize>
 
 namespace {
@@ -21,12 +20,12 @@ void LibraryListModel::set_entries(std::vector<std::shared_ptr<SongRecord>> entr
     endResetModel();
 }
 
-void LibraryListModel::set_rows(std::vector<int> rows, std::vector<Tint> tints)
+void LibraryListModel::set_rows(std::vector<int> rows, std::vector<RowTint> tints)
 {
     beginResetModel();
     _rows = std::move(rows);
     _tints = std::move(tints);
-    _tints.resize(_rows.size(), THEME);
+    _tints.resize(_rows.size(), RowTint::Theme);
     endResetModel();
 }
 
@@ -57,15 +56,8 @@ QVariant LibraryListModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         return row_text(*song);
-    case Qt::ForegroundRole:
-        switch (_tints[static_cast<size_t>(index.row())]) {
-        case MISSING:
-            return QBrush(COLOR_MISSING);
-        case DANCE_MATCH:
-            return QBrush(COLOR_DANCE_MATCH);
-        default:
-            return QVariant();
-        }
+    case TINT_ROLE:
+        return static_cast<int>(_tints[static_cast<size_t>(index.row())]);
     case Qt::SizeHintRole:
         return QSize(0, ROW_HEIGHT);
     default:

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/library_search.h"
 #include "core/song_record.h"
 
 #include <QAbstractListModel>
-#include <QColor>
 
 #include <memory>
 #include <vector>
@@ -16,17 +16,15 @@ class LibraryListModel : public QAbstractListModel {
     Q_OBJECT
 public:
     static constexpr int ROW_HEIGHT = 52;
-    // Text colours of a row; THEME leaves the style sheet's colour.
-    enum Tint : quint8 { THEME, MISSING, DANCE_MATCH };
-    static inline const QColor COLOR_MISSING{0x5a, 0x60, 0x70};
-    static inline const QColor COLOR_DANCE_MATCH{0xe8, 0xa0, 0x20};
+    // A row's RowTint, as an int; the delegate chooses the colour.
+    static constexpr int TINT_ROLE = Qt::UserRole + 1;
 
     explicit LibraryListModel(QObject *parent = nullptr);
 
     // The full list the rows point into; clears the rows.
     void set_entries(std::vector<std::shared_ptr<SongRecord>> entries);
-    // Positions in the full list, in list order, with the colour of each.
-    void set_rows(std::vector<int> rows, std::vector<Tint> tints);
+    // Positions in the full list, in list order, with the tint of each.
+    void set_rows(std::vector<int> rows, std::vector<RowTint> tints);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -41,5 +39,5 @@ public:
 private:
     std::vector<std::shared_ptr<SongRecord>> _entries;
     std::vector<int> _rows;
-    std::vector<Tint> _tints;
+    std::vector<RowTint> _tints;
 };

@@ -12,8 +12,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <string_view>
-
 namespace {
 
 QString plural(qsizetype count, const QString &one, const QString &suffix)
@@ -84,46 +82,14 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
     connect(_list, &DraggableLibraryList::danse_clicked, this, &LibraryPanel::edit_tags_requested);
 }
 
-void LibraryPanel::_append_key(const SongRecord &song)
-{
-    const QChar sep = QLatin1Char('\n');
-    QString rest;
-    for (const QString *field : {&song.title, &song.artist, &song.album, &song.file_format}) {
-        rest += sep;
-        rest += *field;
-    }
-    for (const QStringList *list : {&song.dance_choreographers, &song.dance_levels}) {
-        for (const QString &item : *list) {
-            rest += sep;
-            rest += item;
-        }
-    }
-    SearchKey key;
-    key.begin = _haystack.size();
-    _haystack += song.dances.join(sep).toLower().toStdString();
-    key.dances_end = _haystack.size();
-    _haystack += rest.toLower().toStdString();
-    key.end = _haystack.size();
-    if (!song.alt_dances.isEmpty()) {
-        _haystack += '\n';
-        _haystack += song.alt_dances.join(sep).toLower().toStdString();
-    }
-    key.alt_end = _haystack.size();
-    _keys.push_back(key);
-}
-
 void LibraryPanel::load_songs(const QList<SongRecord> &songs)
 {
     _search_timer->stop();
     _songs.clear();
-    _keys.clear();
-    _haystack.clear();
     _songs.reserve(songs.size());
-    _keys.reserve(songs.size());
-    for (const SongRecord &song : songs) {
+    for (const SongRecord &song : songs)
         _songs.push_back(std::make_shared<SongRecord>(song));
-        _append_key(song);
-    }
+    _index.build(_songs);
     _filtered.clear();
     _list->library_model()->set_entries(_songs);
     apply_search();
@@ -133,35 +99,8 @@ void LibraryPanel::apply_search()
 {
     _search_timer->stop();
     const QString typed = _search->text().trimmed();
-    const QString query = typed.toLower();
-    const std::string needle = query.toStdString();
-    const bool with_alt = _alt_check->isChecked();
-
-    // One pass decides both whether an entry is listed and its colour: the dance names
-    // lead each search key, so a first match before dances_end lies in a dance name.
-    using Tint = LibraryListModel::Tint;
-    std::vector<int> rows;
-    std::vector<Tint> tints;
-    rows.reserve(_songs.size());
-    tints.reserve(_songs.size());
-    for (size_t i = 0; i < _songs.size(); ++i) {
-        Tint tint = LibraryListModel::THEME;
-        if (!needle.empty()) {
-            const SearchKey &key = _keys[i];
-            const size_t end = with_alt ? key.alt_end : key.end;
-            const size_t found =
-                std::string_view(_haystack.data() + key.begin, end - key.begin).find(needle);
-            if (found == std::string_view::npos)
-                continue;
-            if (key.begin + found < key.dances_end)
-                tint = LibraryListModel::DANCE_MATCH;
-        }
-        if (_songs[i]->file_missing)
-            tint = LibraryListModel::MISSING;
-        rows.push_back(static_cast<int>(i));
-        tints.push_back(tint);
-    }
-    _filtered = rows;
+    LibrarySearchIndex::Result found = _index.search(typed, _alt_check->isChecked());
+    _filtered = found.rows;
 
     if (typed.isEmpty()) {
         _count_label->setText(plural(static_cast<qsizetype>(_songs.size()), QStringLiteral("sang"),
@@ -172,7 +111,7 @@ void LibraryPanel::apply_search()
                               QStringLiteral(" for \"") + typed + QLatin1Char('"'));
     }
     // The view is rebuilt from the new rows in one reset.
-    _list->library_model()->set_rows(std::move(rows), std::move(tints));
+    _list->library_model()->set_rows(std::move(found.rows), std::move(found.tints));
 }
 
 QList<SongRecord> LibraryPanel::filtered_songs() const

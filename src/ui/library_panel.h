@@ -1,12 +1,12 @@
 #pragma once
 
+#include "core/library_search.h"
 #include "core/song_record.h"
 
 #include <QList>
 #include <QWidget>
 
 #include <memory>
-#include <string>
 #include <vector>
 
 class DraggableLibraryList;
@@ -49,23 +49,8 @@ signals:
     void send_mail_requested(const SongRecord &song);
 
 private:
-    // Where one entry's lower-case search text lies in _haystack, built once per load so
-    // typing never lowers 50,000 titles again. The texts are UTF-8, so a match is found by
-    // a byte search and, UTF-8 being self-synchronising, only ever starts on a whole character.
-    // The dances come first, so a match that starts before dances_end lies in a dance
-    // name; fields are separated by line breaks, which a search text cannot hold, so no
-    // match spans two fields. The alternative dances follow the rest, up to alt_end.
-    struct SearchKey {
-        size_t begin = 0;
-        size_t dances_end = 0;
-        size_t end = 0;
-        size_t alt_end = 0;
-    };
-    void _append_key(const SongRecord &song);
-
     std::vector<std::shared_ptr<SongRecord>> _songs;
-    std::vector<SearchKey> _keys;
-    std::string _haystack;
+    LibrarySearchIndex _index;
     std::vector<int> _filtered;
 
     QLineEdit *_search = nullptr;

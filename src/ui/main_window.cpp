@@ -1,11 +1,10 @@
 #include "ui/main_window.h"
 
 #include "app/version.h"
-#include "local/library_read.h"
-#include "local/local_db.h"
-#include "local/scan_worker.h"
+#include "core/startup_sequence.h"
 #include "player/player.h"
 #include "player/preview_player.h"
+#include "player/simulated_backend.h"
 #include "ui/library_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
@@ -14,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,21 +24,13 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <memory>
-#include <optional>
 
 Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
 
 namespace {
 
-constexpr int DB_INIT_DELAY_MS = 200;
-constexpr int LIBRARY_MESSAGE_MS = 3000;
-constexpr int SCAN_DELAY_MS = 5000;
-constexpr int SCAN_MESSAGE_MS = 4000;
 const QString THEME_TEXT_DARK = QStringLiteral("☀  LYS TEMA");
 const QString THEME_TEXT_LIGHT = QStringLiteral("● MØRKT TEMA");
 const QString KEY_GEOMETRY = QStringLiteral("window/geometry");
@@ -59,41 +49,46 @@ QLabel *meta_label(const QString &text)
     return label;
 }
 
-// Background threads are not parented: the window may close while one still runs, and
-// a thread object must never be destroyed before its thread ends. Each deletes itself.
-template <typename Work>
-QThread *start_detached(Work &&work, QThread::Priority priority = QThread::InheritPriority)
-{
-    QThread *thread = QThread::create(std::forward<Work>(work));
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start(priority);
-    return thread;
-}
-
 }  // namespace
 
-MainWindow::MainWindow(QWidget *parent) : MainWindow(load_settings(), parent) {}
-
-MainWindow::MainWindow(const SettingsValues &settings, QWidget *parent)
-    : QMainWindow(parent), _settings(settings), _db_path(DB_PATH())
+MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QString &db_path,
+                                        bool simulated_audio)
 {
-    qRegisterMetaType<QList<SongRecord>>();
+    MainWindowParts parts;
+    if (simulated_audio) {
+        parts.player = new Player(std::make_unique<SimulatedBackend>());
+        parts.preview_player = new PreviewPlayer(std::make_unique<SimulatedBackend>());
+    } else {
+        parts.player = new Player;
+        parts.preview_player = new PreviewPlayer;
+    }
+    parts.startup = new StartupSequence(settings, db_path);
+    return parts;
+}
+
+MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QWidget *parent)
+    : QMainWindow(parent), _settings(settings), _player(parts.player),
+      _preview_player(parts.preview_player), _startup(parts.startup)
+{
+    Q_ASSERT(_player && _preview_player && _startup);
+    _player->setParent(this);
+    _preview_player->setParent(this);
+    _startup->setParent(this);
 
     setWindowTitle(QStringLiteral("Quavera Player"));
     setMinimumSize(1000, 680);
     resize(1600, 820);
 
-    _player = new Player(this);
-    _preview_player = new PreviewPlayer(this);
-
     _dark_theme = _settings.dark_theme;
     _demo_seconds = _settings.demo_seconds;
     _demo_fade_seconds = _settings.demo_fade_seconds;
 
-    // Results of background threads arrive here, always on the GUI thread.
-    connect(this, &MainWindow::_db_ready, this, &MainWindow::_on_db_ready, Qt::QueuedConnection);
-    connect(this, &MainWindow::_library_loaded, this, &MainWindow::_apply_library,
-            Qt::QueuedConnection);
+    // Results of the background start-up arrive here, always on the GUI thread.
+    connect(_startup, &StartupSequence::db_ready, this, &MainWindow::_db_ready);
+    connect(_startup, &StartupSequence::library_loaded, this, &MainWindow::_library_loaded);
+    connect(_startup, &StartupSequence::status_message, this, &MainWindow::_set_status);
+    connect(this, &MainWindow::_db_ready, this, &MainWindow::_on_db_ready);
+    connect(this, &MainWindow::_library_loaded, this, &MainWindow::_apply_library);
     connect(this, &MainWindow::_status_signal, this, &MainWindow::_set_status,
             Qt::QueuedConnection);
 
@@ -108,7 +103,7 @@ MainWindow::MainWindow(const SettingsValues &settings, QWidget *parent)
     _apply_current_theme();
     _restore_window_state();
 
-    QTimer::singleShot(DB_INIT_DELAY_MS, this, &MainWindow::_start_db_init);
+    _startup->start();
 }
 
 MainWindow::~MainWindow() = default;
@@ -304,7 +299,6 @@ void MainWindow::_apply_current_theme()
 {
     apply_theme(qApp, _dark_theme);
     _theme_button->setText(_dark_theme ? THEME_TEXT_DARK : THEME_TEXT_LIGHT);
-    _vu_meter->set_dark(_dark_theme);
 }
 
 void MainWindow::_toggle_theme()
@@ -332,96 +326,30 @@ void MainWindow::_save_window_state()
     store.setValue(KEY_SPLITTER, _splitter->saveState());
 }
 
-void MainWindow::_start_db_init()
-{
-    auto ok = std::make_shared<bool>(false);
-    QThread *thread = start_detached([path = _db_path, ok] {
-        try {
-            init_db(path);
-            *ok = true;
-        } catch (const std::exception &error) {
-            qCWarning(lcMainWindow) << "Databasen kunne ikke initialiseres:" << error.what();
-        } catch (...) {
-            qCWarning(lcMainWindow) << "Databasen kunne ikke initialiseres";
-        }
-    });
-    // finished is emitted on the worker thread; with the window as context the handler
-    // runs on the GUI thread, and not at all once the window is gone.
-    connect(thread, &QThread::finished, this, [this, ok] {
-        if (*ok)
-            emit _db_ready();
-    });
-}
-
 void MainWindow::_on_db_ready()
 {
-    _reload_library();
     _post_init();
 }
 
 void MainWindow::_post_init()
 {
-    // Restoring the last dance list and starting the fingerprinting join here with the
-    // dance list panel and the fingerprinting worker.
-    QTimer::singleShot(SCAN_DELAY_MS, this, &MainWindow::start_background_scan);
-}
-
-void MainWindow::start_background_scan()
-{
-    try {
-        QList<LibraryFolder> folders;
-        for (const LibraryFolder &folder : get_libraries(_db_path)) {
-            if (QFileInfo::exists(folder.path))
-                folders << folder;
-        }
-        if (folders.isEmpty())
-            return;
-        _set_status(QStringLiteral("Scanner biblioteker i baggrunden..."), SCAN_MESSAGE_MS);
-        for (const LibraryFolder &folder : folders) {
-            auto *worker = new ScanWorker(folder.id, folder.path, _db_path, false);
-            connect(worker, &ScanWorker::scan_finished, this,
-                    [this](int count, const QString &) { _on_scan_finished(count); });
-            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-            _scan_workers << worker;
-            worker->start(QThread::LowestPriority);
-        }
-    } catch (const std::exception &error) {
-        qCWarning(lcMainWindow) << "Baggrundsscanning kunne ikke starte:" << error.what();
-    }
-}
-
-void MainWindow::_on_scan_finished(int count)
-{
-    _set_status(QStringLiteral("Scanning færdig — %1 filer").arg(count), SCAN_MESSAGE_MS);
-    _scan_workers.removeIf(
-        [](const QPointer<ScanWorker> &worker) { return !worker || !worker->isRunning(); });
-}
-
-int MainWindow::running_scan_count() const
-{
-    int running = 0;
-    for (const QPointer<ScanWorker> &worker : _scan_workers)
-        running += worker && worker->isRunning() ? 1 : 0;
-    return running;
+    // The library read, the background scan and the fingerprinting are started by the
+    // start-up sequence; restoring the last dance list joins here with the dance list panel.
 }
 
 void MainWindow::_reload_library()
 {
-    auto songs = std::make_shared<std::optional<QList<SongRecord>>>();
-    QThread *thread = start_detached([path = _db_path, songs] {
-        try {
-            *songs = read_library(path);
-        } catch (const std::exception &error) {
-            qCWarning(lcMainWindow) << "Biblioteket kunne ikke læses:" << error.what();
-        } catch (...) {
-            qCWarning(lcMainWindow) << "Biblioteket kunne ikke læses";
-        }
-    });
-    connect(thread, &QThread::finished, this, [this, songs] {
-        // A failed read leaves the panel showing what it had.
-        if (songs->has_value())
-            emit _library_loaded(**songs);
-    });
+    _startup->reload_library();
+}
+
+void MainWindow::start_background_scan()
+{
+    _startup->start_background_scan();
+}
+
+int MainWindow::running_scan_count() const
+{
+    return _startup->running_scan_count();
 }
 
 void MainWindow::_apply_library(const QList<SongRecord> &songs)
@@ -431,16 +359,13 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
     _set_status(QStringLiteral("Bibliotek: %1 sang%2")
                     .arg(count)
                     .arg(count == 1 ? QString() : QStringLiteral("e")),
-                LIBRARY_MESSAGE_MS);
+                StartupSequence::LIBRARY_MESSAGE_MS);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     _save_window_state();
     _player->stop();
-    for (const QPointer<ScanWorker> &worker : _scan_workers) {
-        if (worker && worker->isRunning())
-            worker->cancel();
-    }
+    _startup->cancel_scans();
     event->accept();
 }

@@ -5,13 +5,12 @@
 
 #include <QList>
 #include <QMainWindow>
-#include <QPointer>
 
 class LibraryPanel;
 class Player;
 class PreviewPlayer;
 class ProgressBar;
-class ScanWorker;
+class StartupSequence;
 class QAction;
 class QLabel;
 class QPushButton;
@@ -19,15 +18,26 @@ class QSlider;
 class QSplitter;
 class VUMeter;
 
-// The program's only top-level window. It composes the panels, players and controllers
-// and starts the background work after it opens; the pieces do their own jobs.
+// What the window is composed of, made by whoever starts the program (or a test, with a
+// simulated audio backend). The window takes ownership of each.
+struct MainWindowParts {
+    Player *player = nullptr;
+    PreviewPlayer *preview_player = nullptr;
+    StartupSequence *startup = nullptr;
+
+    // The program's own: players on libVLC (simulated when it cannot start), the start-up
+    // sequence on the user's database. simulated_audio puts both players on the simulated
+    // backend (tests, benchmarks).
+    static MainWindowParts create(const SettingsValues &settings, const QString &db_path,
+                                  bool simulated_audio = false);
+};
+
+// The program's only top-level window. It places the panels, players and controllers it is
+// given and connects their signals; the pieces do their own jobs.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    // Start-up passes the settings it has just read, so the store and the keyring are
-    // read once; without them the window reads its own copy.
-    explicit MainWindow(const SettingsValues &settings, QWidget *parent = nullptr);
-    explicit MainWindow(QWidget *parent = nullptr);
+    MainWindow(const SettingsValues &settings, MainWindowParts parts, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Starts one background read of the library; the result reaches the library panel
@@ -48,6 +58,7 @@ public:
     QSplitter *splitter() const { return _splitter; }
     Player *player() const { return _player; }
     PreviewPlayer *preview_player() const { return _preview_player; }
+    StartupSequence *startup() const { return _startup; }
     int running_scan_count() const;
 
 signals:
@@ -74,20 +85,15 @@ private:
     void _apply_current_theme();
     void _restore_window_state();
     void _save_window_state();
-    void _start_db_init();
     void _post_init();
-    void _on_scan_finished(int count);
 
     SettingsValues _settings;
     bool _dark_theme = true;
     int _demo_seconds = 10;
     int _demo_fade_seconds = 5;
-    QString _db_path;
     Player *_player = nullptr;
     PreviewPlayer *_preview_player = nullptr;
-    // Workers are not children of the window: it asks them to cancel when it closes but
-    // does not wait, and a thread object must outlive its thread. Each deletes itself.
-    QList<QPointer<ScanWorker>> _scan_workers;
+    StartupSequence *_startup = nullptr;
 
     QAction *_online_action = nullptr;
     QAction *_sync_action = nullptr;

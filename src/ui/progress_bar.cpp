@@ -1,5 +1,7 @@
 #include "ui/progress_bar.h"
 
+#include "ui/palette.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -9,10 +11,6 @@ namespace {
 
 constexpr int HEIGHT = 10;
 // The bar keeps its dark colours in both themes.
-const QColor COLOR_TRACK(0x2c, 0x30, 0x38);
-const QColor COLOR_PLAYED(0xe8, 0xa0, 0x20);
-const QColor COLOR_FADE(0x6a, 0x70, 0x80);
-const QColor COLOR_DEMO(0x3b, 0x8f, 0xd4);
 
 double clamp01(double value)
 {
@@ -45,20 +43,20 @@ void ProgressBar::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const int w = width();
     const int h = height();
-    painter.fillRect(0, 0, w, h, COLOR_TRACK);
+    painter.fillRect(0, 0, w, h, palette::TRACK);
 
     const int played = static_cast<int>(w * _fraction);
     if (played > 0)
-        painter.fillRect(0, 0, played, h, COLOR_PLAYED);
+        painter.fillRect(0, 0, played, h, palette::ACCENT);
 
     if (_demo_fade_fraction > 0.0) {
         const int fx = static_cast<int>(w * _demo_fade_fraction);
-        painter.fillRect(fx - 1, 0, 2, h, COLOR_FADE);
+        painter.fillRect(fx - 1, 0, 2, h, palette::FADE);
     }
     // The demo marker goes last so it lies over the fade marker where they meet.
     if (_demo_fraction > 0.0) {
         const int dx = static_cast<int>(w * _demo_fraction);
-        painter.fillRect(dx - 1, 0, 2, h, COLOR_DEMO);
+        painter.fillRect(dx - 1, 0, 2, h, palette::DEMO);
     }
 }
 

@@ -1,5 +1,7 @@
 #include "ui/themes.h"
 
+#include "ui/palette.h"
+
 #include <QApplication>
 
 namespace {
@@ -31,18 +33,18 @@ QPushButton {
 QPushButton:hover {
     background-color: #454a56;
     color: #e8eaf0;
-    border-color: #e8a020;
+    border-color: @accent;
 }
 QPushButton:pressed {
     background-color: #22252a;
 }
 QPushButton:checked {
-    background-color: #e8a020;
+    background-color: @accent;
     color: #111214;
     border-color: #c47a10;
 }
 QPushButton#btn_play {
-    background-color: #e8a020;
+    background-color: @accent;
     color: #111214;
     border-color: #c47a10;
     font-size: 22px;
@@ -52,7 +54,7 @@ QPushButton#btn_play:hover {
     background-color: #c47a10;
 }
 QPushButton#btn_play_small {
-    background-color: #e8a020;
+    background-color: @accent;
     color: #111214;
     border-color: #c47a10;
     font-size: 14px;
@@ -80,6 +82,7 @@ QPushButton#btn_demo {
     color: #3b8fd4;
     border-color: #3b8fd4;
     font-size: 11px;
+    padding: 4px 2px;
 }
 QPushButton#btn_demo:hover, QPushButton#btn_demo:checked {
     background-color: #3b8fd4;
@@ -108,11 +111,11 @@ QSlider::groove:horizontal {
     border-radius: 2px;
 }
 QSlider::sub-page:horizontal {
-    background: #e8a020;
+    background: @accent;
     border-radius: 2px;
 }
 QSlider::handle:horizontal {
-    background: #e8a020;
+    background: @accent;
     width: 12px;
     height: 12px;
     margin: -4px 0;
@@ -124,11 +127,11 @@ QSlider#vol_slider::groove:horizontal {
     border-radius: 3px;
 }
 QSlider#vol_slider::sub-page:horizontal {
-    background: #e8a020;
+    background: @accent;
     border-radius: 3px;
 }
 QSlider#vol_slider::handle:horizontal {
-    background: #e8a020;
+    background: @accent;
     border: 3px solid #f0c060;
     width: 22px;
     height: 22px;
@@ -147,7 +150,7 @@ QListWidget::item, QListView#library_list::item {
 QListWidget::item:selected, QListView#library_list::item:selected {
     background-color: #2c3038;
     color: #e8eaf0;
-    border-left: 2px solid #e8a020;
+    border-left: 2px solid @accent;
 }
 QListWidget::item:hover, QListView#library_list::item:hover {
     background-color: #22252a;
@@ -160,7 +163,7 @@ QLineEdit {
     color: #e8eaf0;
 }
 QLineEdit:focus {
-    border-color: #e8a020;
+    border-color: @accent;
 }
 QLabel#track_title {
     font-size: 20px;
@@ -215,6 +218,9 @@ QFrame#track_display {
     border-radius: 3px;
     padding: 4px;
 }
+QFrame#track_display QLabel {
+    background-color: transparent;
+}
 QFrame#transport_frame {
     background-color: #1a1c1f;
     border: 1px solid #3a3e46;
@@ -255,7 +261,7 @@ QMenu::item {
     border-radius: 0px;
 }
 QMenu::item:selected {
-    background-color: #e8a020;
+    background-color: @accent;
     color: #111214;
 }
 QMenu::separator {
@@ -272,7 +278,7 @@ QLabel#logo {
     font-size: 16px;
     font-weight: bold;
     letter-spacing: 3px;
-    color: #e8a020;
+    color: @accent;
     font-family: )QSS" FONT_TITLE R"QSS(;
 }
 QLabel#conn_label {
@@ -299,15 +305,15 @@ QPushButton {
 QPushButton:hover {
     background-color: #c8ccd4;
     color: #1a1c22;
-    border-color: #c07010;
+    border-color: @accent_light;
 }
 QPushButton#btn_play {
-    background-color: #c07010;
+    background-color: @accent_light;
     color: #fff;
     border-color: #a05808;
 }
 QPushButton#btn_play_small {
-    background-color: #c07010;
+    background-color: @accent_light;
     color: #fff;
     border-color: #a05808;
 }
@@ -338,7 +344,7 @@ QListWidget::item, QListView#library_list::item {
     color: #1a1c22;
 }
 QListWidget::item:selected, QListView#library_list::item:selected {
-    background-color: #c07010;
+    background-color: @accent_light;
     color: #ffffff;
     border-left: 2px solid #a05808;
 }
@@ -352,7 +358,7 @@ QLineEdit {
     color: #1a1c22;
 }
 QLineEdit:focus {
-    border-color: #c07010;
+    border-color: @accent_light;
 }
 QFrame#now_playing_frame, QFrame#transport_frame, QFrame#progress_frame {
     background-color: #d8dae0;
@@ -395,7 +401,7 @@ QMenu {
     border: 1px solid #aab0bc;
 }
 QMenu::item:selected {
-    background-color: #c07010;
+    background-color: @accent_light;
     color: #ffffff;
 }
 )QSS";
@@ -406,14 +412,32 @@ QMenu::item:selected {
 
 }  // namespace
 
+namespace {
+
+QString with_palette(QString sheet)
+{
+    // The longer token first, so @accent does not eat the start of @accent_light.
+    sheet.replace(QStringLiteral("@accent_light"), palette::ACCENT_LIGHT.name());
+    sheet.replace(QStringLiteral("@accent"), palette::ACCENT.name());
+    return sheet;
+}
+
+}  // namespace
+
 QString dark_style_sheet()
 {
-    return QString::fromUtf8(DARK_SHEET);
+    return with_palette(QString::fromUtf8(DARK_SHEET));
 }
 
 QString light_style_sheet()
 {
-    return QString::fromUtf8(DARK_SHEET) + QString::fromUtf8(LIGHT_OVERRIDES);
+    return with_palette(QString::fromUtf8(DARK_SHEET) + QString::fromUtf8(LIGHT_OVERRIDES));
+}
+
+ThemeNotifier *ThemeNotifier::instance()
+{
+    static ThemeNotifier notifier;
+    return &notifier;
 }
 
 void apply_theme(QApplication *app, bool dark)
@@ -422,4 +446,9 @@ void apply_theme(QApplication *app, bool dark)
     // Re-applying the same sheet would repolish every widget for nothing.
     if (app->styleSheet() != sheet)
         app->setStyleSheet(sheet);
+    ThemeNotifier *notifier = ThemeNotifier::instance();
+    if (notifier->_dark != dark) {
+        notifier->_dark = dark;
+        emit notifier->theme_changed(dark);
+    }
 }

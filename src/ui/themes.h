@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 class QApplication;
@@ -9,5 +10,22 @@ class QApplication;
 QString dark_style_sheet();
 QString light_style_sheet();
 
-// Gives the whole application the dark or the light sheet.
+// Gives the whole application the dark or the light sheet, and tells the painted widgets.
 void apply_theme(QApplication *app, bool dark = true);
+
+// Widgets that paint their own colours follow the theme through this one signal instead of
+// being told one by one.
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+public:
+    static ThemeNotifier *instance();
+    bool is_dark() const { return _dark; }
+
+signals:
+    void theme_changed(bool dark);
+
+private:
+    ThemeNotifier() = default;
+    bool _dark = true;
+    friend void apply_theme(QApplication *app, bool dark);
+};

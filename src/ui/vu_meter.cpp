@@ -1,5 +1,8 @@
 #include "ui/vu_meter.h"
 
+#include "ui/palette.h"
+#include "ui/themes.h"
+
 #include <QFont>
 #include <QPainter>
 
@@ -8,7 +11,6 @@
 namespace {
 
 constexpr int SEGMENT_ALPHA = 220;
-const QColor COLOR_LETTERS(0x5a, 0x60, 0x70);
 
 }  // namespace
 
@@ -16,6 +18,8 @@ VUMeter::VUMeter(QWidget *parent) : QWidget(parent)
 {
     setFixedSize((BAR_W + CHAN_GAP) * 2 + PADDING * 2,
                  NUM_BARS * (BAR_H + BAR_GAP) + PADDING * 2 + 16);
+    _dark = ThemeNotifier::instance()->is_dark();
+    connect(ThemeNotifier::instance(), &ThemeNotifier::theme_changed, this, &VUMeter::set_dark);
 }
 
 void VUMeter::set_levels(double left, double right)
@@ -64,7 +68,7 @@ void VUMeter::paintEvent(QPaintEvent *)
     font.setPointSize(8);
     font.setFamily(QStringLiteral("Courier New"));
     painter.setFont(font);
-    painter.setPen(COLOR_LETTERS);
+    painter.setPen(palette::MUTED);
     const int baseline = PADDING + NUM_BARS * (BAR_H + BAR_GAP) + 4 + 10;
     const char *letters[2] = {"L", "R"};
     for (int channel = 0; channel < 2; ++channel) {

@@ -54,6 +54,7 @@ private slots:
     void demo_starts_from_beginning_and_short_song_ends();
     void failed_media_is_reported_not_ended();
     void end_of_replaced_media_is_ignored();
+    void end_of_finished_run_does_not_end_replay();
     void resolve_path_data();
     void resolve_path();
     void load_opens_share_as_location();
@@ -283,6 +284,25 @@ void TestPlayerSimulated::end_of_replaced_media_is_ignored()
     rig.player->play();
     rig.backend->simulate_event(BackendEvent::MediaEnded);
     QTRY_COMPARE(ended.size(), 1);
+}
+
+void TestPlayerSimulated::end_of_finished_run_does_not_end_replay()
+{
+    Rig rig;
+    rig.player->load(SONG, 200);
+    rig.player->play();
+    QSignalSpy ended(rig.player.get(), &Player::song_ended);
+    rig.poll(SimulatedBackend::TICKS_PER_SONG);
+    QCOMPARE(ended.size(), 1);
+
+    // The finished run's end event is still queued when the song is played again.
+    rig.backend->simulate_event(BackendEvent::MediaEnded);
+    rig.player->play();
+    QCoreApplication::processEvents();
+    QCOMPARE(ended.size(), 1);
+    rig.poll();
+    QCOMPARE(rig.player->is_playing(), false);  // the simulation never reports sound
+    QVERIFY(rig.timer_running());
 }
 
 void TestPlayerSimulated::resolve_path_data()

@@ -1,7 +1,7 @@
+#include "core/song_drag.h"
 #include "ui/draggable_library_list.h"
 #include "ui/library_list_model.h"
 #include "ui/library_panel.h"
-#include "ui/song_drag.h"
 
 #include <QCheckBox>
 #include <QJsonDocument>
@@ -176,17 +176,18 @@ private slots:
         search(panel, QStringLiteral("cha"));
         QCOMPARE(titles(panel.filtered_songs()),
                  (QStringList{"Slide Along", "Cha Cha Heaven", "Rolling"}));
+        const auto tint = [&](int row) {
+            return static_cast<RowTint>(role_of(panel, row, LibraryListModel::TINT_ROLE).toInt());
+        };
         // A dance name holds the query: orange.
-        QCOMPARE(role_of(panel, 0, Qt::ForegroundRole).value<QBrush>().color(),
-                 LibraryListModel::COLOR_DANCE_MATCH);
+        QCOMPARE(tint(0), RowTint::DanceMatch);
         // Missing file wins over everything: grey.
-        QCOMPARE(role_of(panel, 1, Qt::ForegroundRole).value<QBrush>().color(),
-                 LibraryListModel::COLOR_MISSING);
+        QCOMPARE(tint(1), RowTint::Missing);
         // Matches only by artist: the theme's colour.
-        QVERIFY(!role_of(panel, 2, Qt::ForegroundRole).isValid());
+        QCOMPARE(tint(2), RowTint::Theme);
 
         search(panel, QString());
-        QVERIFY(!role_of(panel, 0, Qt::ForegroundRole).isValid());
+        QCOMPARE(tint(0), RowTint::Theme);
     }
 
     void row_text_data()

@@ -40,6 +40,15 @@ QMargins margins_of(MainWindow &window, const QString &name)
                                       : QMargins(-1, -1, -1, -1);
 }
 
+// The window as the program composes it, on the simulated audio backend.
+class Window : public MainWindow {
+public:
+    explicit Window(const SettingsValues &settings = load_settings())
+        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
+    {
+    }
+};
+
 void clear_window_state()
 {
     QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION),
@@ -56,7 +65,7 @@ private slots:
 
     void frame()
     {
-        MainWindow window;
+        Window window;
         QCOMPARE(window.windowTitle(), QStringLiteral("Quavera Player"));
         QCOMPARE(window.minimumSize(), QSize(1000, 680));
         QCOMPARE(window.size(), QSize(1600, 820));
@@ -124,7 +133,7 @@ private slots:
         QFETCH(QString, menu);
         QFETCH(QString, text);
         QFETCH(QString, shortcut);
-        MainWindow window;
+        Window window;
         QAction *action = find_action(window, menu, text);
         QVERIFY(action);
         QCOMPARE(action->shortcut(), QKeySequence(shortcut));
@@ -132,7 +141,7 @@ private slots:
 
     void menu_layout_and_quit()
     {
-        MainWindow window;
+        Window window;
         const QList<QAction *> file = window.menuBar()->actions().at(0)->menu()->actions();
         QCOMPARE(file.size(), 6);
         QVERIFY(file.at(2)->isSeparator());
@@ -148,7 +157,7 @@ private slots:
 
     void status_messages()
     {
-        MainWindow window;
+        Window window;
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Klar"));
         auto *version = window.statusBar()->findChild<QLabel *>("result_count");
         QVERIFY(version);
@@ -181,7 +190,7 @@ private slots:
     {
         QFETCH(int, count);
         QFETCH(QString, message);
-        MainWindow window;
+        Window window;
         emit window._library_loaded(fixtures::make_library(count));
         QTRY_COMPARE(window.statusBar()->currentMessage(), message);
         QCOMPARE(window.library_panel()->song_count(), count);
@@ -189,7 +198,7 @@ private slots:
 
     void theme_button_twice()
     {
-        MainWindow window;
+        Window window;
         QVERIFY(window.is_dark_theme());
         QCOMPARE(qApp->styleSheet(), dark_style_sheet());
         QVERIFY(window.level_meter()->is_dark());
@@ -217,7 +226,7 @@ private slots:
         store.setValue(QStringLiteral("appearance/dark_theme"), false);
         store.sync();
         {
-            MainWindow window;
+            Window window;
             QVERIFY(!window.is_dark_theme());
             QCOMPARE(window.theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
             QCOMPARE(qApp->styleSheet(), light_style_sheet());
@@ -239,7 +248,7 @@ private slots:
         QRect geometry;
         QList<int> sizes;
         {
-            MainWindow window;
+            Window window;
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             window.setGeometry(40, 50, 1100, 700);
@@ -250,7 +259,7 @@ private slots:
             window.close();
         }
         QCOMPARE(geometry.size(), QSize(1100, 700));
-        MainWindow again;
+        Window again;
         QCOMPARE(again.geometry(), geometry);
         QCOMPARE(again.splitter()->saveState().isEmpty(), false);
         again.show();
@@ -261,7 +270,7 @@ private slots:
     void background_scan()
     {
         init_db(DB_PATH());
-        MainWindow window;
+        Window window;
         // No active folder on disk: nothing starts and nothing is shown.
         add_library(QStringLiteral("/nonexistent/quavera-music"), DB_PATH());
         window._set_status(QStringLiteral("før"), 0);
@@ -291,7 +300,7 @@ private slots:
         songs[2].title = QStringLiteral("Alpha");
         fixtures::store_library(DB_PATH(), songs);
 
-        MainWindow window;
+        Window window;
         QTRY_COMPARE_WITH_TIMEOUT(window.library_panel()->song_count(), 3, 10000);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Bibliotek: 3 sange"));
         const QList<SongRecord> shown = window.library_panel()->filtered_songs();

@@ -1,3 +1,0 @@
-#pragma once
-
-inline constexpr char APP_VERSION[] = "0.9.5";

@@ -1,0 +1,130 @@
+#include "core/startup_sequence.h"
+
+#include "local/library_read.h"
+#include "local/local_db.h"
+#include "local/scan_worker.h"
+
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QTimer>
+
+Q_LOGGING_CATEGORY(lcStartup, "core.startup_sequence")
+
+StartupSequence::StartupSequence(const SettingsValues &settings, const QString &db_path,
+                                 QObject *parent)
+    : QObject(parent), _settings(settings), _db_path(db_path)
+{
+    qRegisterMetaType<QList<SongRecord>>();
+}
+
+StartupSequence::~StartupSequence()
+{
+    cancel_scans();
+}
+
+void StartupSequence::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    QTimer::singleShot(DB_INIT_DELAY_MS, this, &StartupSequence::_start_db_init);
+    QTimer::singleShot(AUTO_LOGIN_DELAY_MS, this, [this] {
+        _auto_login_time = true;
+        _maybe_auto_login();
+    });
+}
+
+void StartupSequence::set_password(const QString &password)
+{
+    _settings.password = password;
+    _maybe_auto_login();
+}
+
+void StartupSequence::_maybe_auto_login()
+{
+    // The password may arrive from the credential store after the login's time has come;
+    // the login then starts when it does.
+    if (_auto_login_done || !_auto_login_time || !_settings.auto_login ||
+        _settings.password.isEmpty())
+        return;
+    _auto_login_done = true;
+    emit auto_login_due();
+}
+
+void StartupSequence::_start_db_init()
+{
+    background::run(
+        this, lcStartup(), "Databasen kunne ikke initialiseres",
+        [path = _db_path] { init_db(path); }, [this] { _on_db_ready(); },
+        [this] { emit db_failed(QStringLiteral("Databasen kunne ikke initialiseres")); });
+}
+
+void StartupSequence::_on_db_ready()
+{
+    _db_ready = true;
+    reload_library();
+    emit db_ready();
+    QTimer::singleShot(SCAN_DELAY_MS, this, &StartupSequence::start_background_scan);
+    qCInfo(lcStartup, "AcoustID indstilling: %s", _settings.acoustid_enabled ? "true" : "false");
+    if (_settings.acoustid_enabled)
+        QTimer::singleShot(FINGERPRINT_DELAY_MS, this, &StartupSequence::fingerprinting_due);
+}
+
+void StartupSequence::reload_library()
+{
+    const quint64 ticket = _library_reads.issue();
+    background::run(
+        this, lcStartup(), "Biblioteket kunne ikke læses",
+        [path = _db_path] { return read_library(path); },
+        [this, ticket](QList<SongRecord> songs) {
+            // A failed read leaves the panel showing what it had, and so does a read that
+            // was overtaken by a newer one.
+            if (_library_reads.accept(ticket))
+                emit library_loaded(songs);
+        });
+}
+
+void StartupSequence::start_background_scan()
+{
+    background::guarded(lcStartup(), "Baggrundsscanning kunne ikke starte", [this] {
+        QList<LibraryFolder> folders;
+        for (const LibraryFolder &folder : get_libraries(_db_path)) {
+            if (QFileInfo::exists(folder.path))
+                folders << folder;
+        }
+        if (folders.isEmpty())
+            return;
+        emit status_message(QStringLiteral("Scanner biblioteker i baggrunden..."), SCAN_MESSAGE_MS);
+        for (const LibraryFolder &folder : folders) {
+            auto *worker = new ScanWorker(folder.id, folder.path, _db_path, false);
+            connect(worker, &ScanWorker::scan_finished, this, &StartupSequence::_on_scan_finished);
+            connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+            _scan_workers << worker;
+            worker->start(QThread::LowestPriority);
+        }
+    });
+}
+
+void StartupSequence::_on_scan_finished(int count, const QString &folder_path)
+{
+    emit status_message(QStringLiteral("Scanning færdig — %1 filer").arg(count), SCAN_MESSAGE_MS);
+    _scan_workers.removeIf(
+        [](const QPointer<ScanWorker> &worker) { return !worker || !worker->isRunning(); });
+    emit scan_finished(count, folder_path);
+}
+
+void StartupSequence::cancel_scans()
+{
+    for (const QPointer<ScanWorker> &worker : _scan_workers) {
+        if (worker && worker->isRunning())
+            worker->cancel();
+    }
+}
+
+int StartupSequence::running_scan_count() const
+{
+    int running = 0;
+    for (const QPointer<ScanWorker> &worker : _scan_workers)
+        running += worker && worker->isRunning() ? 1 : 0;
+    return running;
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/background.h"
+#include "core/settings_store.h"
+#include "core/song_record.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class ScanWorker;
+
+// The work that follows the window's opening, without the window: the database is made
+// ready on a background thread, the library is read, and the background scan, the
+// fingerprinting and the automatic login are started at their times. Whoever shows the
+// results (the main window, a test) connects to the signals; every signal arrives on the
+// thread this object lives on.
+class StartupSequence : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int DB_INIT_DELAY_MS = 200;
+    static constexpr int SCAN_DELAY_MS = 5000;
+    static constexpr int FINGERPRINT_DELAY_MS = 10000;
+    static constexpr int AUTO_LOGIN_DELAY_MS = 800;
+    static constexpr int LIBRARY_MESSAGE_MS = 3000;
+    static constexpr int SCAN_MESSAGE_MS = 4000;
+
+    StartupSequence(const SettingsValues &settings, const QString &db_path,
+                    QObject *parent = nullptr);
+    ~StartupSequence() override;
+
+    // Schedules the database start (200 ms) and the automatic login (800 ms). Once.
+    void start();
+
+    // Starts one background read of the library; its list arrives through library_loaded,
+    // unless a read started later has delivered first.
+    void reload_library();
+
+    // Starts one lowest-priority scan per active library folder that exists on disk.
+    void start_background_scan();
+
+    // Asks every running scan to stop; does not wait.
+    void cancel_scans();
+    int running_scan_count() const;
+
+    // The account password, once the credential store has answered.
+    void set_password(const QString &password);
+
+    const QString &db_path() const { return _db_path; }
+    bool is_db_ready() const { return _db_ready; }
+
+signals:
+    // The database exists with its tables; the dance list restores itself on this.
+    void db_ready();
+    void db_failed(const QString &reason);
+    void library_loaded(const QList<SongRecord> &songs);
+    void status_message(const QString &text, int timeout_ms);
+    void scan_finished(int count, const QString &folder_path);
+    // Fingerprinting is switched on and its start time has come.
+    void fingerprinting_due();
+    // Automatic login is switched on, a password is stored and its time has come.
+    void auto_login_due();
+
+private:
+    void _start_db_init();
+    void _on_db_ready();
+    void _on_scan_finished(int count, const QString &folder_path);
+    void _maybe_auto_login();
+
+    SettingsValues _settings;
+    const QString _db_path;
+    bool _started = false;
+    bool _db_ready = false;
+    bool _auto_login_time = false;
+    bool _auto_login_done = false;
+    background::Latest _library_reads;
+    // Workers are not children: a thread object must outlive its thread, and closing only
+    // asks them to cancel. Each deletes itself when it ends.
+    QList<QPointer<ScanWorker>> _scan_workers;
+};
