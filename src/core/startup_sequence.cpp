@@ -12,7 +12,13 @@ Q_LOGGING_CATEGORY(lcStartup, "core.startup_sequence")
 
 StartupSequence::StartupSequence(const SettingsValues &settings, const QString &db_path,
                                  QObject *parent)
-    : QObject(parent), _settings(settings), _db_path(db_path)
+    : StartupSequence(settings, db_path, Delays(), parent)
+{
+}
+
+StartupSequence::StartupSequence(const SettingsValues &settings, const QString &db_path,
+                                 Delays delays, QObject *parent)
+    : QObject(parent), _settings(settings), _db_path(db_path), _delays(delays)
 {
     qRegisterMetaType<QList<SongRecord>>();
 }
@@ -27,8 +33,8 @@ void StartupSequence::start()
     if (_started)
         return;
     _started = true;
-    QTimer::singleShot(DB_INIT_DELAY_MS, this, &StartupSequence::_start_db_init);
-    QTimer::singleShot(AUTO_LOGIN_DELAY_MS, this, [this] {
+    QTimer::singleShot(_delays.db_init_ms, this, &StartupSequence::_start_db_init);
+    QTimer::singleShot(_delays.auto_login_ms, this, [this] {
         _auto_login_time = true;
         _maybe_auto_login();
     });
@@ -64,10 +70,10 @@ void StartupSequence::_on_db_ready()
     _db_ready = true;
     reload_library();
     emit db_ready();
-    QTimer::singleShot(SCAN_DELAY_MS, this, &StartupSequence::start_background_scan);
+    QTimer::singleShot(_delays.scan_ms, this, &StartupSequence::start_background_scan);
     qCInfo(lcStartup, "AcoustID indstilling: %s", _settings.acoustid_enabled ? "true" : "false");
     if (_settings.acoustid_enabled)
-        QTimer::singleShot(FINGERPRINT_DELAY_MS, this, &StartupSequence::fingerprinting_due);
+        QTimer::singleShot(_delays.fingerprint_ms, this, &StartupSequence::fingerprinting_due);
 }
 
 void StartupSequence::reload_library()

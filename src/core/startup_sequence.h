@@ -19,18 +19,24 @@ class ScanWorker;
 class StartupSequence : public QObject {
     Q_OBJECT
 public:
-    static constexpr int DB_INIT_DELAY_MS = 200;
-    static constexpr int SCAN_DELAY_MS = 5000;
-    static constexpr int FINGERPRINT_DELAY_MS = 10000;
-    static constexpr int AUTO_LOGIN_DELAY_MS = 800;
+    // When each step starts: the database after the window opens, the automatic login
+    // after the window opens, the scan and the fingerprinting after the database is ready.
+    struct Delays {
+        int db_init_ms = 200;
+        int auto_login_ms = 800;
+        int scan_ms = 5000;
+        int fingerprint_ms = 10000;
+    };
     static constexpr int LIBRARY_MESSAGE_MS = 3000;
     static constexpr int SCAN_MESSAGE_MS = 4000;
 
     StartupSequence(const SettingsValues &settings, const QString &db_path,
                     QObject *parent = nullptr);
+    StartupSequence(const SettingsValues &settings, const QString &db_path, Delays delays,
+                    QObject *parent = nullptr);
     ~StartupSequence() override;
 
-    // Schedules the database start (200 ms) and the automatic login (800 ms). Once.
+    // Schedules the database start and the automatic login. Once.
     void start();
 
     // Starts one background read of the library; its list arrives through library_loaded,
@@ -70,6 +76,7 @@ private:
 
     SettingsValues _settings;
     const QString _db_path;
+    const Delays _delays;
     bool _started = false;
     bool _db_ready = false;
     bool _auto_login_time = false;

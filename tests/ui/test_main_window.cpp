@@ -16,6 +16,8 @@
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -217,6 +219,44 @@ private slots:
 
         // The switch is not a setting: the next window starts from the stored theme.
         QVERIFY(load_settings().dark_theme);
+    }
+
+    void now_playing_looks_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    // The labels inside the now-playing display show the display's own background, and the
+    // demo button's two lines fit inside its padding.
+    void now_playing_looks()
+    {
+        QFETCH(bool, dark);
+        SettingsValues settings = load_settings();
+        settings.dark_theme = dark;
+        Window window(settings);
+        window.show();
+        auto *display = window.findChild<QFrame *>(QStringLiteral("track_display"));
+        auto *title = window.findChild<QLabel *>(QStringLiteral("track_title"));
+        QVERIFY(display && title);
+        const QImage image = display->grab().toImage();
+        // Inside the border, in the padding: the display's background.
+        const QColor background = image.pixelColor(3, display->height() / 2);
+        // The title "—" leaves the right end of its label empty.
+        const QPoint in_label = title->mapTo(display, QPoint(title->width() - 3, 2));
+        QCOMPARE(image.pixelColor(in_label), background);
+
+        auto *demo = window.findChild<QPushButton *>(QStringLiteral("btn_demo"));
+        demo->ensurePolished();
+        QStyleOptionButton option;
+        option.initFrom(demo);
+        option.text = demo->text();
+        const QRect contents =
+            demo->style()->subElementRect(QStyle::SE_PushButtonContents, &option, demo);
+        for (const QString &line : demo->text().split(QLatin1Char('\n')))
+            QVERIFY2(demo->fontMetrics().horizontalAdvance(line) <= contents.width(),
+                     qPrintable(line));
     }
 
     void light_theme_from_the_settings()

@@ -1,0 +1,127 @@
+// The background start-up without a window: the database is made ready, the library read,
+// the scan, fingerprinting and automatic login started when their time has come.
+#include "core/startup_sequence.h"
+#include "local/local_db.h"
+#include "support/library_db.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// Short delays, so a test does not wait for the real seconds.
+StartupSequence::Delays quick()
+{
+    StartupSequence::Delays delays;
+    delays.db_init_ms = 0;
+    delays.auto_login_ms = 20;
+    delays.scan_ms = 30;
+    delays.fingerprint_ms = 40;
+    return delays;
+}
+
+}  // namespace
+
+class TestStartupSequence : public QObject {
+    Q_OBJECT
+private slots:
+    void database_library_and_scan()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        QList<SongRecord> songs = fixtures::make_library(3);
+        fixtures::store_library(db, songs);
+        QDir(dir.path()).mkdir(QStringLiteral("music"));
+        add_library(dir.filePath(QStringLiteral("music")), db);
+
+        StartupSequence startup(SettingsValues(), db, quick());
+        QSignalSpy ready(&startup, &StartupSequence::db_ready);
+        QSignalSpy library(&startup, &StartupSequence::library_loaded);
+        QSignalSpy status(&startup, &StartupSequence::status_message);
+        QSignalSpy scanned(&startup, &StartupSequence::scan_finished);
+        QSignalSpy fingerprinting(&startup, &StartupSequence::fingerprinting_due);
+        startup.start();
+
+        QTRY_COMPARE(ready.size(), 1);
+        QVERIFY(startup.is_db_ready());
+        QTRY_COMPARE(library.size(), 1);
+        QCOMPARE(library.at(0).at(0).value<QList<SongRecord>>().size(), 3);
+        QTRY_COMPARE(scanned.size(), 1);
+        QCOMPARE(status.at(0).at(0).toString(),
+                 QStringLiteral("Scanner biblioteker i baggrunden..."));
+        QCOMPARE(status.at(1).at(0).toString(), QStringLiteral("Scanning færdig — 0 filer"));
+        QTest::qWait(60);
+        QCOMPARE(fingerprinting.size(), 0);  // switched off in the settings
+    }
+
+    void failed_database_starts_nothing()
+    {
+        QTemporaryDir dir;
+        QFile blocker(dir.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        // A folder cannot be made where a file stands.
+        StartupSequence startup(SettingsValues(), dir.filePath(QStringLiteral("file/local.db")),
+                                quick());
+        QSignalSpy ready(&startup, &StartupSequence::db_ready);
+        QSignalSpy failed(&startup, &StartupSequence::db_failed);
+        QSignalSpy library(&startup, &StartupSequence::library_loaded);
+        startup.start();
+        QTRY_COMPARE(failed.size(), 1);
+        QTest::qWait(60);
+        QCOMPARE(ready.size(), 0);
+        QCOMPARE(library.size(), 0);
+    }
+
+    void fingerprinting_when_switched_on()
+    {
+        QTemporaryDir dir;
+        SettingsValues settings;
+        settings.acoustid_enabled = true;
+        StartupSequence startup(settings, dir.filePath(QStringLiteral("local.db")), quick());
+        QSignalSpy fingerprinting(&startup, &StartupSequence::fingerprinting_due);
+        startup.start();
+        QTRY_COMPARE(fingerprinting.size(), 1);
+    }
+
+    void auto_login_data()
+    {
+        QTest::addColumn<bool>("auto_login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("password_after_ms");  // -1: known from the start
+        QTest::addColumn<int>("logins");
+        QTest::newRow("on, password stored") << true << "secret" << -1 << 1;
+        QTest::newRow("on, password arrives late") << true << "secret" << 80 << 1;
+        QTest::newRow("on, no password") << true << "" << -1 << 0;
+        QTest::newRow("off") << false << "secret" << -1 << 0;
+    }
+
+    void auto_login()
+    {
+        QFETCH(bool, auto_login);
+        QFETCH(QString, password);
+        QFETCH(int, password_after_ms);
+        QFETCH(int, logins);
+        QTemporaryDir dir;
+        SettingsValues settings;
+        settings.auto_login = auto_login;
+        if (password_after_ms < 0)
+            settings.password = password;
+        StartupSequence startup(settings, dir.filePath(QStringLiteral("local.db")), quick());
+        QSignalSpy due(&startup, &StartupSequence::auto_login_due);
+        startup.start();
+        if (password_after_ms >= 0) {
+            QTest::qWait(password_after_ms);
+            QCOMPARE(due.size(), 0);
+            startup.set_password(password);
+        }
+        QTest::qWait(100);
+        startup.set_password(password);  // a second answer never logs in twice
+        QCOMPARE(due.size(), logins);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStartupSequence)
+#include "test_startup_sequence.moc"
