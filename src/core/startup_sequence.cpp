@@ -3,12 +3,15 @@
 #include "local/library_read.h"
 #include "local/local_db.h"
 #include "local/scan_worker.h"
+#include "translations/translations.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcStartup, "core.startup_sequence")
+
+using translations::_;
 
 StartupSequence::StartupSequence(const SettingsValues &settings, const QString &db_path,
                                  QObject *parent)
@@ -100,7 +103,7 @@ void StartupSequence::start_background_scan()
         }
         if (folders.isEmpty())
             return;
-        emit status_message(QStringLiteral("Scanner biblioteker i baggrunden..."), SCAN_MESSAGE_MS);
+        emit status_message(_("scan.scanning"), SCAN_MESSAGE_MS);
         for (const LibraryFolder &folder : folders) {
             auto *worker = new ScanWorker(folder.id, folder.path, _db_path, false);
             connect(worker, &ScanWorker::scan_finished, this, &StartupSequence::_on_scan_finished);
@@ -113,7 +116,7 @@ void StartupSequence::start_background_scan()
 
 void StartupSequence::_on_scan_finished(int count, const QString &folder_path)
 {
-    emit status_message(QStringLiteral("Scanning færdig — %1 filer").arg(count), SCAN_MESSAGE_MS);
+    emit status_message(_("scan.done", {{QStringLiteral("count"), count}}), SCAN_MESSAGE_MS);
     _scan_workers.removeIf(
         [](const QPointer<ScanWorker> &worker) { return !worker || !worker->isRunning(); });
     emit scan_finished(count, folder_path);

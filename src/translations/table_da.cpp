@@ -212,6 +212,24 @@ const Table &danish_table()
 
         // dialog
         {"dialog.confirm", "Bekræft"},
+
+        // Beyond the original keys above (which keep their order and values): the other
+        // texts of the window and panels, group by group.
+        {"app.offline", "● OFFLINE"},
+        {"app.theme_light", "☀  LYS TEMA"},
+        {"app.theme_dark", "● MØRKT TEMA"},
+        {"app.library_song", "Bibliotek: {count} sang"},
+        {"app.library_songs", "Bibliotek: {count} sange"},
+        {"menu.sync_now", "↕  Synkroniser nu"},
+        {"menu.dances", "Danse"},
+        {"menu.new_dance", "Opret dans..."},
+        {"menu.new_dance_tip", "Opret en dans i databasen uden at knytte den til musik"},
+        {"library.btn_refresh", "↻  Opdater"},
+        {"library.refresh_tip", "Opdater bibliotek fra database"},
+        {"library.manage_tip", "Tilføj, fjern og scan musikbiblioteker"},
+        {"library.include_alt", "Inkl. alt."},
+        {"library.include_alt_tip", "Søg også i alternativ-danse"},
+        {"library.drag_hint", "træk til danseliste →"},
     };
     return table;
 }

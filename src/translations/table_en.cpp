@@ -211,6 +211,23 @@ const Table &english_table()
 
         // dialog
         {"dialog.confirm", "Confirm"},
+
+        // Beyond the original keys above, in the Danish table's order.
+        {"app.offline", "● OFFLINE"},
+        {"app.theme_light", "☀  LIGHT THEME"},
+        {"app.theme_dark", "● DARK THEME"},
+        {"app.library_song", "Library: {count} song"},
+        {"app.library_songs", "Library: {count} songs"},
+        {"menu.sync_now", "↕  Sync now"},
+        {"menu.dances", "Dances"},
+        {"menu.new_dance", "New dance..."},
+        {"menu.new_dance_tip", "Create a dance in the database without linking it to music"},
+        {"library.btn_refresh", "↻  Refresh"},
+        {"library.refresh_tip", "Reload the library from the database"},
+        {"library.manage_tip", "Add, remove and scan music folders"},
+        {"library.include_alt", "Incl. alt."},
+        {"library.include_alt_tip", "Also search alternative dances"},
+        {"library.drag_hint", "drag to the dance list →"},
     };
     return table;
 }

@@ -21,6 +21,12 @@ QString current_lang();
 // returned as it stands, braces included.
 QString _(const QString &key, const QVariantHash &values = {});
 
+// The same for a key written in the source: _("menu.file").
+inline QString _(const char *key, const QVariantHash &values = {})
+{
+    return _(QString::fromLatin1(key), values);
+}
+
 // The display name of a dance level as stored in the database or sent by the server.
 QString translate_level(const QString &name);
 

@@ -1,6 +1,7 @@
 #include "ui/danse_button_delegate.h"
 
 #include "core/library_search.h"
+#include "translations/translations.h"
 #include "ui/library_list_model.h"
 #include "ui/palette.h"
 
@@ -49,7 +50,7 @@ void DanseButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     font.setBold(true);
     painter->setFont(font);
     painter->setPen(palette::ON_ACCENT);
-    painter->drawText(rect, Qt::AlignCenter, QStringLiteral("Danse"));
+    painter->drawText(rect, Qt::AlignCenter, translations::_("library.btn_danse"));
     painter->restore();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/library_panel.h"
 
+#include "translations/translations.h"
 #include "ui/danse_button_delegate.h"
 #include "ui/draggable_library_list.h"
 #include "ui/library_list_model.h"
@@ -12,14 +13,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace {
-
-QString plural(qsizetype count, const QString &one, const QString &suffix)
-{
-    return QString::number(count) + QLatin1Char(' ') + one + (count == 1 ? QString() : suffix);
-}
-
-}  // namespace
+using translations::_;
 
 LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
 {
@@ -29,16 +23,16 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(10, 6, 10, 6);
-    auto *title = new QLabel(QStringLiteral("BIBLIOTEK"));
+    auto *title = new QLabel(_("library.title"));
     title->setObjectName(QStringLiteral("section_title"));
     header->addWidget(title);
     header->addStretch();
-    _refresh_button = new QPushButton(QStringLiteral("↻  Opdater"));
+    _refresh_button = new QPushButton(_("library.btn_refresh"));
     _refresh_button->setFixedHeight(28);
-    _refresh_button->setToolTip(QStringLiteral("Opdater bibliotek fra database"));
-    _folders_button = new QPushButton(QStringLiteral("⚙  Mapper"));
+    _refresh_button->setToolTip(_("library.refresh_tip"));
+    _folders_button = new QPushButton(_("library.btn_manage"));
     _folders_button->setFixedHeight(28);
-    _folders_button->setToolTip(QStringLiteral("Tilføj, fjern og scan musikbiblioteker"));
+    _folders_button->setToolTip(_("library.manage_tip"));
     // The refresh and folder commands arrive with the panel's actions; until then the
     // buttons are shown but cannot be pressed.
     _refresh_button->setEnabled(false);
@@ -50,18 +44,18 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
     auto *search_row = new QHBoxLayout;
     search_row->setSpacing(6);
     _search = new QLineEdit;
-    _search->setPlaceholderText(QStringLiteral("Søg i titel, artist, album, dans..."));
-    _alt_check = new QCheckBox(QStringLiteral("Inkl. alt."));
-    _alt_check->setToolTip(QStringLiteral("Søg også i alternativ-danse"));
+    _search->setPlaceholderText(_("library.search"));
+    _alt_check = new QCheckBox(_("library.include_alt"));
+    _alt_check->setToolTip(_("library.include_alt_tip"));
     search_row->addWidget(_search);
     search_row->addWidget(_alt_check);
     outer->addLayout(search_row);
 
     auto *hints = new QHBoxLayout;
     hints->setContentsMargins(8, 2, 8, 2);
-    _count_label = new QLabel(QStringLiteral("0 sange"));
+    _count_label = new QLabel(_("library.songs", {{QStringLiteral("count"), 0}}));
     _count_label->setObjectName(QStringLiteral("result_count"));
-    auto *drag_hint = new QLabel(QStringLiteral("træk til danseliste →"));
+    auto *drag_hint = new QLabel(_("library.drag_hint"));
     drag_hint->setObjectName(QStringLiteral("result_count"));
     hints->addWidget(_count_label);
     hints->addStretch();
@@ -103,12 +97,14 @@ void LibraryPanel::apply_search()
     _filtered = found.rows;
 
     if (typed.isEmpty()) {
-        _count_label->setText(plural(static_cast<qsizetype>(_songs.size()), QStringLiteral("sang"),
-                                     QStringLiteral("e")));
+        const auto count = static_cast<qsizetype>(_songs.size());
+        _count_label->setText(
+            _(count == 1 ? "library.song" : "library.songs", {{QStringLiteral("count"), count}}));
     } else {
-        _count_label->setText(plural(static_cast<qsizetype>(_filtered.size()),
-                                     QStringLiteral("resultat"), QStringLiteral("er")) +
-                              QStringLiteral(" for \"") + typed + QLatin1Char('"'));
+        const auto count = static_cast<qsizetype>(_filtered.size());
+        _count_label->setText(
+            _(count == 1 ? "library.result" : "library.results",
+              {{QStringLiteral("count"), count}, {QStringLiteral("query"), typed}}));
     }
     // The view is rebuilt from the new rows in one reset.
     _list->library_model()->set_rows(std::move(found.rows), std::move(found.tints));

@@ -5,6 +5,7 @@
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
+#include "translations/translations.h"
 #include "ui/library_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
@@ -29,10 +30,10 @@
 
 Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
 
+using translations::_;
+
 namespace {
 
-const QString THEME_TEXT_DARK = QStringLiteral("☀  LYS TEMA");
-const QString THEME_TEXT_LIGHT = QStringLiteral("● MØRKT TEMA");
 const QString KEY_GEOMETRY = QStringLiteral("window/geometry");
 const QString KEY_SPLITTER = QStringLiteral("window/splitter");
 
@@ -75,7 +76,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _preview_player->setParent(this);
     _startup->setParent(this);
 
-    setWindowTitle(QStringLiteral("Quavera Player"));
+    setWindowTitle(_("app.title"));
     setMinimumSize(1000, 680);
     resize(1600, 820);
 
@@ -110,29 +111,28 @@ MainWindow::~MainWindow() = default;
 
 void MainWindow::_build_menus()
 {
-    QMenu *file_menu = menuBar()->addMenu(QStringLiteral("Filer"));
+    QMenu *file_menu = menuBar()->addMenu(_("menu.file"));
     // The online, settings and dance commands are created with their texts and shortcuts
     // now and switched on when their dialogs and session control are part of the window.
-    _online_action = file_menu->addAction(QStringLiteral("● Gå online"));
+    _online_action = file_menu->addAction(_("menu.go_online"));
     _online_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
     _online_action->setEnabled(false);
-    _sync_action = file_menu->addAction(QStringLiteral("↕  Synkroniser nu"));
+    _sync_action = file_menu->addAction(_("menu.sync_now"));
     _sync_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     _sync_action->setEnabled(false);
     file_menu->addSeparator();
-    _settings_action = file_menu->addAction(QStringLiteral("Indstillinger..."));
+    _settings_action = file_menu->addAction(_("menu.settings"));
     _settings_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     _settings_action->setEnabled(false);
     file_menu->addSeparator();
-    _quit_action = file_menu->addAction(QStringLiteral("Afslut"));
+    _quit_action = file_menu->addAction(_("menu.quit"));
     _quit_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Q")));
     connect(_quit_action, &QAction::triggered, this, &QWidget::close);
 
-    QMenu *dance_menu = menuBar()->addMenu(QStringLiteral("Danse"));
+    QMenu *dance_menu = menuBar()->addMenu(_("menu.dances"));
     dance_menu->setToolTipsVisible(true);
-    _new_dance_action = dance_menu->addAction(QStringLiteral("Opret dans..."));
-    _new_dance_action->setToolTip(
-        QStringLiteral("Opret en dans i databasen uden at knytte den til musik"));
+    _new_dance_action = dance_menu->addAction(_("menu.new_dance"));
+    _new_dance_action->setToolTip(_("menu.new_dance_tip"));
     _new_dance_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
     _new_dance_action->setEnabled(false);
 }
@@ -176,11 +176,11 @@ QWidget *MainWindow::_build_top_bar()
     row->addWidget(logo);
     row->addStretch();
 
-    _conn_label = new QLabel(QStringLiteral("● OFFLINE"));
+    _conn_label = new QLabel(_("app.offline"));
     _conn_label->setObjectName(QStringLiteral("conn_label"));
     row->addWidget(_conn_label);
 
-    _theme_button = new QPushButton(THEME_TEXT_DARK);
+    _theme_button = new QPushButton(_("app.theme_light"));
     _theme_button->setFixedHeight(26);
     connect(_theme_button, &QPushButton::clicked, this, &MainWindow::_toggle_theme);
     row->addWidget(_theme_button);
@@ -199,9 +199,9 @@ QWidget *MainWindow::_build_now_playing()
     auto *column = new QVBoxLayout(display);
     column->setContentsMargins(10, 8, 10, 8);
     column->setSpacing(3);
-    _track_title = new QLabel(QStringLiteral("—"));
+    _track_title = new QLabel(_("app.no_song"));
     _track_title->setObjectName(QStringLiteral("track_title"));
-    _track_meta = meta_label(QStringLiteral("—"));
+    _track_meta = meta_label(_("app.no_song"));
     _track_dances = meta_label(QString());
     _track_dances->setWordWrap(true);
     column->addWidget(_track_title);
@@ -243,10 +243,10 @@ QWidget *MainWindow::_build_transport()
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
 
-    _play_button = new QPushButton(QStringLiteral("▶"));
+    _play_button = new QPushButton(_("player.btn_play"));
     _play_button->setObjectName(QStringLiteral("btn_play"));
     _play_button->setFixedSize(72, 72);
-    _stop_button = new QPushButton(QStringLiteral("■"));
+    _stop_button = new QPushButton(_("player.btn_stop"));
     _stop_button->setObjectName(QStringLiteral("btn_stop"));
     _stop_button->setFixedSize(72, 72);
     row->addWidget(_play_button);
@@ -259,14 +259,15 @@ QWidget *MainWindow::_build_transport()
     row->addWidget(line);
     row->addSpacing(24);
 
-    _demo_button = new QPushButton(QStringLiteral("▶\n%1 SEK").arg(_demo_seconds));
+    _demo_button =
+        new QPushButton(_("player.demo_btn", {{QStringLiteral("seconds"), _demo_seconds}}));
     _demo_button->setObjectName(QStringLiteral("btn_demo"));
     _demo_button->setCheckable(true);
     _demo_button->setFixedSize(64, 64);
     row->addWidget(_demo_button);
     row->addStretch();
 
-    auto *vol_label = new QLabel(QStringLiteral("VOL"));
+    auto *vol_label = new QLabel(_("player.vol"));
     vol_label->setObjectName(QStringLiteral("vol_label"));
     _vol_slider = new QSlider(Qt::Horizontal);
     _vol_slider->setObjectName(QStringLiteral("vol_slider"));
@@ -287,7 +288,7 @@ void MainWindow::_build_status_bar()
     version->setObjectName(QStringLiteral("result_count"));
     version->setContentsMargins(0, 0, 8, 0);
     statusBar()->addPermanentWidget(version);
-    _set_status(QStringLiteral("Klar"), 0);
+    _set_status(_("app.ready"), 0);
 }
 
 void MainWindow::_set_status(const QString &text, int timeout_ms)
@@ -298,7 +299,7 @@ void MainWindow::_set_status(const QString &text, int timeout_ms)
 void MainWindow::_apply_current_theme()
 {
     apply_theme(qApp, _dark_theme);
-    _theme_button->setText(_dark_theme ? THEME_TEXT_DARK : THEME_TEXT_LIGHT);
+    _theme_button->setText(_dark_theme ? _("app.theme_light") : _("app.theme_dark"));
 }
 
 void MainWindow::_toggle_theme()
@@ -356,9 +357,8 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
 {
     _library_panel->load_songs(songs);
     const qsizetype count = songs.size();
-    _set_status(QStringLiteral("Bibliotek: %1 sang%2")
-                    .arg(count)
-                    .arg(count == 1 ? QString() : QStringLiteral("e")),
+    _set_status(_(count == 1 ? "app.library_song" : "app.library_songs",
+                  {{QStringLiteral("count"), count}}),
                 StartupSequence::LIBRARY_MESSAGE_MS);
 }
 

@@ -59,11 +59,15 @@ void TestTranslations::danish_before_any_load_language()
 
 void TestTranslations::tables_share_keys_in_group_order()
 {
-    const QStringList danish = keys_of(translations::danish_table());
+    const QStringList all = keys_of(translations::danish_table());
     const QStringList english = keys_of(translations::english_table());
-    QCOMPARE(danish.size(), 164);
-    QCOMPARE(english, danish);
-    QCOMPARE(QSet<QString>(danish.begin(), danish.end()).size(), danish.size());
+    QCOMPARE(english, all);
+    QCOMPARE(QSet<QString>(all.begin(), all.end()).size(), all.size());
+
+    // The original 164 keys lead both tables, in their groups and order; the window's and
+    // dialogs' other texts follow them.
+    QVERIFY(all.size() >= 164);
+    const QStringList danish = all.mid(0, 164);
 
     // Each group is one contiguous run, in this order and of this size.
     const QList<QPair<QString, int>> expected = {

@@ -1,6 +1,7 @@
 #include "core/settings_store.h"
 #include "local/local_db.h"
 #include "support/library_db.h"
+#include "translations/translations.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/themes.h"
@@ -257,6 +258,20 @@ private slots:
         for (const QString &line : demo->text().split(QLatin1Char('\n')))
             QVERIFY2(demo->fontMetrics().horizontalAdvance(line) <= contents.width(),
                      qPrintable(line));
+    }
+
+    void english_program()
+    {
+        translations::load_language(QStringLiteral("en"));
+        Window window;
+        translations::load_language(QStringLiteral("da"));
+        QVERIFY(find_action(window, QStringLiteral("File"), QStringLiteral("Quit")));
+        QVERIFY(find_action(window, QStringLiteral("Dances"), QStringLiteral("New dance...")));
+        QCOMPARE(window.theme_button()->text(), QStringLiteral("☀  LIGHT THEME"));
+        QCOMPARE(window.findChild<QPushButton *>(QStringLiteral("btn_demo"))->text(),
+                 QStringLiteral("▶\n10 SEC"));
+        QCOMPARE(window.library_panel()->count_label()->text(), QStringLiteral("0 songs"));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Ready"));
     }
 
     void light_theme_from_the_settings()
