@@ -112,11 +112,12 @@ private slots:
         QVERIFY(cs::write_password(user, QStringLiteral("before")).ok);
 
         // A zero timer that fired during the call would mean the call ran an event loop.
+        QObject receiver;  // goes with this function, and takes any late answer with it
         bool timer_fired = false;
-        QTimer::singleShot(0, this, [&] { timer_fired = true; });
+        QTimer::singleShot(0, &receiver, [&] { timer_fired = true; });
         std::optional<cs::Result> answer;
         QThread *answer_thread = nullptr;
-        call_async(form, user, password, this, [&](const cs::Result &result) {
+        call_async(form, user, password, &receiver, [&](const cs::Result &result) {
             answer = result;
             answer_thread = QThread::currentThread();
         });
@@ -178,8 +179,9 @@ private slots:
         const cs::Result read = cs::read_password(QStringLiteral("late-user"));
         QVERIFY(!read.ok);
 
+        QObject receiver;
         std::optional<cs::Result> answer;
-        cs::read_password_async(QStringLiteral("late-user"), this,
+        cs::read_password_async(QStringLiteral("late-user"), &receiver,
                                 [&](const cs::Result &result) { answer = result; });
         QTRY_VERIFY(answer.has_value());
         QVERIFY(!answer->ok);

@@ -29,6 +29,8 @@ constexpr char BUS_CONFIG[] = R"(<!DOCTYPE busconfig PUBLIC
 
 }  // namespace
 
+namespace fixtures {
+
 // Every object path under the service, every interface: each call is answered late.
 class LateAnswers : public QDBusVirtualObject {
 public:
@@ -54,8 +56,6 @@ public:
 private:
     std::chrono::milliseconds _delay;
 };
-
-namespace fixtures {
 
 StandInSecretService::StandInSecretService(std::chrono::milliseconds delay) : _delay(delay) {}
 

@@ -8,9 +8,9 @@
 #include <chrono>
 #include <memory>
 
-class LateAnswers;
-
 namespace fixtures {
+
+class LateAnswers;
 
 // A Secret Service that answers every call, with an error, only after `delay`: a keyring
 // that is slow to answer (an unlock prompt), for the code that must give up on it in time
