@@ -26,9 +26,10 @@ std::chrono::milliseconds deadline()
     return std::chrono::milliseconds(deadline_ms.load());
 }
 
-// The store's thread and its worker. Created once and never destroyed: the thread is
-// ended with the application object, and a later application object starts it again,
-// so the keyring's own objects keep living on the same thread.
+// The store's thread and its worker, created once and never destroyed. QtKeychain queues
+// its jobs in one object that lives on the thread of the first job, so every job must run
+// on that same thread: it is ended with the application object and started again by a
+// later one, never replaced.
 struct Runtime {
     QMutex mutex;
     QThread *thread = nullptr;
@@ -199,6 +200,8 @@ bool finish_pending()
 
 void shut_down()
 {
+    if (on_store_thread())
+        return;
     Runtime &rt = runtime();
     {
         QMutexLocker lock(&rt.mutex);
