@@ -1,9 +1,11 @@
 #include "core/settings_store.h"
 
-#include "core/credential_store.h"
-
 #include <QLoggingCategory>
+#include <QMetaObject>
 #include <QSettings>
+
+#include <array>
+#include <variant>
 
 Q_LOGGING_CATEGORY(lcSettings, "core.settings_store")
 
@@ -12,115 +14,180 @@ namespace {
 constexpr char KEY_PLAIN_PASSWORD[] = "online/password";
 constexpr char KEY_USERNAME[] = "online/username";
 
+// The one list of keys, read by load and written by save; the password is not among
+// them, it lives in the credential store.
+struct SettingKey {
+    const char *key;
+    std::variant<bool SettingsValues::*, int SettingsValues::*, QString SettingsValues::*> field;
+};
+
+const std::array<SettingKey, 18> SETTING_KEYS{{
+    {"appearance/dark_theme", &SettingsValues::dark_theme},
+    {"playback/demo_seconds", &SettingsValues::demo_seconds},
+    {"playback/demo_fade_seconds", &SettingsValues::demo_fade_seconds},
+    {"playback/volume", &SettingsValues::volume},
+    {"mail/client", &SettingsValues::mail_client},
+    {"mail/custom_path", &SettingsValues::mail_path},
+    {"online/auto_login", &SettingsValues::auto_login},
+    {KEY_USERNAME, &SettingsValues::username},
+    {"online/server_url", &SettingsValues::server_url},
+    {"appearance/language", &SettingsValues::language},
+    {"playback/between_seconds", &SettingsValues::between_seconds},
+    {"playback/workshop_minutes", &SettingsValues::workshop_minutes},
+    {"playback/audio_device_main", &SettingsValues::audio_device_main},
+    {"playback/audio_device_preview", &SettingsValues::audio_device_preview},
+    {"playback/after_song_mode", &SettingsValues::after_song_mode},
+    {"playback/after_song_delay", &SettingsValues::after_song_delay},
+    {"playback/acoustid_enabled", &SettingsValues::acoustid_enabled},
+    {"playback/acoustid_api_key", &SettingsValues::acoustid_api_key},
+}};
+
 // Booleans and integers come back from the native store as text on some platforms; a
 // value that is not one of them reads as the type's empty value.
-bool read_bool(const QSettings &store, const char *key, bool fallback)
+void read_value(const QVariant &value, bool &field)
 {
-    const QVariant value = store.value(QLatin1String(key));
-    if (!value.isValid())
-        return fallback;
-    if (value.typeId() == QMetaType::Bool)
-        return value.toBool();
+    if (value.typeId() == QMetaType::Bool) {
+        field = value.toBool();
+        return;
+    }
     const QString text = value.toString().trimmed().toLower();
-    return text == QLatin1String("true") || text == QLatin1String("1");
+    field = text == QLatin1String("true") || text == QLatin1String("1");
 }
 
-int read_int(const QSettings &store, const char *key, int fallback)
+void read_value(const QVariant &value, int &field)
 {
-    const QVariant value = store.value(QLatin1String(key));
-    if (!value.isValid())
-        return fallback;
     bool ok = false;
     const int number = value.toString().trimmed().toInt(&ok);
-    return ok ? number : 0;
+    field = ok ? number : 0;
 }
 
-QString read_text(const QSettings &store, const char *key, const QString &fallback)
+void read_value(const QVariant &value, QString &field)
 {
-    return store.value(QLatin1String(key), fallback).toString();
+    field = value.toString();
+}
+
+QSettings open_store()
+{
+    return QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION));
+}
+
+// A field keeps its default when its key is absent.
+SettingsValues read_keys(const QSettings &store)
+{
+    SettingsValues values;
+    for (const SettingKey &setting : SETTING_KEYS) {
+        const QVariant stored = store.value(QLatin1String(setting.key));
+        if (!stored.isValid())
+            continue;
+        std::visit([&](auto field) { read_value(stored, values.*field); }, setting.field);
+    }
+    return values;
+}
+
+void remove_plain_password()
+{
+    QSettings store = open_store();
+    store.remove(QLatin1String(KEY_PLAIN_PASSWORD));
+    store.sync();
+    qCInfo(lcSettings, "Adgangskoden er flyttet fra indstillingsfilen til systemets nøglering");
 }
 
 // An earlier version kept the password in the settings file. Move it into the credential
 // store; the plain key goes only once the store holds the password, so a store that is
-// unreachable today cannot make the user lose it.
+// unreachable today cannot make the user lose it. Without a user name there is no entry
+// to move it to, so it stays until a save with a user name stores it.
 QString migrate_plain_password(QSettings &store, const QString &username)
 {
     const QString plain = store.value(QLatin1String(KEY_PLAIN_PASSWORD)).toString();
-    if (plain.isEmpty() || credential_store::write_password(username, plain).ok) {
+    if (plain.isEmpty()) {
         store.remove(QLatin1String(KEY_PLAIN_PASSWORD));
         store.sync();
-        if (!plain.isEmpty())
-            qCInfo(lcSettings,
-                   "Adgangskoden er flyttet fra indstillingsfilen til systemets nøglering");
+    } else if (!username.isEmpty() && credential_store::write_password(username, plain).ok) {
+        remove_plain_password();
     }
     return plain;
 }
 
 }  // namespace
 
-SettingsValues load_settings()
+SettingsValues load_settings_without_password()
 {
-    QSettings store{QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION)};
-    const SettingsValues d;
-    SettingsValues v;
-    v.dark_theme = read_bool(store, "appearance/dark_theme", d.dark_theme);
-    v.demo_seconds = read_int(store, "playback/demo_seconds", d.demo_seconds);
-    v.demo_fade_seconds = read_int(store, "playback/demo_fade_seconds", d.demo_fade_seconds);
-    v.volume = read_int(store, "playback/volume", d.volume);
-    v.mail_client = read_text(store, "mail/client", d.mail_client);
-    v.mail_path = read_text(store, "mail/custom_path", d.mail_path);
-    v.auto_login = read_bool(store, "online/auto_login", d.auto_login);
-    v.username = read_text(store, KEY_USERNAME, d.username);
-    v.server_url = read_text(store, "online/server_url", d.server_url);
-    v.language = read_text(store, "appearance/language", d.language);
-    v.between_seconds = read_int(store, "playback/between_seconds", d.between_seconds);
-    v.workshop_minutes = read_int(store, "playback/workshop_minutes", d.workshop_minutes);
-    v.audio_device_main = read_text(store, "playback/audio_device_main", d.audio_device_main);
-    v.audio_device_preview =
-        read_text(store, "playback/audio_device_preview", d.audio_device_preview);
-    v.after_song_mode = read_text(store, "playback/after_song_mode", d.after_song_mode);
-    v.after_song_delay = read_int(store, "playback/after_song_delay", d.after_song_delay);
-    v.acoustid_enabled = read_bool(store, "playback/acoustid_enabled", d.acoustid_enabled);
-    v.acoustid_api_key = read_text(store, "playback/acoustid_api_key", d.acoustid_api_key);
-
-    if (store.contains(QLatin1String(KEY_PLAIN_PASSWORD)))
-        v.password = migrate_plain_password(store, v.username);
-    else
-        v.password = credential_store::read_password(v.username).value;
-    return v;
+    const QSettings store = open_store();
+    return read_keys(store);
 }
 
-void save_settings(const SettingsValues &v)
+SettingsValues load_settings()
 {
-    QSettings store{QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION)};
-    const QString previous_user = store.value(QLatin1String(KEY_USERNAME)).toString();
+    QSettings store = open_store();
+    SettingsValues values = read_keys(store);
+    if (store.contains(QLatin1String(KEY_PLAIN_PASSWORD)))
+        values.password = migrate_plain_password(store, values.username);
+    else if (!values.username.isEmpty())
+        values.password = credential_store::read_password(values.username).value;
+    return values;
+}
 
-    store.setValue(QStringLiteral("appearance/dark_theme"), v.dark_theme);
-    store.setValue(QStringLiteral("playback/demo_seconds"), v.demo_seconds);
-    store.setValue(QStringLiteral("playback/demo_fade_seconds"), v.demo_fade_seconds);
-    store.setValue(QStringLiteral("playback/volume"), v.volume);
-    store.setValue(QStringLiteral("mail/client"), v.mail_client);
-    store.setValue(QStringLiteral("mail/custom_path"), v.mail_path);
-    store.setValue(QStringLiteral("online/auto_login"), v.auto_login);
-    store.setValue(QLatin1String(KEY_USERNAME), v.username);
-    store.setValue(QStringLiteral("online/server_url"), v.server_url);
-    store.setValue(QStringLiteral("appearance/language"), v.language);
-    store.setValue(QStringLiteral("playback/between_seconds"), v.between_seconds);
-    store.setValue(QStringLiteral("playback/workshop_minutes"), v.workshop_minutes);
-    store.setValue(QStringLiteral("playback/audio_device_main"), v.audio_device_main);
-    store.setValue(QStringLiteral("playback/audio_device_preview"), v.audio_device_preview);
-    store.setValue(QStringLiteral("playback/after_song_mode"), v.after_song_mode);
-    store.setValue(QStringLiteral("playback/after_song_delay"), v.after_song_delay);
-    store.setValue(QStringLiteral("playback/acoustid_enabled"), v.acoustid_enabled);
-    store.setValue(QStringLiteral("playback/acoustid_api_key"), v.acoustid_api_key);
+void load_password_async(const QString &username, QObject *context,
+                         std::function<void(const credential_store::Result &)> done)
+{
+    QSettings store = open_store();
+    const bool has_plain = store.contains(QLatin1String(KEY_PLAIN_PASSWORD));
+    if (!has_plain && !username.isEmpty()) {
+        credential_store::read_password_async(username, context, std::move(done));
+        return;
+    }
+
+    credential_store::Result result;
+    result.ok = true;
+    if (has_plain) {
+        result.value = store.value(QLatin1String(KEY_PLAIN_PASSWORD)).toString();
+        if (result.value.isEmpty()) {
+            store.remove(QLatin1String(KEY_PLAIN_PASSWORD));
+            store.sync();
+        } else if (!username.isEmpty()) {
+            // The password is known already; the store's answer only decides whether the
+            // plain key may go.
+            credential_store::write_password_async(username, result.value, nullptr,
+                                                   [](const credential_store::Result &written) {
+                                                       if (written.ok)
+                                                           remove_plain_password();
+                                                   });
+        }
+    }
+    // Answered the same way as a keyring read: later, on the context's thread.
+    QMetaObject::invokeMethod(
+        context,
+        [done = std::move(done), result] {
+            if (done)
+                done(result);
+        },
+        Qt::QueuedConnection);
+}
+
+void save_settings(const SettingsValues &values)
+{
+    QSettings store = open_store();
+    const QString previous_user = store.value(QLatin1String(KEY_USERNAME)).toString();
+    for (const SettingKey &setting : SETTING_KEYS)
+        std::visit(
+            [&](auto field) {
+                store.setValue(QLatin1String(setting.key), QVariant::fromValue(values.*field));
+            },
+            setting.field);
     store.sync();
 
-    if (v.password.isEmpty())
-        credential_store::delete_password(v.username);
-    else
-        credential_store::write_password(v.username, v.password);
+    if (!values.username.isEmpty()) {
+        // Once the store holds the record's password, a plain one left by an earlier
+        // version is out of date.
+        const bool has_plain = store.contains(QLatin1String(KEY_PLAIN_PASSWORD));
+        credential_store::store_password_async(values.username, values.password, nullptr,
+                                               [has_plain](const credential_store::Result &stored) {
+                                                   if (has_plain && stored.ok)
+                                                       remove_plain_password();
+                                               });
+    }
     // The entry belongs to a user name: a renamed account does not leave its old
     // password behind in the store.
-    if (!previous_user.isEmpty() && previous_user != v.username)
-        credential_store::delete_password(previous_user);
+    if (!previous_user.isEmpty() && previous_user != values.username)
+        credential_store::store_password_async(previous_user, QString(), nullptr, {});
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "core/credential_store.h"
+
 #include <QString>
+
+#include <functional>
+
+class QObject;
 
 // The nineteen user settings. Every field starts at its default, so a record built
 // field by field "lacks" exactly the fields it does not set, and those are saved with
@@ -33,10 +39,25 @@ inline constexpr char SETTINGS_ORGANISATION[] = "Quavera";
 inline constexpr char SETTINGS_APPLICATION[] = "Player";
 
 // Reads every setting with its default, and the stored password from the credential
-// store (empty when there is none or the store cannot be reached). Any thread.
+// store (empty when there is none or the store cannot be reached). Waits for the keyring
+// (a few seconds at most), so not on the GUI thread; any other thread.
 SettingsValues load_settings();
 
-// Writes all nineteen settings; the password goes to the credential store under the
-// record's user name, and an empty password deletes that entry. The other keys are
-// written even when the credential store cannot be reached. GUI thread.
+// Reads every setting with its default and leaves the password empty, with no keyring
+// call: for start-up on the GUI thread, followed by load_password_async. Any thread.
+SettingsValues load_settings_without_password();
+
+// Fetches the stored password of `username` (the record's user name) without waiting:
+// `done` runs later on the thread of `context` (never when it is gone) with the password
+// in `value`, or ok = false and an empty value when the store could not be read. A plain
+// password left in the settings file by an earlier version is moved into the store here,
+// and its key removed once the store holds it. No keyring call for an empty user name.
+void load_password_async(const QString &username, QObject *context,
+                         std::function<void(const credential_store::Result &)> done);
+
+// Writes all nineteen settings and returns at once. The keys are written before it
+// returns; the password goes to the credential store in the background, under the
+// record's user name (an empty password deletes that entry), and only when the store is
+// not already known to hold it. An empty user name makes no keyring call, except that a
+// user name changed from a non-empty one has the old name's entry deleted. Any thread.
 void save_settings(const SettingsValues &values);

@@ -7,7 +7,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QSettings>
+#include <QTimer>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -27,6 +30,11 @@ QByteArray log_bytes()
 {
     QFile file(QDir::homePath() + QStringLiteral("/.quavera/app.log"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+int keyring_calls()
+{
+    return credential_store::testing::counters().keyring_calls;
 }
 
 }  // namespace
@@ -178,14 +186,33 @@ private slots:
         QCOMPARE(credential_store::read_password(QStringLiteral("old-name")).value, QString());
     }
 
+    void plain_password_moves_into_the_credential_store_data()
+    {
+        QTest::addColumn<bool>("in_background");
+        QTest::newRow("load_settings") << true;
+        QTest::newRow("load_password_async") << false;
+    }
     void plain_password_moves_into_the_credential_store()
     {
+        QFETCH(bool, in_background);
         {
             QSettings s = store();
             s.setValue(QStringLiteral("online/username"), QStringLiteral("bo"));
             s.setValue(QStringLiteral("online/password"), QStringLiteral("Gammel-Klartekst"));
         }
-        QCOMPARE(load_settings().password, QStringLiteral("Gammel-Klartekst"));
+        QVERIFY(credential_store::delete_password(QStringLiteral("bo")).ok);
+        if (in_background) {
+            QCOMPARE(load_settings().password, QStringLiteral("Gammel-Klartekst"));
+        } else {
+            QObject receiver;
+            std::optional<credential_store::Result> loaded;
+            load_password_async(QStringLiteral("bo"), &receiver,
+                                [&](const credential_store::Result &r) { loaded = r; });
+            QTRY_VERIFY(loaded.has_value());
+            QVERIFY(loaded->ok);
+            QCOMPARE(loaded->value, QStringLiteral("Gammel-Klartekst"));
+            QVERIFY(credential_store::finish_pending());
+        }
         QVERIFY(!store().contains(QStringLiteral("online/password")));
         QVERIFY(!settings_file_bytes().contains("Gammel-Klartekst"));
         QCOMPARE(credential_store::read_password(QStringLiteral("bo")).value,
@@ -193,6 +220,132 @@ private slots:
         // Read once: the next start finds it in the store.
         QCOMPARE(load_settings().password, QStringLiteral("Gammel-Klartekst"));
         QVERIFY(!log_bytes().contains("Gammel-Klartekst"));
+    }
+
+    // With no user name there is no entry to move it to; the first save with one does it.
+    void plain_password_without_a_user_name_waits_for_one()
+    {
+        {
+            QSettings s = store();
+            s.setValue(QStringLiteral("online/password"), QStringLiteral("Uden-Navn"));
+        }
+        QVERIFY(credential_store::delete_password(QStringLiteral("cara")).ok);
+        const int calls = keyring_calls();
+        SettingsValues values = load_settings();
+        QCOMPARE(values.password, QStringLiteral("Uden-Navn"));
+        QCOMPARE(keyring_calls(), calls);
+        QVERIFY(store().contains(QStringLiteral("online/password")));
+
+        values.username = QStringLiteral("cara");
+        save_settings(values);
+        QVERIFY(credential_store::finish_pending());
+        QVERIFY(!store().contains(QStringLiteral("online/password")));
+        QCOMPARE(credential_store::read_password(QStringLiteral("cara")).value,
+                 QStringLiteral("Uden-Navn"));
+    }
+
+    // A save (timers, a queued song end) must not run inside the settings dialog's OK.
+    void gui_thread_forms_run_no_event_loop_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save_settings") << true;
+        QTest::newRow("load_password_async") << false;
+    }
+    void gui_thread_forms_run_no_event_loop()
+    {
+        QFETCH(bool, save);
+        SettingsValues values;
+        values.username = QStringLiteral("nest");
+        values.password = QStringLiteral("pw-nest");
+        QObject receiver;
+        bool timer_fired = false;
+        QTimer::singleShot(0, &receiver, [&] { timer_fired = true; });
+        std::optional<credential_store::Result> loaded;
+        if (save)
+            save_settings(values);
+        else
+            load_password_async(values.username, &receiver,
+                                [&](const credential_store::Result &r) { loaded = r; });
+        QVERIFY(!timer_fired);
+        QVERIFY(!loaded);
+        if (!save)
+            QTRY_VERIFY(loaded.has_value());
+        QVERIFY(credential_store::finish_pending());
+    }
+
+    void keyring_is_called_only_for_a_change_data()
+    {
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<int>("calls");
+        QTest::addColumn<QString>("anna_holds");  // afterwards
+        QTest::addColumn<QString>("bo_holds");
+        QTest::newRow("same record") << "anna"
+                                     << "p1" << 78 << 0 << "p1"
+                                     << "";
+        QTest::newRow("other setting") << "anna"
+                                       << "p1" << 40 << 0 << "p1"
+                                       << "";
+        QTest::newRow("new password") << "anna"
+                                      << "p2" << 78 << 1 << "p2"
+                                      << "";
+        QTest::newRow("password cleared") << "anna"
+                                          << "" << 78 << 1 << ""
+                                          << "";
+        // The new name's entry is written, the old one's deleted.
+        QTest::newRow("user renamed") << "bo"
+                                      << "p1" << 78 << 2 << ""
+                                      << "p1";
+        QTest::newRow("user name cleared") << ""
+                                           << "p1" << 78 << 1 << ""
+                                           << "";
+    }
+    void keyring_is_called_only_for_a_change()
+    {
+        QFETCH(QString, username);
+        QFETCH(QString, password);
+        QFETCH(int, volume);
+        QFETCH(int, calls);
+        QFETCH(QString, anna_holds);
+        QFETCH(QString, bo_holds);
+        QVERIFY(credential_store::delete_password(QStringLiteral("bo")).ok);
+        SettingsValues saved;
+        saved.username = QStringLiteral("anna");
+        saved.password = QStringLiteral("p1");
+        save_settings(saved);
+        QVERIFY(credential_store::finish_pending());
+
+        const int before = keyring_calls();
+        SettingsValues changed = saved;
+        changed.username = username;
+        changed.password = password;
+        changed.volume = volume;
+        save_settings(changed);
+        QVERIFY(credential_store::finish_pending());
+        QCOMPARE(keyring_calls() - before, calls);
+
+        QCOMPARE(credential_store::read_password(QStringLiteral("anna")).value, anna_holds);
+        QCOMPARE(credential_store::read_password(QStringLiteral("bo")).value, bo_holds);
+    }
+
+    void no_user_name_no_keyring_call()
+    {
+        const int before = keyring_calls();
+        SettingsValues values;
+        values.volume = 20;
+        save_settings(values);
+        QCOMPARE(load_settings().volume, 20);
+        QVERIFY(credential_store::finish_pending());
+        QCOMPARE(keyring_calls(), before);
+
+        // Start-up on the GUI thread does not touch the keyring even with a user name.
+        {
+            QSettings s = store();
+            s.setValue(QStringLiteral("online/username"), QStringLiteral("dora"));
+        }
+        QCOMPARE(load_settings_without_password().username, QStringLiteral("dora"));
+        QCOMPARE(keyring_calls(), before);
     }
 
     // Runs this same test binary with no reachable session bus: the store fails, quickly.
@@ -215,6 +368,16 @@ private slots:
     {
         if (qEnvironmentVariableIsEmpty("QUAVERA_TEST_NO_STORE"))
             QSKIP("runs as the child of unreachable_credential_store");
+        // Without a user name nobody asks for the keyring, so a machine without one
+        // logs nothing about it.
+        const qsizetype log_size = log_bytes().size();
+        SettingsValues anonymous;
+        anonymous.volume = 21;
+        save_settings(anonymous);
+        QCOMPARE(load_settings().volume, 21);
+        QVERIFY(credential_store::finish_pending());
+        QCOMPARE(log_bytes().mid(log_size), QByteArray());
+
         QVERIFY(!credential_store::read_password(QStringLiteral("x")).ok);
 
         SettingsValues v;
