@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Quavera Player"));
     QApplication::setOrganizationName(QStringLiteral("Quavera"));
     install_qt_message_filter();
-    const SettingsValues settings = load_settings();
+    const SettingsValues settings = load_settings_without_password();
     const qint64 settings_ms = clock_since_main.elapsed();
     translations::load_language(settings.language);
     apply_theme(&app, settings.dark_theme);

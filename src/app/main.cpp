@@ -18,7 +18,8 @@ int main(int argc, char *argv[])
     QApplication::setOrganizationName(QStringLiteral("Quavera"));
     install_qt_message_filter();
 
-    const SettingsValues settings = load_settings();
+    // The password follows from the keyring in the background (the start-up sequence).
+    const SettingsValues settings = load_settings_without_password();
     translations::load_language(settings.language);
     apply_theme(&app, settings.dark_theme);
 

@@ -1,5 +1,6 @@
 #include "core/startup_sequence.h"
 
+#include "core/credential_store.h"
 #include "local/library_read.h"
 #include "local/local_db.h"
 #include "local/scan_worker.h"
@@ -36,6 +37,15 @@ void StartupSequence::start()
     if (_started)
         return;
     _started = true;
+    // The keyring may take seconds to answer (an unlock prompt); nothing waits for it.
+    if (_settings.password.isEmpty()) {
+        load_password_async(_settings.username, this, [this](const credential_store::Result &r) {
+            if (r.ok)
+                set_password(r.value);
+        });
+    } else {
+        _password_known = true;
+    }
     QTimer::singleShot(_delays.db_init_ms, this, &StartupSequence::_start_db_init);
     QTimer::singleShot(_delays.auto_login_ms, this, [this] {
         _auto_login_time = true;
@@ -46,6 +56,8 @@ void StartupSequence::start()
 void StartupSequence::set_password(const QString &password)
 {
     _settings.password = password;
+    _password_known = true;
+    emit password_loaded(password);
     _maybe_auto_login();
 }
 

@@ -36,7 +36,8 @@ public:
                     QObject *parent = nullptr);
     ~StartupSequence() override;
 
-    // Schedules the database start and the automatic login. Once.
+    // Asks the credential store for the password, and schedules the database start and
+    // the automatic login. Once.
     void start();
 
     // Starts one background read of the library; its list arrives through library_loaded,
@@ -52,6 +53,9 @@ public:
 
     // The account password, once the credential store has answered.
     void set_password(const QString &password);
+    // The credential store has answered (the password is then in the record).
+    bool is_password_known() const { return _password_known; }
+    const SettingsValues &settings() const { return _settings; }
 
     const QString &db_path() const { return _db_path; }
     bool is_db_ready() const { return _db_ready; }
@@ -61,6 +65,9 @@ signals:
     void db_ready();
     void db_failed(const QString &reason);
     void library_loaded(const QList<SongRecord> &songs);
+    // The credential store answered with the stored password (empty when none is stored).
+    // Not emitted when the store could not be read, so nobody mistakes that for "none".
+    void password_loaded(const QString &password);
     void status_message(const QString &text, int timeout_ms);
     void scan_finished(int count, const QString &folder_path);
     // Fingerprinting is switched on and its start time has come.
@@ -79,6 +86,7 @@ private:
     const Delays _delays;
     bool _started = false;
     bool _db_ready = false;
+    bool _password_known = false;
     bool _auto_login_time = false;
     bool _auto_login_done = false;
     background::Latest _library_reads;

@@ -88,6 +88,10 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     connect(_startup, &StartupSequence::db_ready, this, &MainWindow::_db_ready);
     connect(_startup, &StartupSequence::library_loaded, this, &MainWindow::_library_loaded);
     connect(_startup, &StartupSequence::status_message, this, &MainWindow::_set_status);
+    // The window's copy learns the stored password only from the store's answer, so a
+    // save of its settings can never mistake "not read yet" for "no password".
+    connect(_startup, &StartupSequence::password_loaded, this,
+            [this](const QString &password) { _settings.password = password; });
     connect(this, &MainWindow::_db_ready, this, &MainWindow::_on_db_ready);
     connect(this, &MainWindow::_library_loaded, this, &MainWindow::_apply_library);
     connect(this, &MainWindow::_status_signal, this, &MainWindow::_set_status,

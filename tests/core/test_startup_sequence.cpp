@@ -1,5 +1,6 @@
 // The background start-up without a window: the database is made ready, the library read,
 // the scan, fingerprinting and automatic login started when their time has come.
+#include "core/credential_store.h"
 #include "core/startup_sequence.h"
 #include "local/local_db.h"
 #include "support/library_db.h"
@@ -84,6 +85,23 @@ private slots:
         QSignalSpy fingerprinting(&startup, &StartupSequence::fingerprinting_due);
         startup.start();
         QTRY_COMPARE(fingerprinting.size(), 1);
+    }
+
+    void password_comes_from_the_keyring()
+    {
+        QVERIFY(credential_store::write_password(QStringLiteral("dj"), QStringLiteral("pw")).ok);
+        QTemporaryDir dir;
+        SettingsValues settings;
+        settings.username = QStringLiteral("dj");
+        settings.auto_login = true;
+        StartupSequence startup(settings, dir.filePath(QStringLiteral("local.db")), quick());
+        QSignalSpy loaded(&startup, &StartupSequence::password_loaded);
+        QSignalSpy due(&startup, &StartupSequence::auto_login_due);
+        startup.start();
+        QTRY_COMPARE(due.size(), 1);
+        QCOMPARE(loaded.at(0).at(0).toString(), QStringLiteral("pw"));
+        QCOMPARE(startup.settings().password, QStringLiteral("pw"));
+        QVERIFY(credential_store::delete_password(QStringLiteral("dj")).ok);
     }
 
     void auto_login_data()

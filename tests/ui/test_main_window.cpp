@@ -46,7 +46,7 @@ QMargins margins_of(MainWindow &window, const QString &name)
 // The window as the program composes it, on the simulated audio backend.
 class Window : public MainWindow {
 public:
-    explicit Window(const SettingsValues &settings = load_settings())
+    explicit Window(const SettingsValues &settings = load_settings_without_password())
         : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
     {
     }
@@ -234,7 +234,7 @@ private slots:
     void now_playing_looks()
     {
         QFETCH(bool, dark);
-        SettingsValues settings = load_settings();
+        SettingsValues settings = load_settings_without_password();
         settings.dark_theme = dark;
         Window window(settings);
         window.show();
