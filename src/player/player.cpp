@@ -1,5 +1,6 @@
 #include "player/player.h"
 
+#include "core/player_state.h"
 #include "player/vlc_backend.h"
 
 #include <QLoggingCategory>
@@ -9,15 +10,6 @@
 #include <cmath>
 
 Q_LOGGING_CATEGORY(lcPlayer, "player.player")
-
-namespace {
-
-const QString STATE_PLAYING = QStringLiteral("playing");
-const QString STATE_PAUSED = QStringLiteral("paused");
-const QString STATE_STOPPED = QStringLiteral("stopped");
-const QString STATE_DEMO_ENDED = QStringLiteral("demo_ended");
-
-}  // namespace
 
 Player::Player(QObject *parent) : Player(create_audio_backend(), parent) {}
 
@@ -84,7 +76,7 @@ void Player::load(const QString &path, int duration_sec)
     _backend->set_volume(_volume);
     emit position_changed(0.0);
     emit time_changed(0, _duration);
-    emit state_changed(STATE_STOPPED);
+    emit state_changed(player_state::STOPPED);
 }
 
 void Player::play()
@@ -95,7 +87,7 @@ void Player::play()
     _leave_demo();
     _backend->play();
     _poll_timer.start();
-    emit state_changed(STATE_PLAYING);
+    emit state_changed(player_state::PLAYING);
 }
 
 void Player::play_demo(int stop_at_sec, int fade_sec)
@@ -108,13 +100,13 @@ void Player::play_demo(int stop_at_sec, int fade_sec)
     _backend->set_volume(_volume);
     _backend->play();
     _poll_timer.start();
-    emit state_changed(STATE_PLAYING);
+    emit state_changed(player_state::PLAYING);
 }
 
 void Player::pause()
 {
     _backend->pause();
-    emit state_changed(STATE_PAUSED);
+    emit state_changed(player_state::PAUSED);
 }
 
 void Player::stop()
@@ -125,7 +117,7 @@ void Player::stop()
     _poll_timer.stop();
     emit position_changed(0.0);
     emit time_changed(0, _duration);
-    emit state_changed(STATE_STOPPED);
+    emit state_changed(player_state::STOPPED);
 }
 
 bool Player::is_playing() const
@@ -183,7 +175,7 @@ void Player::_poll()
         _leave_demo();
         emit position_changed(0.0);
         emit time_changed(0, _duration);
-        emit state_changed(STATE_DEMO_ENDED);
+        emit state_changed(player_state::DEMO_ENDED);
         return;
     }
 
@@ -235,7 +227,7 @@ void Player::_on_song_end()
         _backend->set_volume(_volume);
     _leave_demo();
     emit song_ended();
-    emit state_changed(STATE_STOPPED);
+    emit state_changed(player_state::STOPPED);
 }
 
 void Player::_on_playback_failure()
@@ -247,5 +239,5 @@ void Player::_on_playback_failure()
     emit position_changed(0.0);
     emit time_changed(0, _duration);
     emit playback_failed(_path);
-    emit state_changed(STATE_STOPPED);
+    emit state_changed(player_state::STOPPED);
 }
