@@ -49,10 +49,9 @@ struct VecDeleter {
     void operator()(fvec_t *v) const { del_fvec(v); }
 };
 
-// The tempo that fills most of the analysed time: each beat counts for the time it spans at its
-// tempo, scaled by the tracker's confidence (a tone or noise at the end keeps producing beats
-// at a stale period, with low confidence). The densest band of periods wins, and its weighted
-// median is the answer, so a tempo change or a break late in the track no longer decides it.
+// The period that carries most weight: the heaviest band of periods wins and its weighted
+// median is the answer, so a tempo change or a break late in the track does not decide it,
+// and a tempo that wavers a little within the band is not split.
 double dominant_period(std::vector<TrackedBeat> beats)
 {
     std::sort(beats.begin(), beats.end(),
@@ -60,23 +59,24 @@ double dominant_period(std::vector<TrackedBeat> beats)
     std::vector<double> below(beats.size() + 1, 0.0);  // weight of the beats before index i
     for (size_t i = 0; i < beats.size(); ++i)
         below[i + 1] = below[i] + beats[i].weight;
-    const auto index_of = [&](double period) {
-        return static_cast<size_t>(
-            std::lower_bound(beats.begin(), beats.end(), period,
-                             [](const TrackedBeat &b, double p) { return b.period < p; }) -
-            beats.begin());
-    };
 
+    // The band around each beat's period; the heaviest one is the dominant tempo.
     size_t first = 0;
     size_t end = beats.size();
     double heaviest = -1;
     for (const TrackedBeat &centre : beats) {
-        const size_t lo = index_of(centre.period * (1 - SAME_TEMPO));
-        const size_t hi = index_of(std::nextafter(centre.period * (1 + SAME_TEMPO), HUGE_VAL));
-        if (below[hi] - below[lo] > heaviest) {
-            heaviest = below[hi] - below[lo];
-            first = lo;
-            end = hi;
+        const auto lo =
+            std::lower_bound(beats.begin(), beats.end(), centre.period * (1 - SAME_TEMPO),
+                             [](const TrackedBeat &b, double period) { return b.period < period; });
+        const auto hi =
+            std::upper_bound(lo, beats.end(), centre.period * (1 + SAME_TEMPO),
+                             [](double period, const TrackedBeat &b) { return period < b.period; });
+        const auto lo_index = static_cast<size_t>(lo - beats.begin());
+        const auto hi_index = static_cast<size_t>(hi - beats.begin());
+        if (below[hi_index] - below[lo_index] > heaviest) {
+            heaviest = below[hi_index] - below[lo_index];
+            first = lo_index;
+            end = hi_index;
         }
     }
     const double half = below[first] + heaviest / 2;
@@ -125,6 +125,8 @@ std::optional<double> analyze_bpm(const QString &path)
         aubio_tempo_do(tempo.get(), input.get(), beat.get());
         const double period = aubio_tempo_get_period(tempo.get());
         if (beat->data[0] != 0 && period > 0) {
+            // A beat counts for the time it spans, scaled by the tracker's confidence: over a
+            // tone or noise it keeps beating at a stale period, with little confidence.
             const double confidence = aubio_tempo_get_confidence(tempo.get());
             beats.push_back({period, period * std::max(confidence, MIN_CONFIDENCE)});
         }
