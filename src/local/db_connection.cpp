@@ -128,6 +128,12 @@ void DbConnection::begin()
     execute_script(QStringLiteral("BEGIN"));
 }
 
+void DbConnection::begin_immediate()
+{
+    if (sqlite3_get_autocommit(_db) != 0)
+        execute_script(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
 void DbConnection::commit()
 {
     if (in_transaction())
