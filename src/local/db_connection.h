@@ -8,6 +8,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <optional>
+#include <unordered_map>
 
 struct sqlite3;
 
@@ -62,7 +63,13 @@ public:
 
 private:
     void _close() noexcept;
+    // Runs work(statement) on a statement for sql with params bound, prepared once per
+    // connection and kept for the next call.
+    template <typename Work> auto _run(const QString &sql, const QVariantList &params, Work &&work);
 
     sqlite3 *_db = nullptr;
     QString _path;
+    // execute() and the queries keep their statements: a scan runs the same few statements
+    // for every file, and preparing one costs more than running it.
+    std::unordered_map<QString, DbStatement> _statements;
 };
