@@ -133,21 +133,18 @@ QString upsert_file(DbConnection &db, const QString &song_id, const QString &loc
 {
     // One statement, so the look-up and the write cannot be split by another writer; an
     // existing row keeps its id (the fresh one is then unused).
-    DbStatement upsert =
-        db.prepare(QStringLiteral("INSERT INTO files (id, song_id, local_path, file_missing, "
-                                  "file_format, file_modified_at, extra_tags) "
-                                  "VALUES (?, ?, ?, 0, ?, ?, ?) "
-                                  "ON CONFLICT (local_path) DO UPDATE SET "
-                                  "song_id = excluded.song_id, file_missing = 0, "
-                                  "file_format = excluded.file_format, "
-                                  "file_modified_at = excluded.file_modified_at, "
-                                  "extra_tags = excluded.extra_tags "
-                                  "RETURNING id"));
-    upsert.bind_all({new_uuid(), song_id, local_path, file_format, file_modified_at, extra_tags});
-    upsert.step();
-    const QString id = upsert.text(0);
-    upsert.step();  // runs the statement to its end
-    return id;
+    const QList<DbRow> rows =
+        db.query(QStringLiteral("INSERT INTO files (id, song_id, local_path, file_missing, "
+                                "file_format, file_modified_at, extra_tags) "
+                                "VALUES (?, ?, ?, 0, ?, ?, ?) "
+                                "ON CONFLICT (local_path) DO UPDATE SET "
+                                "song_id = excluded.song_id, file_missing = 0, "
+                                "file_format = excluded.file_format, "
+                                "file_modified_at = excluded.file_modified_at, "
+                                "extra_tags = excluded.extra_tags "
+                                "RETURNING id"),
+                 {new_uuid(), song_id, local_path, file_format, file_modified_at, extra_tags});
+    return rows.first()[0].toString();
 }
 
 void mark_file_missing(DbConnection &db, const QString &local_path)
