@@ -32,12 +32,19 @@ const QStringList SCANNER_EXTENSIONS = {
 
 namespace {
 
-// A file the walk found: its path in native form, its name and its modification time.
+// A file the walk found: its directory, its name and its modification time. The path is
+// the directory's text joined with the name; it is not kept per file, which would cost an
+// allocation and a few hundred bytes for every unchanged file.
 struct FoundFile {
-    QString path;
+    qsizetype dir;  // position in Walk::dirs
     QString name;
     double modified = 0;  // seconds since the epoch
     bool has_time = false;
+};
+
+struct Walk {
+    QStringList dirs;  // each with its trailing separator, in native form
+    std::vector<FoundFile> files;
 };
 
 // The modification-time text (see scan_modified_text), written into buffer: an unchanged
@@ -113,13 +120,15 @@ bool has_scanner_extension(const char *name)
 // a link to a file counts as a file, and so does anything else that is not a directory.
 // Directories that cannot be read are passed over. The modification time is read here,
 // relative to the open directory, which spares the kernel a walk along the whole path.
-void collect_files(const QString &dir, std::vector<FoundFile> &out)
+void collect_files(const QString &dir, Walk &out)
 {
     DIR *stream = ::opendir(QFile::encodeName(dir).constData());
     if (stream == nullptr)
         return;
     const int fd = ::dirfd(stream);
     const QString prefix = dir_prefix(dir);
+    const qsizetype dir_index = out.dirs.size();
+    out.dirs << prefix;
     QStringList subdirs;
     while (const dirent *entry = ::readdir(stream)) {
         const char *name = entry->d_name;
@@ -142,9 +151,8 @@ void collect_files(const QString &dir, std::vector<FoundFile> &out)
         const bool have_stat = ::fstatat(fd, name, &st, 0) == 0;
         if (type == DT_LNK && have_stat && S_ISDIR(st.st_mode))
             continue;  // a link to a directory
-        const QString file_name = QFile::decodeName(name);
-        out.push_back(FoundFile{prefix + file_name, file_name, have_stat ? stat_seconds(st) : 0.0,
-                                have_stat});
+        out.files.push_back(FoundFile{dir_index, QFile::decodeName(name),
+                                      have_stat ? stat_seconds(st) : 0.0, have_stat});
     }
     ::closedir(stream);
     for (const QString &sub : subdirs)
@@ -153,8 +161,9 @@ void collect_files(const QString &dir, std::vector<FoundFile> &out)
 
 #else
 
-void collect_files(const QString &dir, std::vector<FoundFile> &out)
+void collect_files(const QString &dir, Walk &out)
 {
+    qsizetype dir_index = -1;
     QStringList subdirs;
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
@@ -167,8 +176,13 @@ void collect_files(const QString &dir, std::vector<FoundFile> &out)
         }
         if (SCANNER_EXTENSIONS.contains(lower_extension(info.fileName()))) {
             const QString path = QDir::toNativeSeparators(info.filePath());
+            const QString name = info.fileName();
+            if (dir_index < 0) {
+                dir_index = out.dirs.size();
+                out.dirs << path.chopped(name.size());
+            }
             const std::optional<double> seconds = modified_seconds(path);
-            out.push_back(FoundFile{path, info.fileName(), seconds.value_or(0.0), bool(seconds)});
+            out.files.push_back(FoundFile{dir_index, name, seconds.value_or(0.0), bool(seconds)});
         }
     }
     for (const QString &sub : subdirs)
@@ -336,15 +350,18 @@ int scan_library(const QString &path, const QString &db_path, const ScanProgress
             known.insert(rows.text(0), Known{rows.text(1)});
     }
 
-    std::vector<FoundFile> files;
-    collect_files(path, files);
-    const int total = static_cast<int>(files.size());
+    Walk walk;
+    collect_files(path, walk);
+    const int total = static_cast<int>(walk.files.size());
     int done = 0;
     std::vector<ReadFile> group;
     QElapsedTimer group_age;
     try {
-        for (const FoundFile &found : files) {
-            const QString &file = found.path;
+        QString file;
+        for (const FoundFile &found : walk.files) {
+            // Built in the same buffer each time, unless a group still holds the last one.
+            file.resize(0);
+            file.append(walk.dirs[found.dir]).append(found.name);
             const QString &name = found.name;
             char buffer[64];
             const QLatin1StringView modified = modified_text(found, buffer);
