@@ -290,23 +290,38 @@ void write_alone(DbConnection &db, const ReadFile &file)
     }
 }
 
-// Writes the files read so far as one transaction. Should one of them fail, the group is
-// rolled back and written again file by file, so that only the failing file is lost and
-// logged; a savepoint per file would do the same, but its journal costs every file more.
-// Never throws.
+// Writes the files read so far as one transaction. Should one of the files fail, the group
+// is rolled back and written again file by file, so that only the failing file is lost and
+// logged (a savepoint per file would do the same, but its journal costs every file more).
+// Should the lock or the commit fail, the whole group is logged and left for the next scan,
+// rather than waiting out the busy timeout once for every file. Never throws.
 void write_group(DbConnection &db, std::vector<ReadFile> &group)
 {
     if (group.size() > 1) {
+        bool file_failed = false;
         try {
             db.begin_immediate();
-            for (const ReadFile &file : group)
-                write_file(db, file);
+            for (const ReadFile &file : group) {
+                try {
+                    write_file(db, file);
+                } catch (...) {
+                    file_failed = true;
+                    throw;
+                }
+            }
             db.commit();
             group.clear();
         } catch (...) {
+            const QString error = error_text(std::current_exception());
             try {
                 db.rollback();
             } catch (...) {
+                // Closing the connection discards the transaction all the same.
+            }
+            if (!file_failed) {
+                for (const ReadFile &file : group)
+                    warn_scan_error(file.name, error);
+                group.clear();
             }
         }
     }
