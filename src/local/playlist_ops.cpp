@@ -63,6 +63,7 @@ QString create_playlist(const QString &name, const QString &description, const Q
     db.execute(
         QStringLiteral("INSERT INTO playlists (id, name, description, tags) VALUES (?, ?, ?, ?)"),
         {id, name, description, tags});
+    db.commit();
     return id;
 }
 
@@ -99,6 +100,7 @@ void delete_playlist(const QString &playlist_id, const QString &db_path)
 {
     DbUnit db(db_path);
     db.execute(QStringLiteral("UPDATE playlists SET is_deleted = 1 WHERE id = ?"), {playlist_id});
+    db.commit();
 }
 
 QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
@@ -106,6 +108,8 @@ QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
                              const QString &db_path)
 {
     DbUnit db(db_path);
+    // Two entries appended at once must not both take the same last position.
+    db.begin_immediate();
     int at = 0;
     if (position) {
         at = *position;
@@ -119,6 +123,7 @@ QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
     db.execute(QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, "
                               "position) VALUES (?, ?, ?, ?, ?)"),
                {id, playlist_id, song_id, file_id.isEmpty() ? QVariant() : QVariant(file_id), at});
+    db.commit();
     return id;
 }
 
@@ -151,6 +156,7 @@ void update_playlist_tags(const QString &playlist_id, const QString &tags, const
 {
     DbUnit db(db_path);
     db.execute(QStringLiteral("UPDATE playlists SET tags = ? WHERE id = ?"), {tags, playlist_id});
+    db.commit();
 }
 
 void save_event_state(int current_idx, const QStringList &statuses, const QString &db_path)
@@ -160,11 +166,15 @@ void save_event_state(int current_idx, const QStringList &statuses, const QStrin
                {QStringLiteral("current_idx"), QString::number(current_idx)});
     db.execute(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"),
                {QStringLiteral("statuses"), statuses_to_json(statuses)});
+    db.commit();
 }
 
 std::optional<EventState> load_event_state(const QString &db_path)
 {
     DbUnit db(db_path);
+    // Both rows from one snapshot, so a save in between cannot pair an old index with new
+    // statuses.
+    db.begin();
     const QVariant index =
         db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
                        {QStringLiteral("current_idx")});
@@ -181,4 +191,5 @@ void clear_event_state(const QString &db_path)
     DbUnit db(db_path);
     db.execute(QStringLiteral("DELETE FROM event_state WHERE key IN (?, ?)"),
                {QStringLiteral("current_idx"), QStringLiteral("statuses")});
+    db.commit();
 }
