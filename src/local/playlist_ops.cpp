@@ -31,12 +31,13 @@ QStringList statuses_from_json(const QString &value)
     const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         throw std::runtime_error(
-            ("Ugyldig event-status (statuses): " + value.left(80)).toStdString());
+            (QStringLiteral("Ugyldig event-status (statuses): ") + value.left(80)).toStdString());
     QStringList statuses;
     for (const QJsonValue &element : document.array()) {
         if (!element.isString())
             throw std::runtime_error(
-                ("Ugyldig event-status (statuses): " + value.left(80)).toStdString());
+                (QStringLiteral("Ugyldig event-status (statuses): ") + value.left(80))
+                    .toStdString());
         statuses << element.toString();
     }
     return statuses;
@@ -49,7 +50,8 @@ int index_from_text(const QString &value)
     const int index = value.trimmed().toInt(&ok);
     if (!DECIMAL.match(value).hasMatch() || !ok)
         throw std::runtime_error(
-            ("Ugyldig event-status (current_idx): " + value.left(80)).toStdString());
+            (QStringLiteral("Ugyldig event-status (current_idx): ") + value.left(80))
+                .toStdString());
     return index;
 }
 
