@@ -3,10 +3,12 @@
 #include "local/tag_editor_ops.h"
 #include "local/tag_reader.h"
 #include "support/tag_fixtures.h"
+#include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"
 #include "ui/dialogs/tag_editor_dialog.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
+#include "ui/themes.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -74,7 +76,7 @@ QByteArray database_dump()
     QByteArray dump;
     auto db = get_db();
     for (const QString &table : {QStringLiteral("dances"), QStringLiteral("song_dances"),
-                                QStringLiteral("song_alt_dances")})
+                                 QStringLiteral("song_alt_dances")})
         for (const DbRow &row : db.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table)))
             for (int i = 0; i < row.size(); ++i)
                 dump += row[i].toString().toUtf8() + '|';
@@ -339,6 +341,40 @@ private slots:
         QVERIFY(
             window.statusBar()->currentMessage().contains(QFileInfo(record.local_path).fileName()));
         QCOMPARE(stored_names(record.id), QStringLiteral("Lost Dance#1"));
+    }
+
+    // Not a check: with QUAVERA_SCREENSHOT_DIR set, both dialogs are drawn in both themes to
+    // PNG files there, to be looked at against the layout.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        const SongRecord record = song(QStringLiteral(".mp3"), false);
+        const qint64 alt = dance(QStringLiteral("Country Walkin"), 4, QStringLiteral("Sue"));
+        save_song_dances(record.id,
+                         {{QStringLiteral("Electric Slide"), 2, QStringLiteral("Ric Silver")},
+                          {QStringLiteral("Tush Push"), 5, QStringLiteral("Jim Ferrazzano")},
+                          {QStringLiteral("Cowboy Cha Cha"), std::nullopt, QString()}},
+                         {{QStringLiteral("Country Walkin"), 4, alt},
+                          {QStringLiteral("Boot Scootin Boogie"), 3, std::nullopt}});
+        get_db([](DbConnection &db) {
+            db.execute(QStringLiteral("UPDATE dances SET stepsheet_url = 'www.example.com/es.pdf', "
+                                      "notes = 'Start on vocals' WHERE name = 'Electric Slide'"));
+            db.commit();
+        });
+        for (const bool dark : {true, false}) {
+            apply_theme(qApp, dark);
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            TagEditorDialog editor(record);
+            editor.show();
+            editor.new_dance_field()->setText(QStringLiteral("c"));
+            QTRY_VERIFY(editor.dance_suggestions()->count() > 0);
+            QVERIFY(editor.grab().save(out + QStringLiteral("/tag_editor_%1.png").arg(theme)));
+            DanceInfoDialog info(record);
+            info.show();
+            QVERIFY(info.grab().save(out + QStringLiteral("/dance_info_%1.png").arg(theme)));
+        }
     }
 };
 
