@@ -11,6 +11,7 @@
 #include "ui/library_list_model.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
+#include "ui/themes.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -325,6 +326,41 @@ private slots:
         loaded.clear();
         window.library_panel()->refresh_button()->click();
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count(), 1, 10000);
+    }
+
+    // For looking at the panel: set QUAVERA_SCREENSHOT_DIR to get PNGs in both themes.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        auto owned = std::make_unique<PlayingBackend>();
+        PreviewPlayer player(std::move(owned));
+        LibraryPanel panel;
+        panel.set_preview_player(&player);
+        QList<SongRecord> songs = _songs;
+        songs[0].dances = {QStringLiteral("Cha Cha Slide")};
+        songs[0].dance_levels = {QStringLiteral("Beginner")};
+        songs[1].file_missing = true;
+        panel.load_songs(songs);
+        panel.resize(760, 420);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        panel.preview_bar()->start(songs[0]);
+        panel.preview_bar()->tick();
+        for (const bool dark : {true, false}) {
+            apply_theme(qApp, dark);
+            QApplication::processEvents();
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            QVERIFY(panel.grab().save(out + QStringLiteral("/panel_") + theme +
+                                      QStringLiteral(".png")));
+            std::unique_ptr<QMenu> menu(panel.context_menu_for(0));
+            menu->popup(panel.mapToGlobal(QPoint(80, 120)));
+            QTRY_VERIFY(menu->isVisible());
+            QVERIFY(
+                menu->grab().save(out + QStringLiteral("/menu_") + theme + QStringLiteral(".png")));
+            menu->close();
+        }
     }
 };
 

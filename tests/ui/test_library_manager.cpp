@@ -4,6 +4,7 @@
 #include "support/audio_fixtures.h"
 #include "support/library_db.h"
 #include "ui/library/library_manager_dialog.h"
+#include "ui/themes.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -366,6 +367,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
         done = true;
         opener.join();
+    }
+
+    // For looking at the dialog: set QUAVERA_SCREENSHOT_DIR to get PNGs in both themes.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        const QString running = _folder(QStringLiteral("a-running"), 20, 0);
+        _folder(QStringLiteral("b-analysed"), 2, 120);
+        add_library(_dir.filePath(QStringLiteral("c-missing")), _db_path);
+        LibraryManagerDialog dialog(_db_path);
+        dialog.resize(640, 460);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.rows()[0].bpm_all_button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.rows()[0].status_label->isHidden(), 30000);
+        for (const bool dark : {true, false}) {
+            apply_theme(qApp, dark);
+            QApplication::processEvents();
+            QVERIFY(dialog.grab().save(out + (dark ? QStringLiteral("/folders_dark.png")
+                                                   : QStringLiteral("/folders_light.png"))));
+        }
+        dialog.close();
     }
 };
 
