@@ -259,6 +259,23 @@ const Table &danish_table()
         {"info.save", "💾  Gem"},
         {"info.no_dances", "Ingen danse tagget på denne sang."},
         {"info.refused", "Kun http- og https-adresser kan åbnes: {address}"},
+        // library browser
+        {"library.btn_pause", "⏸"},
+        {"library.preview_play_tip", "Afspil / Pause"},
+        {"library.preview_stop_tip", "Stop preview"},
+        {"library.preview_volume_tip", "Volumen preview"},
+        {"library.ctx_preview", "▶  Preview (høretelefoner)"},
+        {"library.ctx_stop_preview", "⏹  Stop preview"},
+        {"library.ctx_info", "ℹ  Dans-info..."},
+        {"folders.choose", "Vælg musikmappe"},
+        {"folders.already_title", "Allerede tilføjet"},
+        {"folders.already_text", "Denne mappe er allerede i listen."},
+        {"folders.add_error", "Kunne ikke tilføje: {error}"},
+        {"folders.empty", "Ingen musikmapper tilføjet endnu."},
+        {"folders.load_error", "Fejl: {error}"},
+        {"folders.remove_title", "Fjern mappe"},
+        {"folders.btn_bpm_missing", "♩  BPM manglende ({count})"},
+        {"folders.btn_bpm_all", "♩  BPM alle"},
     };
     return table;
 }

@@ -258,6 +258,23 @@ const Table &english_table()
         {"info.save", "💾  Save"},
         {"info.no_dances", "No dances tagged on this song."},
         {"info.refused", "Only http and https addresses can be opened: {address}"},
+        // library browser
+        {"library.btn_pause", "⏸"},
+        {"library.preview_play_tip", "Play / Pause"},
+        {"library.preview_stop_tip", "Stop preview"},
+        {"library.preview_volume_tip", "Preview volume"},
+        {"library.ctx_preview", "▶  Preview (headphones)"},
+        {"library.ctx_stop_preview", "⏹  Stop preview"},
+        {"library.ctx_info", "ℹ  Dance info..."},
+        {"folders.choose", "Choose music folder"},
+        {"folders.already_title", "Already added"},
+        {"folders.already_text", "This folder is already in the list."},
+        {"folders.add_error", "Could not add: {error}"},
+        {"folders.empty", "No music folders added yet."},
+        {"folders.load_error", "Error: {error}"},
+        {"folders.remove_title", "Remove folder"},
+        {"folders.btn_bpm_missing", "♩  BPM missing ({count})"},
+        {"folders.btn_bpm_all", "♩  BPM all"},
     };
     return table;
 }

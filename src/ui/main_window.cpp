@@ -161,12 +161,20 @@ void MainWindow::_build_central()
     // The dance list takes the left side when it is part of the window.
     _playlist_side = new QWidget;
     _library_panel = new LibraryPanel;
+    _library_panel->set_preview_player(_preview_player);
+    _library_panel->set_db_path(_startup->db_path());
+    connect(_library_panel, &LibraryPanel::library_reload_requested, this,
+            &MainWindow::_reload_library);
+    connect(_library_panel, &LibraryPanel::background_scan_requested, this,
+            &MainWindow::start_background_scan);
     _splitter->addWidget(_playlist_side);
     _splitter->addWidget(_library_panel);
     _splitter->setSizes({700, 900});
     layout->addWidget(_splitter, 1);
     connect(_library_panel, &LibraryPanel::edit_tags_requested, this,
             &MainWindow::_open_tag_editor);
+    connect(_library_panel, &LibraryPanel::dance_info_requested, this,
+            &MainWindow::open_dance_info);
 
     setCentralWidget(root);
 }
