@@ -138,7 +138,9 @@ private slots:
         QCOMPARE(bar.position_slider()->minimum(), 0);
         QCOMPARE(bar.time_label()->text(), QStringLiteral("0:00"));
         QCOMPARE(bar.time_label()->objectName(), QStringLiteral("track_meta"));
-        QCOMPARE(bar.time_label()->maximumWidth(), 70);
+        QVERIFY(bar.time_label()->maximumWidth() >= 70);
+        QVERIFY(bar.time_label()->fontMetrics().horizontalAdvance(
+                    QStringLiteral("12:34 / 12:34")) <= bar.time_label()->maximumWidth());
         QCOMPARE(bar.time_label()->alignment(), Qt::AlignRight | Qt::AlignVCenter);
         QCOMPARE(bar.volume_slider()->maximum(), 100);
         QCOMPARE(bar.volume_slider()->value(), 78);

@@ -45,7 +45,10 @@ PreviewBar::PreviewBar(QWidget *parent) : QFrame(parent)
 
     _time = new QLabel(QStringLiteral("0:00"));
     _time->setObjectName(QStringLiteral("track_meta"));
-    _time->setFixedWidth(70);
+    // At least 70 px, and wide enough that "12:34 / 12:34" in the sheet's font is not cut.
+    _time->ensurePolished();
+    _time->setFixedWidth(
+        std::max(70, _time->fontMetrics().horizontalAdvance(QStringLiteral("00:00 / 00:00")) + 4));
     _time->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(_time);
 
