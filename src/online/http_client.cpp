@@ -70,6 +70,8 @@ ApiAnswer send(const QString &base_address, const QString &token, const ApiReque
     QEventLoop loop;
     QTimer deadline;
     deadline.setSingleShot(true);
+    // A coarse timer may fire 5 % early, which would cut a 30 s sync short by 1.5 s.
+    deadline.setTimerType(Qt::PreciseTimer);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
         timed_out = true;
         reply->abort();
