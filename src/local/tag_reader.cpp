@@ -1,6 +1,7 @@
 #include "local/tag_reader.h"
 
 #include "local/tag_io.h"
+#include "local/tag_nesting.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -476,6 +477,8 @@ void read_into(TagRecord &record, const QString &path)
 {
     if (!tag_io::is_regular_file(path))
         throw std::runtime_error("ikke en almindelig fil");
+    if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
     // Read-only, so that a file we may not write is still read and nothing is locked.
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::FileStream stream(name.c_str(), true);

@@ -1,6 +1,7 @@
 #include "local/tag_writer.h"
 
 #include "local/tag_io.h"
+#include "local/tag_nesting.h"
 #include "local/tag_reader.h"
 
 #include <QLoggingCategory>
@@ -39,6 +40,9 @@ void require_regular_file(const QString &path)
     // A pipe would block the caller for good, and a directory is never audio.
     if (!tag_io::is_regular_file(path))
         fail("ikke en almindelig fil");
+    // TagLib parses the whole structure before it writes; a crafted one would crash it.
+    if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
 }
 
 void require_writable(const TagLib::File &file)

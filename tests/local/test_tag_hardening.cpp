@@ -1,0 +1,138 @@
+// Damaged and crafted files given to the tag reader and writer: each must be refused or
+// read as far as it can be, never crash or hang the reading thread.
+#include "local/tag_reader.h"
+#include "local/tag_writer.h"
+#include "support/audio_fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+
+namespace {
+
+void put32(QByteArray &out, quint32 value)
+{
+    out.append(char(value >> 24)).append(char(value >> 16)).append(char(value >> 8));
+    out.append(char(value));
+}
+
+void put_syncsafe(QByteArray &out, quint32 value)
+{
+    out.append(char((value >> 21) & 0x7f)).append(char((value >> 14) & 0x7f));
+    out.append(char((value >> 7) & 0x7f)).append(char(value & 0x7f));
+}
+
+// An MP4 whose moov atom holds a moov atom, `depth` times over.
+QByteArray nested_moov(int depth)
+{
+    QByteArray out;
+    out.reserve(depth * 8 + 24);
+    put32(out, 16);
+    out.append("ftypM4A ").append(QByteArray(4, '\0'));
+    for (int i = 0; i < depth; ++i) {
+        put32(out, quint32(8 * (depth - i)));
+        out.append("moov");
+    }
+    return out;
+}
+
+// An ID3v2.4 tag with a title frame and a chapter frame that holds a chapter frame,
+// `depth` times over, followed by `audio`.
+QByteArray nested_chapters(int depth, const QByteArray &audio)
+{
+    constexpr int CHAPTER_FIELDS = 2 + 16;  // element id "c\0" and the four times
+    QByteArray frames;
+    frames.append("TIT2");
+    put_syncsafe(frames, 6);
+    frames.append(QByteArray(2, '\0')).append(char(3)).append("Titel");
+    frames.reserve(frames.size() + depth * (10 + CHAPTER_FIELDS));
+    for (int i = 0; i < depth; ++i) {
+        frames.append("CHAP");
+        put_syncsafe(frames, quint32(CHAPTER_FIELDS + (depth - 1 - i) * (10 + CHAPTER_FIELDS)));
+        frames.append(QByteArray(2, '\0')).append("c", 2).append(QByteArray(16, '\0'));
+    }
+    QByteArray out("ID3\x04\x00\x00", 6);
+    put_syncsafe(out, quint32(frames.size()));
+    return out + frames + audio;
+}
+
+bool write_file(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+class TestTagHardening : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_dir.isValid());
+        QVERIFY(fixtures::make_tone(_dir.filePath(QStringLiteral("tone.mp3")), 0.5));
+        QFile tone(_dir.filePath(QStringLiteral("tone.mp3")));
+        QVERIFY(tone.open(QIODevice::ReadOnly));
+        _mp3_audio = tone.readAll();
+        // ffmpeg's own ID3 tag is left out: the crafted one takes its place.
+        QVERIFY(_mp3_audio.startsWith("ID3"));
+        const auto *h = reinterpret_cast<const unsigned char *>(_mp3_audio.constData());
+        const int tag = 10 + ((h[6] << 21) | (h[7] << 14) | (h[8] << 7) | h[9]);
+        _mp3_audio = _mp3_audio.mid(tag);
+    }
+
+    void nesting_is_checked_before_parsing_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("m4a, 100000 nested moov atoms")
+            << QStringLiteral("deep.m4a") << nested_moov(100000) << true << QStringLiteral("deep");
+        QTest::newRow("mp3, 100000 nested chapters")
+            << QStringLiteral("deep.mp3") << nested_chapters(100000, QByteArray()) << true
+            << QStringLiteral("deep");
+        QTest::newRow("mp3, chapters three deep")
+            << QStringLiteral("shallow.mp3") << nested_chapters(3, QByteArray()) << false
+            << QStringLiteral("Titel");
+    }
+    void nesting_is_checked_before_parsing()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, refused);
+        QFETCH(QString, title);
+        if (name.endsWith(QLatin1String(".mp3")))
+            bytes += _mp3_audio;
+        const QString path = _dir.filePath(name);
+        QVERIFY(write_file(path, bytes));
+        std::FILE *errors = std::tmpfile();
+        const TagRecord record = read_tags(path, errors);
+        std::rewind(errors);
+        char line[512] = {};
+        const bool has_line = std::fgets(line, sizeof line, errors) != nullptr;
+        std::fclose(errors);
+        QCOMPARE(record.title, title);
+        QCOMPARE(has_line, refused);
+        if (refused) {
+            // The line names the file, so the log shows which one was refused.
+            QVERIFY(QString::fromUtf8(line).contains(path));
+            QVERIFY(QString::fromUtf8(line).contains(QStringLiteral("beskadiget")));
+            // The writer refuses it too, and leaves it as it was.
+            QVERIFY(!write_dances(path, {QStringLiteral("Cha Cha")}));
+            QFile after(path);
+            QVERIFY(after.open(QIODevice::ReadOnly));
+            QCOMPARE(after.readAll(), bytes);
+        }
+    }
+
+private:
+    QTemporaryDir _dir;
+    QByteArray _mp3_audio;
+};
+
+QTEST_GUILESS_MAIN(TestTagHardening)
+#include "test_tag_hardening.moc"
