@@ -119,6 +119,10 @@ void StartupSequence::start_background_scan()
         for (const LibraryFolder &folder : folders) {
             auto *worker = new ScanWorker(folder.id, folder.path, _db_path, false);
             connect(worker, &ScanWorker::scan_finished, this, &StartupSequence::_on_scan_finished);
+            connect(worker, &ScanWorker::skipped_after_crash, this, [this](const QString &file) {
+                emit status_message(_("scan.skipped_after_crash", {{QStringLiteral("file"), file}}),
+                                    0);
+            });
             connect(worker, &QThread::finished, worker, &QObject::deleteLater);
             _scan_workers << worker;
             worker->start(QThread::LowestPriority);

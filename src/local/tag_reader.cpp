@@ -549,7 +549,7 @@ QString get_file_modified_at(const QString &path)
     return text + QStringLiteral("+00:00");
 }
 
-TagRecord read_tags(const QString &path, std::FILE *error_stream)
+TagRecord read_tags(const QString &path, std::FILE *error_stream, QString *error_out)
 {
     TagRecord record;
     record.local_path = path;
@@ -563,9 +563,13 @@ TagRecord read_tags(const QString &path, std::FILE *error_stream)
         tag_io::print_line(
             QStringLiteral("Fejl ved læsning af %1: %2").arg(path, QString::fromUtf8(error.what())),
             error_stream);
+        if (error_out)
+            *error_out = QString::fromUtf8(error.what());
     } catch (...) {
         tag_io::print_line(QStringLiteral("Fejl ved læsning af %1: ukendt fejl").arg(path),
                            error_stream);
+        if (error_out)
+            *error_out = QStringLiteral("ukendt fejl");
     }
     return record;
 }

@@ -52,4 +52,7 @@ QString get_file_modified_at(const QString &path);
 // name without extension, everything else empty or 0), and the line
 // "Fejl ved læsning af {path}: {error}" on `error_stream`: standard output in the player,
 // standard error where standard output carries data, as in the command-line tool.
-TagRecord read_tags(const QString &path, std::FILE *error_stream = stdout);
+// When `error` is given, it receives the reason the file could not be read in full (empty
+// when it could).
+TagRecord read_tags(const QString &path, std::FILE *error_stream = stdout,
+                    QString *error = nullptr);

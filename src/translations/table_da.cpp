@@ -259,6 +259,13 @@ const Table &danish_table()
         {"info.save", "💾  Gem"},
         {"info.no_dances", "Ingen danse tagget på denne sang."},
         {"info.refused", "Kun http- og https-adresser kan åbnes: {address}"},
+        // hardening
+        {"scan.skipped_after_crash",
+         "Springer over {file}: programmet stoppede sidst under læsning af filen"},
+        {"db.failed_status", "Databasen kunne ikke åbnes: {reason}"},
+        {"db.failed_title", "Databasefejl"},
+        {"db.failed_text", "Databasen {file} kunne ikke åbnes eller klargøres:\n{reason}"},
+        {"db.retry", "Prøv igen"},
     };
     return table;
 }

@@ -258,6 +258,13 @@ const Table &english_table()
         {"info.save", "💾  Save"},
         {"info.no_dances", "No dances tagged on this song."},
         {"info.refused", "Only http and https addresses can be opened: {address}"},
+        // hardening
+        {"scan.skipped_after_crash",
+         "Skipping {file}: the program stopped while reading it last time"},
+        {"db.failed_status", "The database could not be opened: {reason}"},
+        {"db.failed_title", "Database error"},
+        {"db.failed_text", "The database {file} could not be opened or prepared:\n{reason}"},
+        {"db.retry", "Try again"},
     };
     return table;
 }
