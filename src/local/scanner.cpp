@@ -450,7 +450,7 @@ ScanResult scan_folder(const QString &path, const QString &db_path, const ScanPr
             try {
                 QString read_error;
                 guard.begin_read(file, QString(modified));
-                TagRecord tags = read_tags(file, stdout, &read_error);
+                TagRecord tags = read_tags(file, options.errors, &read_error);
                 guard.end_read();
                 if (group.empty())
                     group_age.start();

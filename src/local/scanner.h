@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <functional>
 
 // Bringing one library folder into the database: new and changed audio files are read
@@ -26,6 +27,9 @@ struct ScanOptions {
     // The pauses above, with every processed file committed on its own. Off for tools and
     // benchmarks: no pauses, and new or changed files are committed in small groups.
     bool pause = true;
+    // Where the lines about files that could not be read go: standard error where standard
+    // output carries the result, as in the command-line tool.
+    std::FILE *errors = stdout;
 };
 
 // The file's modification time in seconds since the epoch as the shortest decimal text that
