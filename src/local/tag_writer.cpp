@@ -3,6 +3,7 @@
 #include "local/tag_io.h"
 #include "local/tag_nesting.h"
 #include "local/tag_reader.h"
+#include "local/tag_safe_write.h"
 
 #include <QLoggingCategory>
 
@@ -270,6 +271,13 @@ bool is_vorbis_extension(const QString &extension)
            extension == QLatin1String(".opus");
 }
 
+// The writers change a copy that replaces the file only when it is complete.
+void via_copy(const QString &path, const std::function<void(const QString &)> &write)
+{
+    require_regular_file(path);
+    tag_safe_write::write_via_copy(path, write);
+}
+
 }  // namespace
 
 bool write_dances(const QString &path, const QStringList &dances)
@@ -278,26 +286,37 @@ bool write_dances(const QString &path, const QStringList &dances)
     if (!WRITABLE_DANCE_FORMATS.contains(extension))
         return false;
     if (extension == QLatin1String(".mp3")) {
-        return attempt([&] { write_id3_dances(path, dances); },
-                       [&path](const QString &error) {
-                           tag_io::print_line(
-                               QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error));
-                       });
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_id3_dances(copy, dances); }); },
+            [&path](const QString &error) {
+                tag_io::print_line(QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error));
+            });
     }
     if (is_vorbis_extension(extension))
-        return attempt([&] { write_vorbis_dances(path, dances); }, warn("Vorbis skrivefejl", path));
-    return attempt([&] { write_mp4_dances(path, dances); }, warn("M4A skrivefejl", path));
+        return attempt(
+            [&] {
+                via_copy(path, [&](const QString &copy) { write_vorbis_dances(copy, dances); });
+            },
+            warn("Vorbis skrivefejl", path));
+    return attempt(
+        [&] { via_copy(path, [&](const QString &copy) { write_mp4_dances(copy, dances); }); },
+        warn("M4A skrivefejl", path));
 }
 
 bool write_mbid_to_file(const QString &path, const QString &mbid)
 {
     const QString extension = lower_extension(path);
     if (extension == QLatin1String(".mp3"))
-        return attempt([&] { write_id3_mbid(path, mbid); }, warn("MBID MP3 skrivefejl", path));
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_id3_mbid(copy, mbid); }); },
+            warn("MBID MP3 skrivefejl", path));
     if (is_vorbis_extension(extension))
-        return attempt([&] { write_vorbis_mbid(path, mbid); },
-                       warn("MBID Vorbis skrivefejl", path));
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_vorbis_mbid(copy, mbid); }); },
+            warn("MBID Vorbis skrivefejl", path));
     if (extension == QLatin1String(".m4a") || extension == QLatin1String(".aac"))
-        return attempt([&] { write_mp4_mbid(path, mbid); }, warn("MBID M4A skrivefejl", path));
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_mp4_mbid(copy, mbid); }); },
+            warn("MBID M4A skrivefejl", path));
     return false;
 }

@@ -8,7 +8,11 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
 #include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -127,6 +131,58 @@ private slots:
             QVERIFY(after.open(QIODevice::ReadOnly));
             QCOMPARE(after.readAll(), bytes);
         }
+    }
+
+    // A write that cannot complete (here a file-size limit, as a full disk would) is
+    // reported and leaves the file exactly as it was; one that can keeps its permissions.
+    void writes_go_through_a_complete_copy_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"limit.flac", "limit.ogg", "limit.m4a", "limit.mp3"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void writes_go_through_a_complete_copy()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        QVERIFY(fixtures::make_tone(path, 1.0, 440,
+                                    {QStringLiteral("-metadata"), QStringLiteral("title=T")}));
+        QVERIFY(
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup));
+        QFile original(path);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        const QByteArray before = original.readAll();
+        original.close();
+        QStringList dances;
+        for (int i = 0; i < 300; ++i)
+            dances << QStringLiteral("En ret lang dans med nummer %1").arg(i);
+
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlim_t cap = rlim_t(before.size() + 100);
+            const struct rlimit limit {
+                cap, cap
+            };
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::_exit(write_dances(path, dances) ? 0 : 3);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 3);
+        QVERIFY(original.open(QIODevice::ReadOnly));
+        QCOMPARE(original.readAll(), before);
+        original.close();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
+
+        QVERIFY(write_dances(path, dances));
+        QCOMPARE(read_tags(path).dances, dances);
+        QCOMPARE(QFile::permissions(path) & QFile::Permissions(0x7077),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{name});
     }
 
 private:
