@@ -56,8 +56,10 @@ QString mp4_problem(QFile &file)
     qint64 position = 0;
     while (!levels.empty()) {
         const Level level = levels.back();
-        if (position + 8 > level.end) {
-            position = level.end;
+        if (position + 8 > file_size)
+            return QString();
+        if (position >= level.end) {
+            // TagLib goes on from where the last child ended, which may be past this end.
             levels.pop_back();
             continue;
         }
@@ -72,14 +74,13 @@ QString mp4_problem(QFile &file)
             length = big_endian64(header + 8);
             header_size = 16;
         } else if (length == 0) {
-            length = quint64(level.end - position);
+            length = quint64(file_size - position);
         }
-        if (length < quint64(header_size) || length > quint64(level.end - position)) {
-            // TagLib stops reading this level at a damaged atom; so does the walk.
-            position = level.end;
-            levels.pop_back();
-            continue;
-        }
+        // TagLib bounds an atom by the file, not by its parent (a child may reach past its
+        // parent's end, and is followed there); at an atom it finds invalid it stops reading
+        // the file altogether.
+        if (length < quint64(header_size) || length > quint64(file_size - position))
+            return QString();
         const qint64 atom_end = position + qint64(length);
         const int skip = container_skip(reinterpret_cast<const char *>(header + 4));
         if (skip < 0) {

@@ -28,14 +28,25 @@ void put_syncsafe(QByteArray &out, quint32 value)
     out.append(char((value >> 7) & 0x7f)).append(char(value & 0x7f));
 }
 
-// An MP4 whose moov atom holds a moov atom, `depth` times over.
-QByteArray nested_moov(int depth)
+// An MP4 whose moov atom holds a moov atom, `depth` times over. With short_parent, the
+// chain starts inside a moov atom too small to hold it (TagLib follows it all the same).
+QByteArray nested_moov(int depth, bool short_parent = false)
 {
     QByteArray out;
-    out.reserve(depth * 8 + 24);
+    out.reserve(depth * 8 + 32);
     put32(out, 16);
     out.append("ftypM4A ").append(QByteArray(4, '\0'));
+    if (short_parent) {
+        put32(out, 16);
+        out.append("moov");
+    }
     for (int i = 0; i < depth; ++i) {
+        if (short_parent && i == 0) {
+            // A meta atom has four bytes of its own before its children.
+            put32(out, quint32(8 * depth + 4));
+            out.append("meta").append(QByteArray(4, '\0'));
+            continue;
+        }
         put32(out, quint32(8 * (depth - i)));
         out.append("moov");
     }
@@ -96,6 +107,9 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::newRow("m4a, 100000 nested moov atoms")
             << QStringLiteral("deep.m4a") << nested_moov(100000) << true << QStringLiteral("deep");
+        QTest::newRow("m4a, nesting reaching past its parent")
+            << QStringLiteral("past.m4a") << nested_moov(100000, true) << true
+            << QStringLiteral("past");
         QTest::newRow("mp3, 100000 nested chapters")
             << QStringLiteral("deep.mp3") << nested_chapters(100000, QByteArray()) << true
             << QStringLiteral("deep");
