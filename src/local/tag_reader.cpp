@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 
 #include <taglib/commentsframe.h>
@@ -42,6 +43,8 @@ const QStringList SUPPORTED_EXTENSIONS = {QStringLiteral(".aac"),  QStringLitera
 const QStringList WRITABLE_DANCE_FORMATS = {QStringLiteral(".flac"), QStringLiteral(".m4a"),
                                             QStringLiteral(".mp3"), QStringLiteral(".ogg"),
                                             QStringLiteral(".opus")};
+
+Q_LOGGING_CATEGORY(lcTagReader, "local.tag_reader")
 
 namespace {
 
@@ -508,6 +511,42 @@ void read_into(TagRecord &record, const QString &path)
     }
 }
 
+// Cuts text to at most limit UTF-16 units without splitting a surrogate pair; true when cut.
+bool cap(QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return false;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    text.truncate(end);
+    return true;
+}
+
+void cap_record(TagRecord &record)
+{
+    bool cut = false;
+    for (QString *field : {&record.title, &record.artist, &record.album, &record.mbid})
+        cut |= cap(*field, MAX_SHOWN_TAG_CHARS);
+    for (QString &dance : record.dances)
+        cut |= cap(dance, MAX_SHOWN_TAG_CHARS);
+    QMap<QString, QString> extra;
+    for (auto it = record.extra_tags.cbegin(); it != record.extra_tags.cend(); ++it) {
+        if (extra.size() >= MAX_EXTRA_TAGS) {
+            cut = true;
+            break;
+        }
+        QString key = it.key();
+        QString value = it.value();
+        cut |= cap(key, MAX_SHOWN_TAG_CHARS);
+        cut |= cap(value, MAX_EXTRA_TAG_CHARS);
+        extra.insert(key, value);
+    }
+    record.extra_tags = std::move(extra);
+    if (cut)
+        qCInfo(lcTagReader, "Lange tag-værdier afkortet i %s", qUtf8Printable(record.local_path));
+}
+
 }  // namespace
 
 QString lower_extension(const QString &path)
@@ -571,5 +610,6 @@ TagRecord read_tags(const QString &path, std::FILE *error_stream, QString *error
         if (error_out)
             *error_out = QStringLiteral("ukendt fejl");
     }
+    cap_record(record);
     return record;
 }

@@ -147,6 +147,28 @@ private slots:
         }
     }
 
+    // Huge tag values are cut to what a list can show and the database should keep, and a
+    // cut never splits a character.
+    void long_values_are_capped()
+    {
+        const QString path = _dir.filePath(QStringLiteral("long.flac"));
+        QVERIFY(fixtures::make_tone(path, 0.3));
+        QCOMPARE(fixtures::run_python(
+                     QStringLiteral("import sys\nfrom mutagen.flac import FLAC\n"
+                                    "f = FLAC(sys.argv[1])\n"
+                                    "f['title'] = 'a' * 4095 + '\\U0001F600' + 'b' * 10\n"
+                                    "f['artist'] = 'c' * 3000000\n"
+                                    "f['notes'] = 'x' * 5000000\n"
+                                    "f.save()\n"),
+                     {path}),
+                 0);
+        const TagRecord record = read_tags(path);
+        QCOMPARE(record.title, QString(4095, QLatin1Char('a')));
+        QCOMPARE(record.artist, QString(MAX_SHOWN_TAG_CHARS, QLatin1Char('c')));
+        QCOMPARE(record.extra_tags.value(QStringLiteral("notes")),
+                 QString(MAX_EXTRA_TAG_CHARS, QLatin1Char('x')));
+    }
+
     // A write that cannot complete (here a file-size limit, as a full disk would) is
     // reported and leaves the file exactly as it was; one that can keeps its permissions.
     void writes_go_through_a_complete_copy_data()
