@@ -206,12 +206,15 @@ void write_vorbis(const QString &path,
 void write_vorbis_dances(const QString &path, const QStringList &dances)
 {
     write_vorbis(path, [&dances](TagLib::Ogg::XiphComment &comment) {
-        // Only the numbered fields; the older single comma-separated field stays as it is.
-        const QString numbered_prefix = QString::fromLatin1(VORBIS_DANCE_KEY) + QLatin1Char('.');
+        // The numbered fields replace the older single comma-separated field too: left
+        // behind, it would bring cleared dances back for readers that fall back to it.
+        const QString single = QString::fromLatin1(VORBIS_DANCE_KEY);
+        const QString numbered_prefix = single + QLatin1Char('.');
         std::vector<TagLib::String> doomed;
         const TagLib::Ogg::FieldListMap fields = comment.fieldListMap();
         for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (from_taglib(it->first).toLower().startsWith(numbered_prefix))
+            const QString name = from_taglib(it->first).toLower();
+            if (name == single || name.startsWith(numbered_prefix))
                 doomed.push_back(it->first);
         }
         for (const TagLib::String &field : doomed)

@@ -147,6 +147,37 @@ private slots:
         }
     }
 
+    // Clearing the dances of a file with only the older single field clears them for good.
+    void older_single_dance_field_is_replaced_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("dances");
+        QTest::newRow("flac, cleared") << QStringLiteral("old.flac") << QStringList();
+        QTest::newRow("ogg, cleared") << QStringLiteral("old.ogg") << QStringList();
+        QTest::newRow("flac, replaced")
+            << QStringLiteral("new.flac") << QStringList{QStringLiteral("Rumba")};
+    }
+    void older_single_dance_field_is_replaced()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, dances);
+        const QString path = _dir.filePath(name);
+        QVERIFY(fixtures::make_tone(
+            path, 0.5, 440,
+            {QStringLiteral("-metadata"), QStringLiteral("quavera_dance=Cha Cha, Waltz")}));
+        QCOMPARE(read_tags(path).dances,
+                 QStringList({QStringLiteral("Cha Cha"), QStringLiteral("Waltz")}));
+        QVERIFY(write_dances(path, dances));
+        QCOMPARE(read_tags(path).dances, dances);
+        QString leftover;
+        QCOMPARE(fixtures::run_python(
+                     QStringLiteral("import sys, mutagen\n"
+                                    "print(mutagen.File(sys.argv[1]).get('quavera_dance'))\n"),
+                     {path}, &leftover),
+                 0);
+        QCOMPARE(leftover.trimmed(), QStringLiteral("None"));
+    }
+
     // Huge tag values are cut to what a list can show and the database should keep, and a
     // cut never splits a character.
     void long_values_are_capped()
