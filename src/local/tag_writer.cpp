@@ -1,5 +1,6 @@
 #include "local/tag_writer.h"
 
+#include "local/tag_carry.h"
 #include "local/tag_io.h"
 #include "local/tag_nesting.h"
 #include "local/tag_reader.h"
@@ -190,6 +191,8 @@ void write_vorbis(const QString &path,
                   const std::function<void(TagLib::Ogg::XiphComment &)> &change)
 {
     require_regular_file(path);
+    if (const QString problem = tag_carry::flac_field_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::FileRef ref(name.c_str(), false);
     if (ref.isNull())

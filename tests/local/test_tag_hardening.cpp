@@ -178,6 +178,47 @@ private slots:
         QCOMPARE(leftover.trimmed(), QStringLiteral("None"));
     }
 
+    // A field in another encoding than UTF-8 cannot come through TagLib unchanged; the write
+    // is refused and the file left as it was, rather than the field being lost.
+    void undecodable_field_is_never_dropped()
+    {
+        const QString path = _dir.filePath(QStringLiteral("latin1.flac"));
+        QVERIFY(fixtures::make_tone(path, 0.3));
+        // ffmpeg's comment block is rewritten by hand: the tools at hand only write UTF-8.
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const QByteArray field = "TITLE=S\xf8ren";  // Latin-1
+        qsizetype at = 4;
+        bool replaced = false;
+        for (bool last = false; !last && at + 4 <= bytes.size();) {
+            const auto *h = reinterpret_cast<const unsigned char *>(bytes.constData() + at);
+            last = h[0] & 0x80;
+            const int length = (h[1] << 16) | (h[2] << 8) | h[3];
+            if ((h[0] & 0x7f) == 4) {
+                QByteArray block;
+                block.append("\x03\0\0\0abc", 7).append("\x01\0\0\0", 4);
+                block.append(char(field.size())).append(QByteArray(3, '\0')).append(field);
+                QByteArray header(4, '\0');
+                header[0] = char(h[0]);
+                header[1] = char(block.size() >> 16);
+                header[2] = char(block.size() >> 8);
+                header[3] = char(block.size());
+                bytes.replace(at, 4 + length, header + block);
+                replaced = true;
+                break;
+            }
+            at += 4 + length;
+        }
+        QVERIFY(replaced);
+        QVERIFY(write_file(path, bytes));
+
+        QVERIFY(!write_dances(path, {QStringLiteral("Rumba")}));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+    }
+
     // Huge tag values are cut to what a list can show and the database should keep, and a
     // cut never splits a character.
     void long_values_are_capped()
