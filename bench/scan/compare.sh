@@ -36,6 +36,7 @@ timed() {
   read -r WALL user sys <"$work/time"
   CPU=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
   got=$(tail -n 1 "$work/out")
+  got=${got#files }  # "files N" last since the counts were added; a bare N before
   [ "$got" = "$expected" ] || { echo "expected $expected files, got '$got'" >&2; exit 1; }
 }
 

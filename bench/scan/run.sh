@@ -69,6 +69,7 @@ median() {
 expect_count() {
   local got
   got=$(tail -n 1 "$data/out")
+  got=${got#files }  # "files N" last since the counts were added; a bare N before
   [ "$got" = "$1" ] || { echo "expected $1 files, the scan reported '$got'" >&2; exit 1; }
 }
 

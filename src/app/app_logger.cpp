@@ -17,6 +17,22 @@ namespace {
 
 QMutex g_log_mutex;
 std::unique_ptr<QFile> g_log_file;
+qint64 g_rotation_bytes = LOG_ROTATION_BYTES;
+
+// Moves a full log aside as app.log.1 and opens a new one; with the lock held. Should the
+// move fail, the log goes on in the same file rather than being lost.
+void rotate_if_full(std::unique_ptr<QFile> &file)
+{
+    if (!file || file->size() < g_rotation_bytes)
+        return;
+    const QString path = file->fileName();
+    const QString older = path + QStringLiteral(".1");
+    file->close();
+    QFile::remove(older);
+    QFile::rename(path, older);
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+        file.reset();
+}
 
 constexpr const char *PROGRAM_AREAS[] = {"app",    "core", "local", "online",      "event",
                                          "player", "ui",   "cli",   "translations"};
@@ -60,6 +76,7 @@ void write_record(QtMsgType type, const char *component, const QString &message)
         return;
     g_log_file->write(line);
     g_log_file->flush();
+    rotate_if_full(g_log_file);
 }
 
 void message_handler(QtMsgType type, const QMessageLogContext &context, const QString &message)
@@ -122,6 +139,7 @@ bool setup_logging(const QString &log_dir)
     {
         QMutexLocker lock(&g_log_mutex);
         g_log_file = ok ? std::move(file) : nullptr;
+        rotate_if_full(g_log_file);
     }
     // Our records must reach the handler even before the Qt filter is installed.
     qInstallMessageHandler(message_handler);
@@ -131,6 +149,12 @@ bool setup_logging(const QString &log_dir)
                      QDir::toNativeSeparators(log_dir).toLocal8Bit().constData());
     }
     return ok;
+}
+
+void set_log_rotation_bytes(qint64 bytes)
+{
+    QMutexLocker lock(&g_log_mutex);
+    g_rotation_bytes = bytes;
 }
 
 QString log_file_path()

@@ -15,6 +15,13 @@ bool setup_logging();
 // Same, with an explicit folder (tests, tools).
 bool setup_logging(const QString &log_dir);
 
+// The log is rotated when it passes this size: app.log becomes app.log.1 (replacing the one
+// before) and a new app.log begins, so the log never takes more than about twice this.
+inline constexpr qint64 LOG_ROTATION_BYTES = 5 * 1024 * 1024;
+
+// Changes the rotation size (tests, tools); the default is LOG_ROTATION_BYTES.
+void set_log_rotation_bytes(qint64 bytes);
+
 // Path of the log file in use, empty when none is open.
 QString log_file_path();
 

@@ -1,4 +1,5 @@
 #include "cli/cli_commands.h"
+#include "local/library_path.h"
 #include "local/local_db.h"
 
 #include <QDir>
@@ -47,9 +48,14 @@ int run_library(const QStringList &arguments)
                 print_line(QStringLiteral("No library folders"));
             return 0;
         }
-        // Folders are registered with forward slashes, as the folder dialog returns them.
-        const QString path = QDir::fromNativeSeparators(args.first());
+        // Folders are registered absolute, links resolved and with forward slashes, so that
+        // one folder is never registered (and scanned) twice under two spellings.
+        const QString path = library_path::canonical_folder(args.first());
         if (action == QLatin1String("add")) {
+            if (const auto other = library_path::registered_elsewhere(path, db_path)) {
+                print_line(QStringLiteral("Already registered as %1: %2").arg(other->path, path));
+                return 0;
+            }
             switch (add_library(path, db_path)) {
             case AddLibraryOutcome::Added:
                 print_line(QStringLiteral("Added: ") + path);
@@ -63,13 +69,21 @@ int run_library(const QStringList &arguments)
             }
             return 0;
         }
-        const std::optional<qint64> id = find_library(path, db_path);
+        QString registered = path;
+        std::optional<qint64> id = find_library(path, db_path);
+        if (!id) {
+            if (const auto other = library_path::registered_elsewhere(path, db_path)) {
+                id = other->id;
+                registered = other->path;
+            }
+        }
         if (!id) {
             std::fprintf(stderr, "Not registered: %s\n", qUtf8Printable(path));
             return 1;
         }
-        const int marked = remove_library(*id, path, db_path);
-        print_line(QStringLiteral("Removed: %1 (%2 files marked missing)").arg(path).arg(marked));
+        const int marked = remove_library(*id, registered, db_path);
+        print_line(
+            QStringLiteral("Removed: %1 (%2 files marked missing)").arg(registered).arg(marked));
         return 0;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "error: %s\n", error.what());

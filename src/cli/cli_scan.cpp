@@ -23,6 +23,7 @@ int run_scan(const QStringList &arguments)
     QStringList args = arguments;
     QString db_path = DB_PATH();
     ScanOptions options;
+    options.errors = stderr;
     if (args.removeAll(QStringLiteral("--no-pause")) > 0)
         options.pause = false;
     if (!take_option_value(args, QStringLiteral("--db"), &db_path))
@@ -36,7 +37,7 @@ int run_scan(const QStringList &arguments)
     }
     try {
         init_db(db_path);
-        const int count = scan_library(
+        const ScanResult result = scan_folder(
             folder, db_path,
             [shown = QElapsedTimer()](int done, int total, const QString &name) mutable {
                 // A line for every file would cost more than examining an unchanged one.
@@ -47,8 +48,17 @@ int run_scan(const QStringList &arguments)
             },
             options);
         std::fputs("\n", stderr);
-        std::printf("%d\n", count);
-        return 0;
+        for (const QString &file : result.skipped_after_crash)
+            std::fprintf(stderr, "Sprunget over efter et nedbrud: %s\n", qUtf8Printable(file));
+        // The counts, one per line; the total of examined files last.
+        std::printf("stored %d\nunchanged %d\nfailed %d\n", result.stored, result.unchanged,
+                    result.failed);
+        if (result.bad_names > 0)
+            std::printf("bad_names %d\n", result.bad_names);
+        std::printf("files %d\n", result.examined);
+        const bool all_done =
+            result.failed == 0 && result.bad_names == 0 && result.skipped_after_crash.isEmpty();
+        return all_done ? 0 : 1;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "\nScanningen fejlede: %s\n", e.what());
         return 1;

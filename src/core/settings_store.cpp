@@ -4,7 +4,9 @@
 #include <QMetaObject>
 #include <QSettings>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <variant>
 
 Q_LOGGING_CATEGORY(lcSettings, "core.settings_store")
@@ -54,11 +56,65 @@ void read_value(const QVariant &value, bool &field)
     field = text == QLatin1String("true") || text == QLatin1String("1");
 }
 
+// A value that is not a whole number leaves the default in place.
 void read_value(const QVariant &value, int &field)
 {
     bool ok = false;
     const int number = value.toString().trimmed().toInt(&ok);
-    field = ok ? number : 0;
+    if (ok)
+        field = number;
+}
+
+// The ranges of the settings dialog's number boxes (and the volume slider); a value edited
+// by hand outside them is brought to the nearest end.
+struct IntRange {
+    int SettingsValues::*field;
+    int low;
+    int high;
+};
+constexpr std::array<IntRange, 6> INT_RANGES{{
+    {&SettingsValues::demo_seconds, 3, 60},
+    {&SettingsValues::demo_fade_seconds, 0, 15},
+    {&SettingsValues::volume, 0, 100},
+    {&SettingsValues::between_seconds, 0, 600},
+    {&SettingsValues::workshop_minutes, 0, 120},
+    {&SettingsValues::after_song_delay, 0, 30},
+}};
+
+// Texts with a fixed set of values; any other gives the default.
+struct TextChoices {
+    QString SettingsValues::*field;
+    std::initializer_list<const char *> allowed;
+};
+
+void clamp_values(SettingsValues &values)
+{
+    for (const IntRange &range : INT_RANGES) {
+        int &value = values.*(range.field);
+        const int clamped = std::clamp(value, range.low, range.high);
+        if (clamped != value) {
+            qCWarning(lcSettings, "Indstillingen %d er uden for %d–%d; bruger %d", value, range.low,
+                      range.high, clamped);
+            value = clamped;
+        }
+    }
+    const SettingsValues defaults;
+    const TextChoices choices[] = {
+        {&SettingsValues::mail_client, {"auto", "thunderbird", "outlook", "custom", "mailto"}},
+        {&SettingsValues::language, {"da", "en"}},
+        {&SettingsValues::after_song_mode, {"manual", "auto_demo", "auto_play", "demo_then_play"}},
+    };
+    for (const TextChoices &choice : choices) {
+        QString &value = values.*(choice.field);
+        bool known = false;
+        for (const char *allowed : choice.allowed)
+            known |= value == QLatin1String(allowed);
+        if (!known) {
+            qCWarning(lcSettings, "Ukendt indstilling \"%s\"; bruger standardværdien",
+                      qUtf8Printable(value));
+            value = defaults.*(choice.field);
+        }
+    }
 }
 
 void read_value(const QVariant &value, QString &field)
@@ -81,6 +137,7 @@ SettingsValues read_keys(const QSettings &store)
             continue;
         std::visit([&](auto field) { read_value(stored, values.*field); }, setting.field);
     }
+    clamp_values(values);
     return values;
 }
 

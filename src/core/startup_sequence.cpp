@@ -10,6 +10,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <exception>
+
 Q_LOGGING_CATEGORY(lcStartup, "core.startup_sequence")
 
 using translations::_;
@@ -74,10 +76,40 @@ void StartupSequence::_maybe_auto_login()
 
 void StartupSequence::_start_db_init()
 {
+    if (_db_init_running)
+        return;
+    _db_init_running = true;
+    // The reason travels with the result, so that the window can name it.
     background::run(
         this, lcStartup(), "Databasen kunne ikke initialiseres",
-        [path = _db_path] { init_db(path); }, [this] { _on_db_ready(); },
-        [this] { emit db_failed(QStringLiteral("Databasen kunne ikke initialiseres")); });
+        [path = _db_path]() -> QString {
+            try {
+                init_db(path);
+                return QString();
+            } catch (const std::exception &error) {
+                return QString::fromUtf8(error.what());
+            }
+        },
+        [this](const QString &error) {
+            _db_init_running = false;
+            if (error.isEmpty()) {
+                _on_db_ready();
+                return;
+            }
+            qCWarning(lcStartup, "Databasen %s kunne ikke initialiseres: %s",
+                      qUtf8Printable(_db_path), qUtf8Printable(error));
+            emit db_failed(error);
+        },
+        [this] {
+            _db_init_running = false;
+            emit db_failed(QStringLiteral("ukendt fejl"));
+        });
+}
+
+void StartupSequence::retry_db_init()
+{
+    if (!_db_ready)
+        _start_db_init();
 }
 
 void StartupSequence::_on_db_ready()
@@ -119,6 +151,10 @@ void StartupSequence::start_background_scan()
         for (const LibraryFolder &folder : folders) {
             auto *worker = new ScanWorker(folder.id, folder.path, _db_path, false);
             connect(worker, &ScanWorker::scan_finished, this, &StartupSequence::_on_scan_finished);
+            connect(worker, &ScanWorker::skipped_after_crash, this, [this](const QString &file) {
+                emit status_message(_("scan.skipped_after_crash", {{QStringLiteral("file"), file}}),
+                                    0);
+            });
             connect(worker, &QThread::finished, worker, &QObject::deleteLater);
             _scan_workers << worker;
             worker->start(QThread::LowestPriority);

@@ -58,11 +58,16 @@ public:
     const SettingsValues &settings() const { return _settings; }
 
     const QString &db_path() const { return _db_path; }
+    // Tries the database start again after db_failed (another program let go of its lock,
+    // the disk was freed); does nothing once the database is ready or while a try runs.
+    void retry_db_init();
     bool is_db_ready() const { return _db_ready; }
 
 signals:
     // The database exists with its tables; the dance list restores itself on this.
     void db_ready();
+    // The database could not be opened or made ready; reason is the error as it was given
+    // (SQLite's message, with the file where it names one). Nothing else starts.
     void db_failed(const QString &reason);
     void library_loaded(const QList<SongRecord> &songs);
     // The credential store answered with the stored password (empty when none is stored).
@@ -86,6 +91,7 @@ private:
     const Delays _delays;
     bool _started = false;
     bool _db_ready = false;
+    bool _db_init_running = false;
     bool _password_known = false;
     bool _auto_login_time = false;
     bool _auto_login_done = false;

@@ -2,6 +2,7 @@
 
 #include "local/local_db.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <algorithm>
 #include <aubio/aubio.h>
@@ -96,6 +97,11 @@ int round_bpm(double bpm)
 
 std::optional<double> analyze_bpm(const QString &path)
 {
+    // A pipe or a device would block the decoder (and a cancel with it) for good.
+    if (!QFileInfo(path).isFile()) {
+        qCWarning(lcBpm, "BPM-analyse fejl for %s: ikke en almindelig fil", qUtf8Printable(path));
+        return std::nullopt;
+    }
     const QByteArray encoded = path.toUtf8();
     std::unique_ptr<aubio_source_t, SourceDeleter> source(
         new_aubio_source(encoded.constData(), 0, HOP_SIZE));

@@ -1,5 +1,7 @@
 #include "local/local_db.h"
 
+#include "local/db_schema_upgrade.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -9,7 +11,7 @@ Q_LOGGING_CATEGORY(lcDb, "local.local_db")
 namespace {
 
 // Every table and index except community_alt_dances, in creation order. Existing tables
-// are left exactly as they are; there is no upgrade step.
+// of an older layout get their missing columns first (local/db_schema_upgrade.h).
 const char SCHEMA[] = R"sql(
 CREATE TABLE IF NOT EXISTS libraries (
     id          INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -181,11 +183,23 @@ DbConnection open_db(const QString &db_path, int busy_timeout_ms, bool wal)
 void init_db(const QString &db_path)
 {
     QDir().mkpath(QFileInfo(db_path).absolutePath());
+    const QString schema = QString::fromUtf8(SCHEMA);
+    {
+        // Nothing is written to a layout this program does not know, not even the switch to
+        // write-ahead logging that the unit below makes; so the first look is without it.
+        DbConnection look(db_path, WORKER_BUSY_TIMEOUT_MS, false, false);
+        db_schema_upgrade::require_known_version(look, db_path);
+        const int version = look.query_value(QStringLiteral("PRAGMA user_version")).toInt();
+        if (!db_schema_upgrade::missing_columns(look, schema).isEmpty())
+            db_schema_upgrade::keep_copy(look, db_path, version);
+    }
     {
         auto db = get_db(db_path);
         // Two programs starting at once must not both seed the levels.
         db.begin_immediate();
-        db.execute_script(QString::fromUtf8(SCHEMA));
+        db_schema_upgrade::require_known_version(db, db_path);
+        db_schema_upgrade::add_missing_columns(db, schema);
+        db.execute_script(schema);
         // Skips a name that exists without touching the AUTOINCREMENT counter, which an
         // ignored conflicting insert would still advance.
         DbStatement seed =
@@ -198,6 +212,8 @@ void init_db(const QString &db_path)
             seed.bind_all({level.sort_order, name, QString::fromUtf8(level.description), name});
             seed.step();
         }
+        db.execute_script(
+            QStringLiteral("PRAGMA user_version = %1").arg(db_schema_upgrade::SCHEMA_VERSION));
         db.commit();
     }
     qCInfo(lcDb, "Database initialiseret");

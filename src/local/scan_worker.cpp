@@ -16,7 +16,7 @@ void ScanWorker::cancel()
 void ScanWorker::run()
 {
     try {
-        const int count = scan_library(
+        const ScanResult result = scan_folder(
             _path, _db_path,
             [this](int done, int total, const QString &file_name) {
                 if (isInterruptionRequested() || _cancelled)
@@ -24,8 +24,10 @@ void ScanWorker::run()
                 emit progress(done, total, file_name);
             },
             _options);
+        for (const QString &file : result.skipped_after_crash)
+            emit skipped_after_crash(file);
         if (!_cancelled)
-            emit scan_finished(count, _path);
+            emit scan_finished(result.examined, _path);
     } catch (const ScanInterrupted &) {
         // Every file finished so far is committed; missing files wait for the next scan.
     } catch (const std::exception &e) {

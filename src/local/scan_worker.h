@@ -29,6 +29,9 @@ signals:
     // The scan ran to its end (QThread::finished is the thread's own notification).
     void scan_finished(int count, const QString &folder_path);
     void error(const QString &message);
+    // The program died reading this file in an earlier scan; it is passed over until it
+    // changes.
+    void skipped_after_crash(const QString &path);
 
 protected:
     void run() override;

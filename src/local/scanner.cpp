@@ -1,6 +1,7 @@
 #include "local/scanner.h"
 
 #include "local/local_db.h"
+#include "local/scan_guard.h"
 #include "local/tag_reader.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
+#include <QStringDecoder>
 #include <QThread>
 #include <algorithm>
 #include <charconv>
@@ -45,6 +47,7 @@ struct FoundFile {
 struct Walk {
     QStringList dirs;  // each with its trailing separator, in native form
     std::vector<FoundFile> files;
+    int bad_names = 0;
 };
 
 // The modification-time text (see scan_modified_text), written into buffer: an unchanged
@@ -96,6 +99,26 @@ QString dir_prefix(const QString &dir)
     return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
 }
 
+// A name that is not valid UTF-8 cannot be kept in the database and found again; it is
+// logged with its odd bytes escaped and counted.
+bool usable_name(const QString &dir, const char *name, Walk &out)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(QByteArrayView(name, qsizetype(std::strlen(name))));
+    if (!decoder.hasError() && !decoded.isNull())
+        return true;
+    QByteArray escaped;
+    for (const char *c = name; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        escaped +=
+            byte >= 0x20 && byte < 0x7f ? QByteArray(1, *c) : "\\x" + QByteArray::number(byte, 16);
+    }
+    qCWarning(lcScanner, "Springer over navn der ikke er gyldig UTF-8: %s%s",
+              qUtf8Printable(dir_prefix(dir)), escaped.constData());
+    ++out.bad_names;
+    return false;
+}
+
 // The scanner's extension test on the raw name, without building a text for every entry:
 // the extensions are ASCII, so comparing bytes without ASCII case is the same test.
 bool has_scanner_extension(const char *name)
@@ -142,15 +165,20 @@ void collect_files(const QString &dir, Walk &out)
             type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
         }
         if (type == DT_DIR) {
-            subdirs << prefix + QFile::decodeName(name);
+            if (usable_name(dir, name, out))
+                subdirs << prefix + QFile::decodeName(name);
             continue;
         }
         if (!has_scanner_extension(name))
             continue;
         struct stat st {};
         const bool have_stat = ::fstatat(fd, name, &st, 0) == 0;
-        if (type == DT_LNK && have_stat && S_ISDIR(st.st_mode))
-            continue;  // a link to a directory
+        // Only regular files: a pipe would block the reading thread for good, and a link
+        // to a directory would let a folder contain itself.
+        if (have_stat && !S_ISREG(st.st_mode))
+            continue;
+        if (!usable_name(dir, name, out))
+            continue;
         out.files.push_back(FoundFile{dir_index, QFile::decodeName(name),
                                       have_stat ? stat_seconds(st) : 0.0, have_stat});
     }
@@ -230,6 +258,7 @@ struct ReadFile {
     QString name;
     QString modified;
     TagRecord tags;
+    bool read_error = false;  // recorded under its name all the same
 };
 
 // Without pauses (tools, benchmarks) files are written in groups, of at most this many files
@@ -272,14 +301,17 @@ void write_file(DbConnection &db, const ReadFile &file)
         link_tag_dances(db, song_id, tags.dances);
 }
 
-// Writes one file as a transaction of its own; a failure rolls it back and is logged.
-void write_alone(DbConnection &db, const ReadFile &file)
+// Writes one file as a transaction of its own; a failure rolls it back, is logged and
+// counted.
+void write_alone(DbConnection &db, const ReadFile &file, ScanResult &result)
 {
     try {
         db.begin_immediate();
         write_file(db, file);
         db.commit();
+        ++(file.read_error ? result.failed : result.stored);
     } catch (...) {
+        ++result.failed;
         const QString error = error_text(std::current_exception());
         try {
             db.rollback();
@@ -295,7 +327,7 @@ void write_alone(DbConnection &db, const ReadFile &file)
 // logged (a savepoint per file would do the same, but its journal costs every file more).
 // Should the lock or the commit fail, the whole group is logged and left for the next scan,
 // rather than waiting out the busy timeout once for every file. Never throws.
-void write_group(DbConnection &db, std::vector<ReadFile> &group)
+void write_group(DbConnection &db, std::vector<ReadFile> &group, ScanResult &result)
 {
     if (group.size() > 1) {
         bool file_failed = false;
@@ -310,6 +342,8 @@ void write_group(DbConnection &db, std::vector<ReadFile> &group)
                 }
             }
             db.commit();
+            for (const ReadFile &file : group)
+                ++(file.read_error ? result.failed : result.stored);
             group.clear();
         } catch (...) {
             const QString error = error_text(std::current_exception());
@@ -321,12 +355,13 @@ void write_group(DbConnection &db, std::vector<ReadFile> &group)
             if (!file_failed) {
                 for (const ReadFile &file : group)
                     warn_scan_error(file.name, error);
+                result.failed += static_cast<int>(group.size());
                 group.clear();
             }
         }
     }
     for (const ReadFile &file : group)
-        write_alone(db, file);
+        write_alone(db, file, result);
     group.clear();
 }
 
@@ -344,8 +379,15 @@ QString scan_modified_text(const QString &path)
 int scan_library(const QString &path, const QString &db_path, const ScanProgress &progress,
                  ScanOptions options)
 {
+    return scan_folder(path, db_path, progress, options).examined;
+}
+
+ScanResult scan_folder(const QString &path, const QString &db_path, const ScanProgress &progress,
+                       ScanOptions options)
+{
+    ScanResult result;
     if (!QFileInfo(path).isDir())
-        return 0;
+        return result;
 
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
     // Each group of files is committed on its own; waiting for the disk after every commit
@@ -365,8 +407,12 @@ int scan_library(const QString &path, const QString &db_path, const ScanProgress
             known.insert(rows.text(0), Known{rows.text(1)});
     }
 
+    ScanGuard guard(db_path, path);
+    if (!guard.recovered().isEmpty())
+        result.skipped_after_crash << guard.recovered();
     Walk walk;
     collect_files(path, walk);
+    result.bad_names = walk.bad_names;
     const int total = static_cast<int>(walk.files.size());
     int done = 0;
     std::vector<ReadFile> group;
@@ -388,18 +434,31 @@ int scan_library(const QString &path, const QString &db_path, const ScanProgress
                 entry->found = found.has_time;
                 if (entry->modified == modified) {
                     ++done;
+                    ++result.unchanged;
                     pause_ms(options, UNCHANGED_FILE_PAUSE_MS);
                     continue;
                 }
             }
+            if (guard.skips(file, QString(modified))) {
+                ++done;
+                if (!result.skipped_after_crash.contains(file))
+                    result.skipped_after_crash << file;
+                continue;
+            }
             // The tags are read before the write lock is taken, so that a slow disk does not
             // hold up other writers.
             try {
-                TagRecord tags = read_tags(file);
+                QString read_error;
+                guard.begin_read(file, QString(modified));
+                TagRecord tags = read_tags(file, options.errors, &read_error);
+                guard.end_read();
                 if (group.empty())
                     group_age.start();
-                group.push_back(ReadFile{file, name, QString(modified), std::move(tags)});
+                group.push_back(ReadFile{file, name, QString(modified), std::move(tags),
+                                         !read_error.isEmpty()});
             } catch (...) {
+                guard.end_read();
+                ++result.failed;
                 warn_scan_error(name, error_text(std::current_exception()));
             }
             ++done;
@@ -407,15 +466,15 @@ int scan_library(const QString &path, const QString &db_path, const ScanProgress
             // while the scan sleeps.
             if (!group.empty() &&
                 (options.pause || group.size() >= GROUP_FILES || group_age.elapsed() >= GROUP_MS))
-                write_group(db, group);
+                write_group(db, group, result);
             pause_ms(options, PROCESSED_FILE_PAUSE_MS);
         }
     } catch (...) {
         // Stopped (or failed) between files: what has been read is finished first.
-        write_group(db, group);
+        write_group(db, group, result);
         throw;
     }
-    write_group(db, group);
+    write_group(db, group, result);
 
     // A file this scan has just found in its place exists; the others (of other folders,
     // or gone from this one) are looked for.
@@ -425,5 +484,6 @@ int scan_library(const QString &path, const QString &db_path, const ScanProgress
     }
     db.commit();
     qCInfo(lcScanner, "Scan færdig: %d filer i %s", done, qUtf8Printable(path));
-    return done;
+    result.examined = done;
+    return result;
 }

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <cstdio>
 #include <functional>
 
 // Bringing one library folder into the database: new and changed audio files are read
@@ -26,11 +27,32 @@ struct ScanOptions {
     // The pauses above, with every processed file committed on its own. Off for tools and
     // benchmarks: no pauses, and new or changed files are committed in small groups.
     bool pause = true;
+    // Where the lines about files that could not be read go: standard error where standard
+    // output carries the result, as in the command-line tool.
+    std::FILE *errors = stdout;
 };
 
 // The file's modification time in seconds since the epoch as the shortest decimal text that
 // reads back as the same double, with ".0" for whole seconds; empty when it cannot be read.
 QString scan_modified_text(const QString &path);
+
+// What one scan did. Every examined file is either unchanged, stored or failed (or skipped
+// after a crash); names that are not valid UTF-8 are not examined and only counted.
+struct ScanResult {
+    int examined = 0;
+    int unchanged = 0;
+    int stored = 0;
+    // Could not be read in full (damaged, vanished, locked) or not written; a damaged file
+    // that was still recorded under its name counts here too.
+    int failed = 0;
+    int bad_names = 0;
+    // Passed over because the program died reading them before.
+    QStringList skipped_after_crash;
+};
+
+// Scans the folder into the database; see scan_library for the rules.
+ScanResult scan_folder(const QString &path, const QString &db_path,
+                       const ScanProgress &progress = {}, ScanOptions options = {});
 
 // Scans the folder into the database; returns the number of files examined. A folder
 // that does not exist gives 0 without opening the database. One file's failure is logged

@@ -1,10 +1,12 @@
 #include "local/tag_reader.h"
 
 #include "local/tag_io.h"
+#include "local/tag_nesting.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QLoggingCategory>
 #include <QStringDecoder>
 
 #include <taglib/commentsframe.h>
@@ -41,6 +43,8 @@ const QStringList SUPPORTED_EXTENSIONS = {QStringLiteral(".aac"),  QStringLitera
 const QStringList WRITABLE_DANCE_FORMATS = {QStringLiteral(".flac"), QStringLiteral(".m4a"),
                                             QStringLiteral(".mp3"), QStringLiteral(".ogg"),
                                             QStringLiteral(".opus")};
+
+Q_LOGGING_CATEGORY(lcTagReader, "local.tag_reader")
 
 namespace {
 
@@ -476,6 +480,8 @@ void read_into(TagRecord &record, const QString &path)
 {
     if (!tag_io::is_regular_file(path))
         throw std::runtime_error("ikke en almindelig fil");
+    if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
     // Read-only, so that a file we may not write is still read and nothing is locked.
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::FileStream stream(name.c_str(), true);
@@ -503,6 +509,42 @@ void read_into(TagRecord &record, const QString &path)
     } else {
         read_generic(record, file);
     }
+}
+
+// Cuts text to at most limit UTF-16 units without splitting a surrogate pair; true when cut.
+bool cap(QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return false;
+    qsizetype end = limit;
+    if (end > 0 && text.at(end - 1).isHighSurrogate())
+        --end;
+    text.truncate(end);
+    return true;
+}
+
+void cap_record(TagRecord &record)
+{
+    bool cut = false;
+    for (QString *field : {&record.title, &record.artist, &record.album, &record.mbid})
+        cut |= cap(*field, MAX_SHOWN_TAG_CHARS);
+    for (QString &dance : record.dances)
+        cut |= cap(dance, MAX_SHOWN_TAG_CHARS);
+    QMap<QString, QString> extra;
+    for (auto it = record.extra_tags.cbegin(); it != record.extra_tags.cend(); ++it) {
+        if (extra.size() >= MAX_EXTRA_TAGS) {
+            cut = true;
+            break;
+        }
+        QString key = it.key();
+        QString value = it.value();
+        cut |= cap(key, MAX_SHOWN_TAG_CHARS);
+        cut |= cap(value, MAX_EXTRA_TAG_CHARS);
+        extra.insert(key, value);
+    }
+    record.extra_tags = std::move(extra);
+    if (cut)
+        qCInfo(lcTagReader, "Lange tag-værdier afkortet i %s", qUtf8Printable(record.local_path));
 }
 
 }  // namespace
@@ -546,7 +588,7 @@ QString get_file_modified_at(const QString &path)
     return text + QStringLiteral("+00:00");
 }
 
-TagRecord read_tags(const QString &path, std::FILE *error_stream)
+TagRecord read_tags(const QString &path, std::FILE *error_stream, QString *error_out)
 {
     TagRecord record;
     record.local_path = path;
@@ -560,9 +602,14 @@ TagRecord read_tags(const QString &path, std::FILE *error_stream)
         tag_io::print_line(
             QStringLiteral("Fejl ved læsning af %1: %2").arg(path, QString::fromUtf8(error.what())),
             error_stream);
+        if (error_out)
+            *error_out = QString::fromUtf8(error.what());
     } catch (...) {
         tag_io::print_line(QStringLiteral("Fejl ved læsning af %1: ukendt fejl").arg(path),
                            error_stream);
+        if (error_out)
+            *error_out = QStringLiteral("ukendt fejl");
     }
+    cap_record(record);
     return record;
 }

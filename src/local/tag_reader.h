@@ -27,6 +27,13 @@ extern const QStringList SUPPORTED_EXTENSIONS;
 // The extensions whose files can carry dances.
 extern const QStringList WRITABLE_DANCE_FORMATS;
 
+// The most text kept from one tag value: a crafted 10 MB title would freeze every list that
+// shows it, and a 50 MB value would go whole into the database. Longer values are cut (never
+// inside a character) and the cut is logged.
+inline constexpr qsizetype MAX_SHOWN_TAG_CHARS = 4096;       // title, artist, album, dances, mbid
+inline constexpr qsizetype MAX_EXTRA_TAG_CHARS = 64 * 1024;  // each further tag's value
+inline constexpr qsizetype MAX_EXTRA_TAGS = 256;             // further tags kept per file
+
 inline constexpr char TXXX_DANCE_PREFIX[] = "QUAVERA_DANCE_";
 inline constexpr char VORBIS_DANCE_KEY[] = "quavera_dance";
 inline constexpr char M4A_DANCE_FREEFORM[] = "----:QUAVERA:DANCE";
@@ -52,4 +59,7 @@ QString get_file_modified_at(const QString &path);
 // name without extension, everything else empty or 0), and the line
 // "Fejl ved læsning af {path}: {error}" on `error_stream`: standard output in the player,
 // standard error where standard output carries data, as in the command-line tool.
-TagRecord read_tags(const QString &path, std::FILE *error_stream = stdout);
+// When `error` is given, it receives the reason the file could not be read in full (empty
+// when it could).
+TagRecord read_tags(const QString &path, std::FILE *error_stream = stdout,
+                    QString *error = nullptr);

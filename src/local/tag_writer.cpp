@@ -1,7 +1,10 @@
 #include "local/tag_writer.h"
 
+#include "local/tag_carry.h"
 #include "local/tag_io.h"
+#include "local/tag_nesting.h"
 #include "local/tag_reader.h"
+#include "local/tag_safe_write.h"
 
 #include <QLoggingCategory>
 
@@ -39,6 +42,9 @@ void require_regular_file(const QString &path)
     // A pipe would block the caller for good, and a directory is never audio.
     if (!tag_io::is_regular_file(path))
         fail("ikke en almindelig fil");
+    // TagLib parses the whole structure before it writes; a crafted one would crash it.
+    if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
 }
 
 void require_writable(const TagLib::File &file)
@@ -185,6 +191,8 @@ void write_vorbis(const QString &path,
                   const std::function<void(TagLib::Ogg::XiphComment &)> &change)
 {
     require_regular_file(path);
+    if (const QString problem = tag_carry::flac_field_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::FileRef ref(name.c_str(), false);
     if (ref.isNull())
@@ -201,12 +209,15 @@ void write_vorbis(const QString &path,
 void write_vorbis_dances(const QString &path, const QStringList &dances)
 {
     write_vorbis(path, [&dances](TagLib::Ogg::XiphComment &comment) {
-        // Only the numbered fields; the older single comma-separated field stays as it is.
-        const QString numbered_prefix = QString::fromLatin1(VORBIS_DANCE_KEY) + QLatin1Char('.');
+        // The numbered fields replace the older single comma-separated field too: left
+        // behind, it would bring cleared dances back for readers that fall back to it.
+        const QString single = QString::fromLatin1(VORBIS_DANCE_KEY);
+        const QString numbered_prefix = single + QLatin1Char('.');
         std::vector<TagLib::String> doomed;
         const TagLib::Ogg::FieldListMap fields = comment.fieldListMap();
         for (auto it = fields.begin(); it != fields.end(); ++it) {
-            if (from_taglib(it->first).toLower().startsWith(numbered_prefix))
+            const QString name = from_taglib(it->first).toLower();
+            if (name == single || name.startsWith(numbered_prefix))
                 doomed.push_back(it->first);
         }
         for (const TagLib::String &field : doomed)
@@ -266,6 +277,13 @@ bool is_vorbis_extension(const QString &extension)
            extension == QLatin1String(".opus");
 }
 
+// The writers change a copy that replaces the file only when it is complete.
+void via_copy(const QString &path, const std::function<void(const QString &)> &write)
+{
+    require_regular_file(path);
+    tag_safe_write::write_via_copy(path, write);
+}
+
 }  // namespace
 
 bool write_dances(const QString &path, const QStringList &dances)
@@ -274,26 +292,37 @@ bool write_dances(const QString &path, const QStringList &dances)
     if (!WRITABLE_DANCE_FORMATS.contains(extension))
         return false;
     if (extension == QLatin1String(".mp3")) {
-        return attempt([&] { write_id3_dances(path, dances); },
-                       [&path](const QString &error) {
-                           tag_io::print_line(
-                               QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error));
-                       });
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_id3_dances(copy, dances); }); },
+            [&path](const QString &error) {
+                tag_io::print_line(QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error));
+            });
     }
     if (is_vorbis_extension(extension))
-        return attempt([&] { write_vorbis_dances(path, dances); }, warn("Vorbis skrivefejl", path));
-    return attempt([&] { write_mp4_dances(path, dances); }, warn("M4A skrivefejl", path));
+        return attempt(
+            [&] {
+                via_copy(path, [&](const QString &copy) { write_vorbis_dances(copy, dances); });
+            },
+            warn("Vorbis skrivefejl", path));
+    return attempt(
+        [&] { via_copy(path, [&](const QString &copy) { write_mp4_dances(copy, dances); }); },
+        warn("M4A skrivefejl", path));
 }
 
 bool write_mbid_to_file(const QString &path, const QString &mbid)
 {
     const QString extension = lower_extension(path);
     if (extension == QLatin1String(".mp3"))
-        return attempt([&] { write_id3_mbid(path, mbid); }, warn("MBID MP3 skrivefejl", path));
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_id3_mbid(copy, mbid); }); },
+            warn("MBID MP3 skrivefejl", path));
     if (is_vorbis_extension(extension))
-        return attempt([&] { write_vorbis_mbid(path, mbid); },
-                       warn("MBID Vorbis skrivefejl", path));
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_vorbis_mbid(copy, mbid); }); },
+            warn("MBID Vorbis skrivefejl", path));
     if (extension == QLatin1String(".m4a") || extension == QLatin1String(".aac"))
-        return attempt([&] { write_mp4_mbid(path, mbid); }, warn("MBID M4A skrivefejl", path));
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_mp4_mbid(copy, mbid); }); },
+            warn("MBID M4A skrivefejl", path));
     return false;
 }

@@ -276,6 +276,13 @@ const Table &danish_table()
         {"folders.remove_title", "Fjern mappe"},
         {"folders.btn_bpm_missing", "♩  BPM manglende ({count})"},
         {"folders.btn_bpm_all", "♩  BPM alle"},
+        // hardening
+        {"scan.skipped_after_crash",
+         "Springer over {file}: programmet stoppede sidst under læsning af filen"},
+        {"db.failed_status", "Databasen kunne ikke åbnes: {reason}"},
+        {"db.failed_title", "Databasefejl"},
+        {"db.failed_text", "Databasen {file} kunne ikke åbnes eller klargøres:\n{reason}"},
+        {"db.retry", "Prøv igen"},
     };
     return table;
 }

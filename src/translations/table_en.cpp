@@ -275,6 +275,13 @@ const Table &english_table()
         {"folders.remove_title", "Remove folder"},
         {"folders.btn_bpm_missing", "♩  BPM missing ({count})"},
         {"folders.btn_bpm_all", "♩  BPM all"},
+        // hardening
+        {"scan.skipped_after_crash",
+         "Skipping {file}: the program stopped while reading it last time"},
+        {"db.failed_status", "The database could not be opened: {reason}"},
+        {"db.failed_title", "Database error"},
+        {"db.failed_text", "The database {file} could not be opened or prepared:\n{reason}"},
+        {"db.retry", "Try again"},
     };
     return table;
 }

@@ -23,6 +23,7 @@
 #include <QLoggingCategory>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -89,6 +90,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
 
     // Results of the background start-up arrive here, always on the GUI thread.
     connect(_startup, &StartupSequence::db_ready, this, &MainWindow::_db_ready);
+    connect(_startup, &StartupSequence::db_failed, this, &MainWindow::_on_db_failed);
     connect(_startup, &StartupSequence::library_loaded, this, &MainWindow::_library_loaded);
     connect(_startup, &StartupSequence::status_message, this, &MainWindow::_set_status);
     // The window's copy learns the stored password only from the store's answer, so a
@@ -306,6 +308,23 @@ void MainWindow::_build_status_bar()
     version->setContentsMargins(0, 0, 8, 0);
     statusBar()->addPermanentWidget(version);
     _set_status(_("app.ready"), 0);
+}
+
+void MainWindow::_on_db_failed(const QString &reason)
+{
+    // The status stays until the next try: an empty library must not pass for the real one.
+    _set_status(_("db.failed_status", {{QStringLiteral("reason"), reason}}), 0);
+    // Not modal: the rest of the window (playing files by hand, the settings) still works.
+    auto *box = new QMessageBox(QMessageBox::Warning, _("db.failed_title"),
+                                _("db.failed_text", {{QStringLiteral("file"), _startup->db_path()},
+                                                     {QStringLiteral("reason"), reason}}),
+                                QMessageBox::Close, this);
+    box->setObjectName(QStringLiteral("db_failed_box"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *retry = box->addButton(_("db.retry"), QMessageBox::AcceptRole);
+    retry->setObjectName(QStringLiteral("db_retry"));
+    connect(retry, &QPushButton::clicked, _startup, &StartupSequence::retry_db_init);
+    box->open();
 }
 
 void MainWindow::_set_status(const QString &text, int timeout_ms)

@@ -77,6 +77,8 @@ protected:
 
 private slots:
     void _on_db_ready();
+    // Says plainly that the library could not be opened, and offers to try again.
+    void _on_db_failed(const QString &reason);
     void _apply_library(const QList<SongRecord> &songs);
     void _toggle_theme();
 

@@ -123,6 +123,33 @@ private slots:
         QVERIFY2(!out.contains("QFont::") && !out.contains("plain Qt"), out.constData());
     }
 
+    // The log is moved aside once it passes its size, keeping one older file; a log already
+    // over the size at start is moved aside too.
+    void log_rotates_at_its_size()
+    {
+        QTemporaryDir dir;
+        const QString log = dir.filePath(QStringLiteral("app.log"));
+        const QString older = log + QStringLiteral(".1");
+        QFile big(log);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        big.write(QByteArray(3000, 'o') + '\n');
+        big.close();
+        set_log_rotation_bytes(2000);
+        QVERIFY(setup_logging(dir.path()));
+        QCOMPARE(QFileInfo(older).size(), 3001);
+        for (int i = 0; i < 100; ++i)
+            qCInfo(lcProbe, "linje %03d med lidt tekst for at fylde op", i);
+        set_log_rotation_bytes(LOG_ROTATION_BYTES);
+        QVERIFY(setup_logging());  // back to the private home's log for the other tests
+
+        QVERIFY(QFileInfo(log).size() < 2000);
+        QVERIFY(QFileInfo(older).size() >= 2000 && QFileInfo(older).size() < 2100);
+        QFile last(log);
+        QVERIFY(last.open(QIODevice::ReadOnly));
+        QVERIFY(last.readAll().trimmed().endsWith("linje 099 med lidt tekst for at fylde op"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+    }
+
     void unwritable_log_folder_does_not_stop_the_program()
     {
         QTemporaryDir dir;

@@ -147,13 +147,63 @@ private slots:
         }
         const SettingsValues v = load_settings();
         if (key == QLatin1String("playback/volume"))
-            QCOMPARE(v.volume, 0);
+            QCOMPARE(v.volume, 78);  // what cannot be read as a number gives the default
         else if (key == QLatin1String("appearance/dark_theme"))
             QCOMPARE(v.dark_theme, false);
         else if (key == QLatin1String("online/auto_login"))
             QCOMPARE(v.auto_login, true);
         else
             QCOMPARE(v.demo_seconds, 7);
+    }
+
+    // Values edited by hand outside the dialog's ranges are brought inside them; texts with
+    // a fixed set of values fall back to the default.
+    void out_of_range_values_are_clamped_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QVariant>("expected");
+        QTest::newRow("volume high") << "playback/volume" << QVariant(250) << QVariant(100);
+        QTest::newRow("volume low") << "playback/volume" << QVariant(-5) << QVariant(0);
+        QTest::newRow("demo negative")
+            << "playback/demo_seconds" << QVariant(-99999) << QVariant(3);
+        QTest::newRow("demo huge") << "playback/demo_seconds" << QVariant(9999) << QVariant(60);
+        QTest::newRow("fade") << "playback/demo_fade_seconds" << QVariant(16) << QVariant(15);
+        QTest::newRow("between") << "playback/between_seconds" << QVariant(601) << QVariant(600);
+        QTest::newRow("workshop") << "playback/workshop_minutes" << QVariant(-1) << QVariant(0);
+        QTest::newRow("delay") << "playback/after_song_delay" << QVariant(31) << QVariant(30);
+        QTest::newRow("delay text")
+            << "playback/after_song_delay" << QVariant(QStringLiteral("x")) << QVariant(2);
+        QTest::newRow("in range") << "playback/demo_seconds" << QVariant(42) << QVariant(42);
+        QTest::newRow("mode") << "playback/after_song_mode" << QVariant(QStringLiteral("loop"))
+                              << QVariant(QStringLiteral("manual"));
+        QTest::newRow("language") << "appearance/language" << QVariant(QStringLiteral("xx"))
+                                  << QVariant(QStringLiteral("da"));
+        QTest::newRow("mail") << "mail/client" << QVariant(QStringLiteral("pigeon"))
+                              << QVariant(QStringLiteral("auto"));
+    }
+    void out_of_range_values_are_clamped()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QVariant, expected);
+        {
+            QSettings s = store();
+            s.setValue(key, stored);
+        }
+        const SettingsValues v = load_settings_without_password();
+        const QHash<QString, QVariant> read = {
+            {QStringLiteral("playback/volume"), v.volume},
+            {QStringLiteral("playback/demo_seconds"), v.demo_seconds},
+            {QStringLiteral("playback/demo_fade_seconds"), v.demo_fade_seconds},
+            {QStringLiteral("playback/between_seconds"), v.between_seconds},
+            {QStringLiteral("playback/workshop_minutes"), v.workshop_minutes},
+            {QStringLiteral("playback/after_song_delay"), v.after_song_delay},
+            {QStringLiteral("playback/after_song_mode"), v.after_song_mode},
+            {QStringLiteral("appearance/language"), v.language},
+            {QStringLiteral("mail/client"), v.mail_client},
+        };
+        QCOMPARE(read.value(key), expected);
     }
 
     void empty_password_deletes_the_entry()

@@ -76,6 +76,29 @@ private slots:
         QCOMPARE(library.size(), 0);
     }
 
+    // A database that is not one says why, and a try once the cause is gone succeeds.
+    void failed_database_gives_the_reason_and_can_be_retried()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        QFile damaged(db);
+        QVERIFY(damaged.open(QIODevice::WriteOnly));
+        damaged.write(QByteArray(8192, '\x42'));
+        damaged.close();
+        StartupSequence startup(SettingsValues(), db, quick());
+        QSignalSpy ready(&startup, &StartupSequence::db_ready);
+        QSignalSpy failed(&startup, &StartupSequence::db_failed);
+        startup.start();
+        QTRY_COMPARE(failed.size(), 1);
+        const QString reason = failed.at(0).at(0).toString();
+        QVERIFY2(reason.contains(QStringLiteral("not a database")), qPrintable(reason));
+
+        QVERIFY(QFile::remove(db));
+        startup.retry_db_init();
+        QTRY_COMPARE(ready.size(), 1);
+        QCOMPARE(failed.size(), 1);
+    }
+
     void fingerprinting_when_switched_on()
     {
         QTemporaryDir dir;

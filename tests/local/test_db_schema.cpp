@@ -257,6 +257,7 @@ private slots:
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM dance_levels")).toInt(), 11);
     }
 
+    // An older layout keeps its own columns and gains the missing ones with their defaults.
     void older_layout_keeps_its_columns()
     {
         QTemporaryDir dir;
@@ -269,7 +270,12 @@ private slots:
         }
         init_db(path);
         DbConnection db = open_db(path, 5000, false);
-        QCOMPARE(columns_of(db, "files").size(), 4);
+        const QStringList files = columns_of(db, "files");
+        QCOMPARE(files.size(), 8);
+        QCOMPARE(files.mid(0, 4),
+                 (QStringList{"id|TEXT|0||1", "song_id|TEXT|0||0", "local_path|TEXT|0||0",
+                              "file_missing|INTEGER|0||0"}));
+        QCOMPARE(files.mid(4, 3), EXPECTED_TABLES[2].second.mid(4, 3));
         QCOMPARE(columns_of(db, "songs"), EXPECTED_TABLES[1].second);
     }
 

@@ -234,8 +234,8 @@ void TestTagWriter::vorbis_dances_data()
     QTest::addColumn<QString>("extension");
     QTest::addColumn<QStringList>("dances");
     QTest::addColumn<QStringList>("read_back");
-    QTest::newRow("flac empty list keeps the comma field")
-        << ".flac" << QStringList{} << QStringList{"A", "B"};
+    QTest::newRow("flac empty list removes the comma field too")
+        << ".flac" << QStringList{} << QStringList{};
     QTest::newRow("flac new list") << ".flac" << QStringList{"X", "Ÿ"} << QStringList{"X", "Ÿ"};
     QTest::newRow("ogg") << ".ogg" << QStringList{"X"} << QStringList{"X"};
     QTest::newRow("opus") << ".opus" << QStringList{"X", "Y", "Z"} << QStringList{"X", "Y", "Z"};
@@ -263,7 +263,8 @@ f.save()
 
     QCOMPARE(read_tags(file).dances, read_back);
     const QJsonObject tags = mutagen_dump(file).value("tags").toObject();
-    QCOMPARE(texts(tags.value("quavera_dance")), QStringList{"A, B"});
+    // The older single field goes with the numbered ones, or cleared dances would return.
+    QVERIFY(!tags.contains(QStringLiteral("quavera_dance")));
     QCOMPARE(texts(tags.value("title")), QStringList{"Titlen"});
     QCOMPARE(keys_starting(tags, QStringLiteral("quavera_dance.")).size(), dances.size());
     for (qsizetype i = 0; i < dances.size(); ++i)

@@ -16,12 +16,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -327,16 +322,11 @@ private slots:
         QCOMPARE(bpm_count(_db_path, QStringLiteral("bpm > 0")), 20);
     }
 
-    void close_control_waits_a_bounded_time()
+    void close_control_cancels_a_running_run()
     {
-        // A "song" that never finishes decoding: a named pipe nobody writes to.
-        const QString folder = _folder(QStringLiteral("stuck"), 0, 0);
-        const QString pipe = folder + QStringLiteral("/pipe.wav");
-        QCOMPARE(fixtures::run_tool(QStringLiteral("mkfifo"), {pipe}), 0);
-        QList<SongRecord> songs(1);
-        songs[0].title = QStringLiteral("stuck");
-        songs[0].local_path = pipe;
-        fixtures::store_library(_db_path, songs);
+        // The analysis never reads anything but regular files, so a run cannot be held up
+        // for good any more; closing cancels it between songs and waits for it briefly.
+        const QString folder = _folder(QStringLiteral("busy"), 20, 0);
         const qint64 id = folder_id(_db_path, folder);
 
         LibraryManagerDialog dialog(_db_path);
@@ -344,29 +334,12 @@ private slots:
         dialog.start_bpm(id, false);
         QPointer<BpmScanWorker> worker = dialog.worker_for(id);
         QVERIFY(worker);
-        QTest::qWait(200);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(dialog.close());
         qInfo("close took %lld ms", static_cast<long long>(clock.elapsed()));
-        // Closed while the run is still stuck in its song: the wait gave up.
         QVERIFY(dialog.isHidden());
-        QVERIFY(worker && worker->isRunning());
-
-        // Let the decoder see the end of the pipe, as often as it opens it (it tries more
-        // than one reader), so the run can finish.
-        std::atomic_bool done{false};
-        std::thread opener([&] {
-            while (!done) {
-                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-                if (fd >= 0)
-                    ::close(fd);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        });
         QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
-        done = true;
-        opener.join();
     }
 
     // For looking at the dialog: set QUAVERA_SCREENSHOT_DIR to get PNGs in both themes.

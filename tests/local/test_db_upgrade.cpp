@@ -1,0 +1,83 @@
+// A database from an older layout is brought up to date at start (a copy kept beside it);
+// one from a newer layout is refused and left untouched.
+#include "local/db_schema_upgrade.h"
+#include "local/local_db.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray bytes_of(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+}  // namespace
+
+class TestDbUpgrade : public QObject {
+    Q_OBJECT
+private slots:
+    void older_layout_gets_its_missing_columns()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        // The layout before the columns below existed, with a row in each table.
+        get_db(db, [](DbConnection &c) {
+            const QString song = find_or_create_song(c, QStringLiteral("T"), QStringLiteral("A"),
+                                                     QString(), 0, 0, QString(), QString());
+            upsert_file(c, song, QStringLiteral("/m/a.mp3"), QStringLiteral("mp3"), QString(),
+                        QStringLiteral("{}"));
+        });
+        {
+            DbConnection c(db, 1000, false, false);
+            c.execute_script(QStringLiteral("ALTER TABLE files DROP COLUMN extra_tags;"
+                                            "ALTER TABLE files DROP COLUMN created_at;"
+                                            "PRAGMA user_version = 0;"));
+        }
+
+        init_db(db);
+
+        DbConnection c(db, 1000, false, false);
+        QCOMPARE(c.query_value(QStringLiteral("PRAGMA user_version")).toInt(),
+                 db_schema_upgrade::SCHEMA_VERSION);
+        QCOMPARE(c.query_value(QStringLiteral("SELECT extra_tags FROM files")).toString(),
+                 QStringLiteral("{}"));
+        QVERIFY(
+            !c.query_value(QStringLiteral("SELECT created_at FROM files")).toString().isEmpty());
+        // The copy holds the layout as it was.
+        DbConnection copy(db + QStringLiteral(".v0.bak"), 1000, false, false);
+        QCOMPARE(db_schema_upgrade::missing_columns(copy, QStringLiteral("CREATE TABLE files "
+                                                                         "(extra_tags TEXT)")),
+                 QStringList{QStringLiteral("files.extra_tags")});
+        // A scan now stores its files.
+        QVERIFY(c.execute(QStringLiteral("UPDATE files SET extra_tags = '{\"a\": \"b\"}'")) == 1);
+    }
+
+    void newer_layout_is_refused_and_untouched()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        {
+            DbConnection c(db, 1000, false, false);
+            c.execute_script(
+                QStringLiteral("PRAGMA user_version = 99; PRAGMA journal_mode=DELETE"));
+        }
+        const QByteArray before = bytes_of(db);
+        try {
+            init_db(db);
+            QFAIL("a newer layout was accepted");
+        } catch (const DbError &error) {
+            QVERIFY2(QString::fromUtf8(error.what()).contains(QStringLiteral("nyere version")),
+                     error.what());
+        }
+        QCOMPARE(bytes_of(db), before);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDbUpgrade)
+#include "test_db_upgrade.moc"
