@@ -1,10 +1,13 @@
 #include "event/playlist_model.h"
 
+#include "core/song_drag.h"
 #include "event/playlist_colours.h"
 #include "translations/translations.h"
 
+#include <QCoreApplication>
+#include <QMimeData>
+
 #include <algorithm>
-#include <numeric>
 
 using translations::_;
 
@@ -468,5 +471,71 @@ Qt::ItemFlags PlaylistModel::flags(const QModelIndex &index) const
 
 Qt::DropActions PlaylistModel::supportedDropActions() const
 {
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+Qt::DropActions PlaylistModel::supportedDragActions() const
+{
     return Qt::MoveAction;
+}
+
+QStringList PlaylistModel::mimeTypes() const
+{
+    return {QLatin1String(ROW_MIME_TYPE), QLatin1String(SONG_MIME_TYPE)};
+}
+
+QMimeData *PlaylistModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (indexes.isEmpty() || !_valid(indexes.first().row()))
+        return nullptr;
+    const int row = indexes.first().row();
+    QMimeData *mime = song_mime_data(_entries[static_cast<size_t>(row)].song);
+    mime->setData(QLatin1String(ROW_MIME_TYPE),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+                      QByteArray::number(row));
+    return mime;
+}
+
+std::optional<int> PlaylistModel::_dragged_row(const QMimeData *data) const
+{
+    if (!data || !data->hasFormat(QLatin1String(ROW_MIME_TYPE)))
+        return std::nullopt;
+    const QList<QByteArray> parts = data->data(QLatin1String(ROW_MIME_TYPE)).split(' ');
+    bool pid_ok = false;
+    bool row_ok = false;
+    if (parts.size() != 2 || parts.at(0).toLongLong(&pid_ok) != QCoreApplication::applicationPid())
+        return std::nullopt;
+    const int row = parts.at(1).toInt(&row_ok);
+    if (!pid_ok || !row_ok || !_valid(row))
+        return std::nullopt;
+    return row;
+}
+
+bool PlaylistModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                    const QModelIndex &parent) const
+{
+    if (parent.isValid() || !data)
+        return false;
+    if (_dragged_row(data))
+        return action == Qt::MoveAction;
+    return data->hasFormat(QLatin1String(SONG_MIME_TYPE)) &&
+           (action == Qt::CopyAction || action == Qt::MoveAction);
+}
+
+bool PlaylistModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
+                                 const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, 0, parent))
+        return false;
+    if (const std::optional<int> from = _dragged_row(data)) {
+        move_entry(*from, row < 0 || row > count() ? count() : row);
+        // The move is done here; nothing is left for the view to remove.
+        return false;
+    }
+    // A library song always goes to the end of the list, wherever it was let go.
+    const std::optional<SongRecord> song = song_from_mime(data);
+    if (!song)
+        return false;
+    drop_song(*song);
+    return true;
 }

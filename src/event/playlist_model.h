@@ -32,6 +32,10 @@ inline constexpr QLatin1String NEXT("next");
 class PlaylistModel : public QAbstractListModel {
     Q_OBJECT
 public:
+    // A row dragged within the list: "<process id> <row>", so a row of another running
+    // player is taken for what it carries (a song), never for a move here.
+    static constexpr char ROW_MIME_TYPE[] = "application/x-quavera-playlist-row";
+
     enum Role {
         // The entry's index in the list (the row itself: the view is always current).
         ENTRY_INDEX_ROLE = Qt::UserRole,
@@ -148,7 +152,17 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
+    // Dragging a row carries the entry's song payload (SONG_MIME_TYPE) and its row under
+    // ROW_MIME_TYPE; a drop with a row of this list moves that entry, a drop with only a
+    // song appends it as a dropped library song.
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                         const QModelIndex &parent) const override;
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column,
+                      const QModelIndex &parent) override;
     Qt::DropActions supportedDropActions() const override;
+    Qt::DropActions supportedDragActions() const override;
     bool moveRows(const QModelIndex &source_parent, int source_row, int count,
                   const QModelIndex &destination_parent, int destination_child) override;
 
@@ -179,6 +193,8 @@ private:
     };
 
     bool _valid(int idx) const { return idx >= 0 && idx < count(); }
+    // The row a payload drags within this list, or none.
+    std::optional<int> _dragged_row(const QMimeData *data) const;
     void _set_entries(std::vector<Entry> entries);
     void _apply_order(const std::vector<int> &order, bool as_move, int first, int last, int to);
 

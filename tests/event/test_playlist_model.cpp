@@ -1,6 +1,8 @@
+#include "core/song_drag.h"
 #include "event/playlist_model.h"
 
 #include <QAbstractItemModelTester>
+#include <QMimeData>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -446,6 +448,48 @@ private slots:
         QCOMPARE(model.get_song(0)->id, QStringLiteral("z"));
         QVERIFY(!model.get_song(1));
         QVERIFY(!model.get_song(-1));
+    }
+
+    // What a drop does: a row of this list moves, a library song is appended at the end
+    // wherever it lands, anything else is refused.
+    void drops()
+    {
+        PlaylistModel model;
+        QAbstractItemModelTester tester(&model);
+        model.replace_entries({song("A"), song("B"), song("C")}, {"played", "pending", "skipped"});
+        model.set_current_idx(1);
+        QSignalSpy dropped(&model, &PlaylistModel::song_dropped);
+
+        std::unique_ptr<QMimeData> row(model.mimeData({model.index(2)}));
+        QVERIFY(row->hasFormat(QLatin1String(SONG_MIME_TYPE)));  // the entry travels too
+        QVERIFY(model.canDropMimeData(row.get(), Qt::MoveAction, 0, 0, QModelIndex()));
+        QVERIFY(!model.canDropMimeData(row.get(), Qt::MoveAction, 0, 0, model.index(0)));
+        model.dropMimeData(row.get(), Qt::MoveAction, 0, 0, QModelIndex());
+        QCOMPARE(model.get_song(0)->id, QStringLiteral("C"));
+        QCOMPARE(model.get_statuses(), QStringList({"skipped", "played", "pending"}));
+        QCOMPARE(model.current_idx(), 2);
+        QCOMPARE(dropped.size(), 0);
+
+        std::unique_ptr<QMimeData> library(song_mime_data(song("D")));
+        QVERIFY(model.dropMimeData(library.get(), Qt::CopyAction, 0, 0, QModelIndex()));
+        QCOMPARE(model.count(), 4);
+        QCOMPARE(model.get_song(3)->id, QStringLiteral("D"));
+        QCOMPARE(dropped.size(), 1);
+
+        // A row of another running player is only a song here.
+        QMimeData foreign;
+        foreign.setData(QLatin1String(PlaylistModel::ROW_MIME_TYPE), "1 0");
+        foreign.setData(QLatin1String(SONG_MIME_TYPE), song_payload(song("E")));
+        QVERIFY(model.dropMimeData(&foreign, Qt::MoveAction, 0, 0, QModelIndex()));
+        QCOMPARE(model.get_song(4)->id, QStringLiteral("E"));
+
+        QMimeData broken;
+        broken.setData(QLatin1String(SONG_MIME_TYPE), "not a record");
+        QVERIFY(!model.dropMimeData(&broken, Qt::CopyAction, 0, 0, QModelIndex()));
+        QMimeData text;
+        text.setText(QStringLiteral("Title"));
+        QVERIFY(!model.canDropMimeData(&text, Qt::CopyAction, 0, 0, QModelIndex()));
+        QCOMPARE(model.count(), 5);
     }
 
     void availability_check_runs_on_load_only()
