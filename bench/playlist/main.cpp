@@ -49,8 +49,11 @@ void report(const char *what, std::vector<double> wall, std::vector<double> cpu)
     const auto at = [](const std::vector<double> &v, double q) {
         return v[std::min(v.size() - 1, size_t(double(v.size()) * q))];
     };
-    std::printf("%-34s wall median %7.3f ms  p95 %7.3f ms  max %7.3f ms  | cpu median %7.3f ms\n",
-                what, at(wall, 0.5), at(wall, 0.95), wall.back(), at(cpu, 0.5));
+    std::printf("%-34s wall median %7.3f ms  p95 %7.3f ms  max %7.3f ms", what, at(wall, 0.5),
+                at(wall, 0.95), wall.back());
+    if (!cpu.empty())
+        std::printf("  | cpu median %7.3f ms", at(cpu, 0.5));
+    std::printf("\n");
 }
 
 // Library songs in the database, with their ids and files filled in.
@@ -137,8 +140,8 @@ int autosave(int entries, int runs)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         round_trip.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
-    report("autosave: GUI thread's part", gui, gui);
-    report("autosave: until saved and told", round_trip, round_trip);
+    report("autosave: GUI thread's part", gui, {});
+    report("autosave: until saved and told", round_trip, {});
     return 0;
 }
 
