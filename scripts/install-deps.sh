@@ -14,7 +14,7 @@ PACKAGES=(
   libaubio-dev aubio-tools
   libchromaprint-tools
   ffmpeg python3-mutagen
-  xvfb xauth imagemagick fonts-dejavu-core
+  xvfb xauth imagemagick fonts-dejavu-core fonts-noto-color-emoji
 )
 
 missing=()

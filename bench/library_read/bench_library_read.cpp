@@ -48,6 +48,7 @@ void fill(const QString &db_path, int songs)
         run(link, {new_uuid(), id, dances[(i + 1) % 400], 2});
         run(alt, {new_uuid(), id, dances[(i + 2) % 400]});
     }
+    db.commit();
 }
 
 // CPU time of this thread, which other processes on the machine do not inflate.

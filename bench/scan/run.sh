@@ -18,7 +18,8 @@
 #      -W: no tag writing, -q: no questions) into a new library with no plugins; its
 #      MusicBrainz host points at a closed local port, so it cannot reach the network;
 #   4. 20,000 files (four hard-linked copies of the 5,000 in nested folders): one first scan,
-#      then the timed rescans of the unchanged files.
+#      then the timed rescans of the unchanged files;
+#   5. a scan of an empty folder: the start-up that every figure above includes.
 # Installs beets, ffmpeg and python3-mutagen with apt-get when they are missing. The files are
 # read from the page cache in every run (they were just written), for us and for beets alike;
 # the databases are on the file system of DATA_DIR.
@@ -157,6 +158,19 @@ for r in $(seq "$runs"); do
   echo "  run $r: rescan $WALL s (cpu $CPU)"
 done
 
+# The program's own start-up (loading its libraries, opening the database) is part of every
+# figure above; a scan of an empty folder shows how much.
+empty="$data/empty"
+mkdir -p "$empty"
+echo
+echo "start-up:        $cli scan $empty --db $data/empty.db --no-pause (an empty folder)"
+boot=() boot_cpu=()
+for r in $(seq "$runs"); do
+  timed "$cli" scan "$empty" --db "$data/empty.db" --no-pause
+  expect_count 0
+  boot+=("$WALL") boot_cpu+=("$CPU")
+done
+
 m_first=$(median "${first[@]}")
 m_beets=$(median "${beets[@]}")
 m_big=$(median "${big[@]}")
@@ -166,8 +180,9 @@ printf '%-32s %8.3f %8.3f\n' "5,000 files, our first scan" "$m_first" "$(median 
 printf '%-32s %8.3f %8.3f\n' "5,000 files, our rescan" "$(median "${again[@]}")" "$(median "${again_cpu[@]}")"
 printf '%-32s %8.3f %8.3f\n' "5,000 files, beets import" "$m_beets" "$(median "${beets_cpu[@]}")"
 printf '%-32s %8.3f %8.3f\n' "20,000 files, our rescan" "$m_big" "$(median "${big_cpu[@]}")"
+printf '%-32s %8.3f %8.3f\n' "empty folder (start-up)" "$(median "${boot[@]}")" "$(median "${boot_cpu[@]}")"
 awk -v ours="$m_first" -v beets="$m_beets" -v big="$m_big" 'BEGIN {
   ratio = ours / beets
-  printf "first scan / beets import: %.3f (target at most 0.3: %s)\n", ratio, ratio <= 0.3 ? "met" : "MISSED"
-  printf "20,000-file rescan: %.3f s (target under 1 s: %s)\n", big, big < 1 ? "met" : "MISSED"
+  printf "first scan / beets import: %.3f (target at most 0.15: %s)\n", ratio, ratio <= 0.15 ? "met" : "MISSED"
+  printf "20,000-file rescan: %.3f s (target under 0.2 s: %s)\n", big, big < 0.2 ? "met" : "MISSED"
 }'

@@ -3,6 +3,7 @@
 #include "local/local_db.h"
 #include "local/scanner.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
@@ -37,7 +38,11 @@ int run_scan(const QStringList &arguments)
         init_db(db_path);
         const int count = scan_library(
             folder, db_path,
-            [](int done, int total, const QString &name) {
+            [shown = QElapsedTimer()](int done, int total, const QString &name) mutable {
+                // A line for every file would cost more than examining an unchanged one.
+                if (shown.isValid() && shown.elapsed() < 100 && done + 1 < total)
+                    return;
+                shown.start();
                 std::fprintf(stderr, "\r%d/%d %s\033[K", done + 1, total, qUtf8Printable(name));
             },
             options);

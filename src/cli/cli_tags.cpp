@@ -3,6 +3,7 @@
 #include "local/tag_writer.h"
 
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <exception>
@@ -11,19 +12,29 @@
 
 namespace {
 
+void print_json(const QJsonObject &object)
+{
+    const QByteArray json = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+}
+
+// Standard output is only ever the JSON object, so that scripts can parse it whatever the
+// file is; the reader's complaints go to standard error. A file whose record cannot be
+// made at all (it does not exist) gives an object with the error instead.
 int print_tags(const QStringList &args)
 {
     if (args.size() != 1) {
         std::fputs("usage: quavera-cli tags FILE\n", stderr);
         return 2;
     }
+    const QString &path = args.first();
     try {
-        const TagRecord record = read_tags(args.first());
-        const QByteArray json = QJsonDocument(record.to_json()).toJson(QJsonDocument::Indented);
-        std::fwrite(json.constData(), 1, static_cast<std::size_t>(json.size()), stdout);
+        print_json(read_tags(path, stderr).to_json());
         return 0;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s\n", error.what());
+        print_json({{QStringLiteral("local_path"), path},
+                    {QStringLiteral("error"), QString::fromUtf8(error.what())}});
         return 1;
     }
 }

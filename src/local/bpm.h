@@ -3,9 +3,10 @@
 #include <QString>
 #include <optional>
 
-// The tempo of the first 60 seconds of an audio file, mixed to mono at the file's own
-// rate, in beats per minute rounded to one decimal; nothing when no tempo was found or
-// the file could not be decoded (a warning is logged). Stateless; any thread.
+// The tempo that fills most of the first 60 seconds of an audio file (a late tempo change or
+// a quiet ending does not decide it), mixed to mono at the file's own rate, in beats per
+// minute rounded to one decimal; nothing when no tempo was found or the file could not be
+// decoded (a warning is logged). Stateless; any thread.
 std::optional<double> analyze_bpm(const QString &path);
 
 // Whole-number BPM as the catalogue stores it: halfway values go to the even neighbour

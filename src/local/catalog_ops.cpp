@@ -44,17 +44,23 @@ QList<LibraryFolder> get_libraries(const QString &db_path)
 AddLibraryOutcome add_library(const QString &path, const QString &db_path)
 {
     DbUnit db(db_path);
+    // The look-up decides the write: a second caller adding the same folder meanwhile must
+    // find this row rather than insert its own.
+    db.begin_immediate();
     const std::optional<DbRow> row =
         db.query_one(QStringLiteral("SELECT id, is_active FROM libraries WHERE path = ?"), {path});
-    if (row && (*row)["is_active"].toLongLong() == 1)
-        return AddLibraryOutcome::AlreadyPresent;
-    if (row) {
+    AddLibraryOutcome outcome = AddLibraryOutcome::Added;
+    if (row && (*row)["is_active"].toLongLong() == 1) {
+        outcome = AddLibraryOutcome::AlreadyPresent;
+    } else if (row) {
         db.execute(QStringLiteral("UPDATE libraries SET is_active = 1 WHERE id = ?"),
                    {(*row)["id"]});
-        return AddLibraryOutcome::Reactivated;
+        outcome = AddLibraryOutcome::Reactivated;
+    } else {
+        db.execute(QStringLiteral("INSERT INTO libraries (path, is_active) VALUES (?, 1)"), {path});
     }
-    db.execute(QStringLiteral("INSERT INTO libraries (path, is_active) VALUES (?, 1)"), {path});
-    return AddLibraryOutcome::Added;
+    db.commit();
+    return outcome;
 }
 
 int remove_library(qint64 id, const QString &path, const QString &db_path)
@@ -65,6 +71,7 @@ int remove_library(qint64 id, const QString &path, const QString &db_path)
         db.execute(QStringLiteral("UPDATE files SET file_missing = 1 WHERE ") + in_folder.sql,
                    in_folder.params);
     db.execute(QStringLiteral("DELETE FROM libraries WHERE id = ?"), {id});
+    db.commit();
     return marked;
 }
 
@@ -82,6 +89,8 @@ QString find_or_create_song(DbConnection &db, const QString &title, const QStrin
                             const QString &album, int bpm, int duration_sec, const QString &mbid,
                             const QString &acoustid)
 {
+    // Two scanners meeting the same new song must not both insert it.
+    db.begin_immediate();
     if (!mbid.isEmpty()) {
         const QVariant id =
             db.query_value(QStringLiteral("SELECT id FROM songs WHERE mbid = ?"), {mbid});
@@ -122,21 +131,20 @@ QString upsert_file(DbConnection &db, const QString &song_id, const QString &loc
                     const QString &file_format, const QString &file_modified_at,
                     const QString &extra_tags)
 {
-    const QVariant existing =
-        db.query_value(QStringLiteral("SELECT id FROM files WHERE local_path = ?"), {local_path});
-    if (existing.isValid()) {
-        db.execute(QStringLiteral("UPDATE files SET song_id = ?, file_format = ?, "
-                                  "file_modified_at = ?, extra_tags = ?, file_missing = 0 "
-                                  "WHERE id = ?"),
-                   {song_id, file_format, file_modified_at, extra_tags, existing});
-        return existing.toString();
-    }
-    const QString id = new_uuid();
-    db.execute(QStringLiteral("INSERT INTO files (id, song_id, local_path, file_missing, "
-                              "file_format, file_modified_at, extra_tags) "
-                              "VALUES (?, ?, ?, 0, ?, ?, ?)"),
-               {id, song_id, local_path, file_format, file_modified_at, extra_tags});
-    return id;
+    // One statement, so the look-up and the write cannot be split by another writer; an
+    // existing row keeps its id (the fresh one is then unused).
+    const QList<DbRow> rows =
+        db.query(QStringLiteral("INSERT INTO files (id, song_id, local_path, file_missing, "
+                                "file_format, file_modified_at, extra_tags) "
+                                "VALUES (?, ?, ?, 0, ?, ?, ?) "
+                                "ON CONFLICT (local_path) DO UPDATE SET "
+                                "song_id = excluded.song_id, file_missing = 0, "
+                                "file_format = excluded.file_format, "
+                                "file_modified_at = excluded.file_modified_at, "
+                                "extra_tags = excluded.extra_tags "
+                                "RETURNING id"),
+                 {new_uuid(), song_id, local_path, file_format, file_modified_at, extra_tags});
+    return rows.first()[0].toString();
 }
 
 void mark_file_missing(DbConnection &db, const QString &local_path)

@@ -22,12 +22,13 @@ int remove_library(qint64 id, const QString &path, const QString &db_path = DB_P
 std::optional<qint64> find_library(const QString &path, const QString &db_path = DB_PATH());
 
 // Songs and files. Each works on the caller's open connection and does not commit, so a
-// scanner can make one file's changes one transaction. An empty text stands for a value
-// that was not supplied.
+// scanner can make one file's changes one transaction; the caller's commit or rollback ends
+// it. An empty text stands for a value that was not supplied.
 
 // The id of the song with this mbid, else with this acoustid, else with exactly this title
 // and artist (title not empty), else of a new song. A song matched by acoustid or by title
 // and artist gets the given mbid when it has none. A matched song is otherwise unchanged.
+// Takes the write lock first (begin_immediate), so the look-up holds until the commit.
 QString find_or_create_song(DbConnection &db, const QString &title, const QString &artist,
                             const QString &album, int bpm, int duration_sec, const QString &mbid,
                             const QString &acoustid);

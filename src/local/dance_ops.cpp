@@ -170,6 +170,9 @@ qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, 
     // "IS" treats two absent levels as equal, which the unique constraint does not.
     const QVariant level = level_id ? QVariant(qlonglong(*level_id)) : QVariant();
     const QString who = choreographer.isNull() ? QStringLiteral("") : choreographer;
+    // The unique constraint does not stop a second dance without level, so the look-up and
+    // the insert must not be split by another writer.
+    db.begin_immediate();
     const QVariant existing = db.query_value(
         QStringLiteral(
             "SELECT id FROM dances WHERE name = ? AND level_id IS ? AND choreographer = ?"),

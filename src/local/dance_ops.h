@@ -32,6 +32,7 @@ QList<CommunityAlt> get_community_alts_for_song(const QString &song_id,
 
 // The id of the dance with exactly this name (case counts), level (none matches only none)
 // and choreographer, inserted when there is none. Works on the caller's connection and does
-// not commit.
+// not commit: it takes the write lock (begin_immediate), which the caller's commit or
+// rollback releases.
 qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, DbConnection &db,
                            const QString &choreographer = QString());

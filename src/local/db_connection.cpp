@@ -36,9 +36,10 @@ DbConnection::~DbConnection()
 }
 
 DbConnection::DbConnection(DbConnection &&other) noexcept
-    : _db(other._db), _path(std::move(other._path))
+    : _db(other._db), _path(std::move(other._path)), _statements(std::move(other._statements))
 {
     other._db = nullptr;
+    other._statements.clear();
 }
 
 DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
@@ -47,7 +48,9 @@ DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
         _close();
         _db = other._db;
         _path = std::move(other._path);
+        _statements = std::move(other._statements);
         other._db = nullptr;
+        other._statements.clear();
     }
     return *this;
 }
@@ -55,6 +58,7 @@ DbConnection &DbConnection::operator=(DbConnection &&other) noexcept
 void DbConnection::_close() noexcept
 {
     // Closing rolls back any transaction still open.
+    _statements.clear();
     if (_db != nullptr)
         sqlite3_close_v2(_db);
     _db = nullptr;
@@ -65,41 +69,75 @@ DbStatement DbConnection::prepare(const QString &sql)
     return DbStatement(_db, sql);
 }
 
+namespace {
+
+// Enough for every statement one kind of work runs; past it, statements are not kept.
+constexpr size_t KEPT_STATEMENTS = 64;
+
+}  // namespace
+
+template <typename Work>
+auto DbConnection::_run(const QString &sql, const QVariantList &params, Work &&work)
+{
+    DbStatement statement = [&] {
+        const auto kept = _statements.find(sql);
+        if (kept == _statements.end())
+            return DbStatement(_db, sql);
+        DbStatement taken = std::move(kept->second);
+        _statements.erase(kept);
+        return taken;
+    }();
+    // Reset and kept on every way out, so no statement holds a read open afterwards.
+    struct GiveBack {
+        DbConnection &connection;
+        const QString &sql;
+        DbStatement &statement;
+        ~GiveBack()
+        {
+            statement.reset();
+            if (connection._statements.size() < KEPT_STATEMENTS)
+                connection._statements.try_emplace(sql, std::move(statement));
+        }
+    } give_back{*this, sql, statement};
+    statement.bind_all(params);
+    return work(statement);
+}
+
 int DbConnection::execute(const QString &sql, const QVariantList &params)
 {
-    DbStatement statement(_db, sql);
-    statement.bind_all(params);
-    while (statement.step()) {
-    }
-    return sqlite3_changes(_db);
+    return _run(sql, params, [this](DbStatement &statement) {
+        while (statement.step()) {
+        }
+        return sqlite3_changes(_db);
+    });
 }
 
 QList<DbRow> DbConnection::query(const QString &sql, const QVariantList &params)
 {
-    DbStatement statement(_db, sql);
-    statement.bind_all(params);
-    QList<DbRow> rows;
-    while (statement.step())
-        rows << statement.row();
-    return rows;
+    return _run(sql, params, [](DbStatement &statement) {
+        QList<DbRow> rows;
+        while (statement.step())
+            rows << statement.row();
+        return rows;
+    });
 }
 
 std::optional<DbRow> DbConnection::query_one(const QString &sql, const QVariantList &params)
 {
-    DbStatement statement(_db, sql);
-    statement.bind_all(params);
-    if (!statement.step())
-        return std::nullopt;
-    return statement.row();
+    return _run(sql, params, [](DbStatement &statement) -> std::optional<DbRow> {
+        if (!statement.step())
+            return std::nullopt;
+        return statement.row();
+    });
 }
 
 QVariant DbConnection::query_value(const QString &sql, const QVariantList &params)
 {
-    DbStatement statement(_db, sql);
-    statement.bind_all(params);
-    if (!statement.step())
-        return QVariant();
-    return statement.value(0);
+    return _run(sql, params, [](DbStatement &statement) {
+        if (!statement.step())
+            return QVariant();
+        return statement.value(0);
+    });
 }
 
 void DbConnection::execute_script(const QString &sql)
@@ -126,6 +164,12 @@ bool DbConnection::in_transaction() const
 void DbConnection::begin()
 {
     execute_script(QStringLiteral("BEGIN"));
+}
+
+void DbConnection::begin_immediate()
+{
+    if (sqlite3_get_autocommit(_db) != 0)
+        execute_script(QStringLiteral("BEGIN IMMEDIATE"));
 }
 
 void DbConnection::commit()

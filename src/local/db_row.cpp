@@ -13,6 +13,6 @@ const QVariant &DbRow::operator[](const QString &name) const
 {
     const int index = _names ? int(_names->indexOf(name)) : -1;
     if (index < 0)
-        throw std::out_of_range(("DbRow: no column named " + name).toStdString());
+        throw std::out_of_range((QStringLiteral("DbRow: no column named ") + name).toStdString());
     return _values[index];
 }

@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <exception>
 
 namespace {
 
@@ -14,31 +13,15 @@ QString with_directory(const QString &path)
 
 }  // namespace
 
-DbUnit::DbUnit(const QString &path)
-    : DbConnection(with_directory(path), 10000, true, true),
-      _exceptions_at_start(std::uncaught_exceptions())
-{
-}
+DbUnit::DbUnit(const QString &path) : DbConnection(with_directory(path), 10000, true, true) {}
 
-DbUnit::~DbUnit() noexcept(false)
+DbUnit::~DbUnit()
 {
     if (handle() == nullptr)
         return;
-    if (std::uncaught_exceptions() > _exceptions_at_start) {
-        try {
-            rollback();
-        } catch (...) {
-            // The connection closes right after, which discards the work all the same.
-        }
-        return;
-    }
     try {
-        commit();
+        rollback();
     } catch (...) {
-        try {
-            rollback();
-        } catch (...) {
-        }
-        throw;
+        // The connection closes right after, which discards the work all the same.
     }
 }

@@ -2,20 +2,15 @@
 
 #include "local/db_connection.h"
 
-// One unit of work on its own connection (busy timeout 10 s, WAL, foreign keys enforced),
-// for the length of the caller's block: when the block ends normally the work is
-// committed, when it ends by an exception the work is rolled back and the exception goes
-// on unchanged; either way the connection is closed. Obtain it from get_db().
-//
-// A failing commit at the end of a normal block throws DbError from the destructor, so
-// the caller learns that nothing was written.
+// One unit of work on its own connection (busy timeout 10 s, WAL, foreign keys enforced).
+// The work is made permanent only by commit() at the end of the unit; a unit that is left
+// without it, by an exception or by an early return, is rolled back when it goes out of
+// scope, and the connection is closed either way. Obtain it from get_db().
 class DbUnit : public DbConnection {
 public:
     explicit DbUnit(const QString &path);
-    ~DbUnit() noexcept(false);
+    // Rolls back whatever was not committed; never throws.
+    ~DbUnit();
     DbUnit(DbUnit &&) = delete;
     DbUnit &operator=(DbUnit &&) = delete;
-
-private:
-    int _exceptions_at_start;
 };

@@ -183,7 +183,8 @@ void init_db(const QString &db_path)
     QDir().mkpath(QFileInfo(db_path).absolutePath());
     {
         auto db = get_db(db_path);
-        db.begin();
+        // Two programs starting at once must not both seed the levels.
+        db.begin_immediate();
         db.execute_script(QString::fromUtf8(SCHEMA));
         // Skips a name that exists without touching the AUTOINCREMENT counter, which an
         // ignored conflicting insert would still advance.
@@ -197,6 +198,7 @@ void init_db(const QString &db_path)
             seed.bind_all({level.sort_order, name, QString::fromUtf8(level.description), name});
             seed.step();
         }
+        db.commit();
     }
     qCInfo(lcDb, "Database initialiseret");
 }

@@ -11,23 +11,33 @@
 
 #include <QString>
 #include <concepts>
+#include <type_traits>
 #include <utility>
 
 // ~/.quavera/local.db. A function rather than a constant, so it follows HOME.
 QString DB_PATH();
 
-// One unit of work on db_path (see DbUnit): `auto db = get_db(); db.execute(...);`
-// commits at the end of the block, rolls back when it is left by an exception.
-// Creates the database folder if missing.
+// One unit of work on db_path (see DbUnit):
+//   auto db = get_db(); db.execute(...); db.commit();
+// Only commit() makes the work permanent; leaving the block without it (an exception, an
+// early return) rolls the work back. Creates the database folder if missing.
 DbUnit get_db(const QString &db_path = DB_PATH());
 
-// The same as a call: runs work(connection) as one unit and returns its result.
+// The same as a call: runs work(connection) as one unit, commits when work returns normally,
+// and returns its result; when work throws, the unit is rolled back and the exception goes on.
 template <typename Work>
 requires std::invocable<Work, DbConnection &>
 auto get_db(const QString &db_path, Work &&work)
 {
     DbUnit unit(db_path);
-    return std::forward<Work>(work)(static_cast<DbConnection &>(unit));
+    if constexpr (std::is_void_v<std::invoke_result_t<Work, DbConnection &>>) {
+        std::forward<Work>(work)(static_cast<DbConnection &>(unit));
+        unit.commit();
+    } else {
+        auto result = std::forward<Work>(work)(static_cast<DbConnection &>(unit));
+        unit.commit();
+        return result;
+    }
 }
 
 template <typename Work>

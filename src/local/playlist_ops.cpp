@@ -31,12 +31,13 @@ QStringList statuses_from_json(const QString &value)
     const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isArray())
         throw std::runtime_error(
-            ("Ugyldig event-status (statuses): " + value.left(80)).toStdString());
+            (QStringLiteral("Ugyldig event-status (statuses): ") + value.left(80)).toStdString());
     QStringList statuses;
     for (const QJsonValue &element : document.array()) {
         if (!element.isString())
             throw std::runtime_error(
-                ("Ugyldig event-status (statuses): " + value.left(80)).toStdString());
+                (QStringLiteral("Ugyldig event-status (statuses): ") + value.left(80))
+                    .toStdString());
         statuses << element.toString();
     }
     return statuses;
@@ -49,7 +50,8 @@ int index_from_text(const QString &value)
     const int index = value.trimmed().toInt(&ok);
     if (!DECIMAL.match(value).hasMatch() || !ok)
         throw std::runtime_error(
-            ("Ugyldig event-status (current_idx): " + value.left(80)).toStdString());
+            (QStringLiteral("Ugyldig event-status (current_idx): ") + value.left(80))
+                .toStdString());
     return index;
 }
 
@@ -63,6 +65,7 @@ QString create_playlist(const QString &name, const QString &description, const Q
     db.execute(
         QStringLiteral("INSERT INTO playlists (id, name, description, tags) VALUES (?, ?, ?, ?)"),
         {id, name, description, tags});
+    db.commit();
     return id;
 }
 
@@ -99,6 +102,7 @@ void delete_playlist(const QString &playlist_id, const QString &db_path)
 {
     DbUnit db(db_path);
     db.execute(QStringLiteral("UPDATE playlists SET is_deleted = 1 WHERE id = ?"), {playlist_id});
+    db.commit();
 }
 
 QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
@@ -106,6 +110,8 @@ QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
                              const QString &db_path)
 {
     DbUnit db(db_path);
+    // Two entries appended at once must not both take the same last position.
+    db.begin_immediate();
     int at = 0;
     if (position) {
         at = *position;
@@ -119,6 +125,7 @@ QString add_song_to_playlist(const QString &playlist_id, const QString &song_id,
     db.execute(QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, "
                               "position) VALUES (?, ?, ?, ?, ?)"),
                {id, playlist_id, song_id, file_id.isEmpty() ? QVariant() : QVariant(file_id), at});
+    db.commit();
     return id;
 }
 
@@ -151,6 +158,7 @@ void update_playlist_tags(const QString &playlist_id, const QString &tags, const
 {
     DbUnit db(db_path);
     db.execute(QStringLiteral("UPDATE playlists SET tags = ? WHERE id = ?"), {tags, playlist_id});
+    db.commit();
 }
 
 void save_event_state(int current_idx, const QStringList &statuses, const QString &db_path)
@@ -160,11 +168,15 @@ void save_event_state(int current_idx, const QStringList &statuses, const QStrin
                {QStringLiteral("current_idx"), QString::number(current_idx)});
     db.execute(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"),
                {QStringLiteral("statuses"), statuses_to_json(statuses)});
+    db.commit();
 }
 
 std::optional<EventState> load_event_state(const QString &db_path)
 {
     DbUnit db(db_path);
+    // Both rows from one snapshot, so a save in between cannot pair an old index with new
+    // statuses.
+    db.begin();
     const QVariant index =
         db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
                        {QStringLiteral("current_idx")});
@@ -181,4 +193,5 @@ void clear_event_state(const QString &db_path)
     DbUnit db(db_path);
     db.execute(QStringLiteral("DELETE FROM event_state WHERE key IN (?, ?)"),
                {QStringLiteral("current_idx"), QStringLiteral("statuses")});
+    db.commit();
 }

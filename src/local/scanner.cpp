@@ -5,13 +5,22 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <QSet>
 #include <QThread>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
+#include <optional>
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#endif
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcScanner, "local.scanner")
 
@@ -23,11 +32,138 @@ const QStringList SCANNER_EXTENSIONS = {
 
 namespace {
 
+// A file the walk found: its directory, its name and its modification time. The path is
+// the directory's text joined with the name; it is not kept per file, which would cost an
+// allocation and a few hundred bytes for every unchanged file.
+struct FoundFile {
+    qsizetype dir;  // position in Walk::dirs
+    QString name;
+    double modified = 0;  // seconds since the epoch
+    bool has_time = false;
+};
+
+struct Walk {
+    QStringList dirs;  // each with its trailing separator, in native form
+    std::vector<FoundFile> files;
+};
+
+// The modification-time text (see scan_modified_text), written into buffer: an unchanged
+// file is recognised without building a text on the heap.
+QLatin1StringView modified_text(double seconds, char (&buffer)[64])
+{
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer - 2, seconds, std::chars_format::fixed);
+    char *end = result.ptr;
+    if (std::find(buffer, end, '.') == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    return QLatin1StringView(buffer, end - buffer);
+}
+
+QLatin1StringView modified_text(const FoundFile &file, char (&buffer)[64])
+{
+    return file.has_time ? modified_text(file.modified, buffer) : QLatin1StringView();
+}
+
+#ifdef Q_OS_UNIX
+double stat_seconds(const struct stat &st)
+{
+    return static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
+}
+#endif
+
+// The modification time in seconds since the epoch; nothing when it cannot be read.
+std::optional<double> modified_seconds(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return stat_seconds(st);
+#else
+    const QFileInfo info(path);
+    if (!info.exists())
+        return std::nullopt;
+    return static_cast<double>(info.lastModified().toMSecsSinceEpoch()) / 1000.0;
+#endif
+}
+
+#ifdef Q_OS_UNIX
+
+QString dir_prefix(const QString &dir)
+{
+    return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
+}
+
+// The scanner's extension test on the raw name, without building a text for every entry:
+// the extensions are ASCII, so comparing bytes without ASCII case is the same test.
+bool has_scanner_extension(const char *name)
+{
+    static const QList<QByteArray> extensions = [] {
+        QList<QByteArray> latin1;
+        for (const QString &extension : SCANNER_EXTENSIONS)
+            latin1 << extension.toLatin1();
+        return latin1;
+    }();
+    const char *dot = std::strrchr(name, '.');
+    if (dot == nullptr || dot == name || dot[1] == '\0')
+        return false;
+    for (const QByteArray &extension : extensions)
+        if (qstricmp(dot, extension.constData()) == 0)
+            return true;
+    return false;
+}
+
 // Top-down, files of a directory before its subdirectories, in the order the file system
 // lists them. Links to directories are not followed (they would let a folder contain itself);
-// a link to a file counts as a file. Directories that cannot be read are passed over.
-void collect_files(const QString &dir, QStringList &out)
+// a link to a file counts as a file, and so does anything else that is not a directory.
+// Directories that cannot be read are passed over. The modification time is read here,
+// relative to the open directory, which spares the kernel a walk along the whole path.
+void collect_files(const QString &dir, Walk &out)
 {
+    DIR *stream = ::opendir(QFile::encodeName(dir).constData());
+    if (stream == nullptr)
+        return;
+    const int fd = ::dirfd(stream);
+    const QString prefix = dir_prefix(dir);
+    const qsizetype dir_index = out.dirs.size();
+    out.dirs << prefix;
+    QStringList subdirs;
+    while (const dirent *entry = ::readdir(stream)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat own {};
+            if (::fstatat(fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0)
+                continue;
+            type = S_ISDIR(own.st_mode) ? DT_DIR : S_ISLNK(own.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_DIR) {
+            subdirs << prefix + QFile::decodeName(name);
+            continue;
+        }
+        if (!has_scanner_extension(name))
+            continue;
+        struct stat st {};
+        const bool have_stat = ::fstatat(fd, name, &st, 0) == 0;
+        if (type == DT_LNK && have_stat && S_ISDIR(st.st_mode))
+            continue;  // a link to a directory
+        out.files.push_back(FoundFile{dir_index, QFile::decodeName(name),
+                                      have_stat ? stat_seconds(st) : 0.0, have_stat});
+    }
+    ::closedir(stream);
+    for (const QString &sub : subdirs)
+        collect_files(sub, out);
+}
+
+#else
+
+void collect_files(const QString &dir, Walk &out)
+{
+    qsizetype dir_index = -1;
     QStringList subdirs;
     QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
@@ -38,12 +174,22 @@ void collect_files(const QString &dir, QStringList &out)
                 subdirs << info.filePath();
             continue;
         }
-        if (SCANNER_EXTENSIONS.contains(lower_extension(info.fileName())))
-            out << QDir::toNativeSeparators(info.filePath());
+        if (SCANNER_EXTENSIONS.contains(lower_extension(info.fileName()))) {
+            const QString path = QDir::toNativeSeparators(info.filePath());
+            const QString name = info.fileName();
+            if (dir_index < 0) {
+                dir_index = out.dirs.size();
+                out.dirs << path.chopped(name.size());
+            }
+            const std::optional<double> seconds = modified_seconds(path);
+            out.files.push_back(FoundFile{dir_index, name, seconds.value_or(0.0), bool(seconds)});
+        }
     }
     for (const QString &sub : subdirs)
         collect_files(sub, out);
 }
+
+#endif
 
 void pause_ms(const ScanOptions &options, int ms)
 {
@@ -78,24 +224,20 @@ void link_tag_dances(DbConnection &db, const QString &song_id, const QStringList
     }
 }
 
-// The tags are read before the write lock is taken, so that a slow disk does not hold up
-// other writers; the look-up and the writes then run as one immediate transaction, so two
-// scans of the same file (overlapping folders) cannot both create its song.
-void process_file(DbConnection &db, const QString &path, const QString &modified)
-{
-    const TagRecord tags = read_tags(path);
-    const QString title = tags.title.isEmpty() ? QFileInfo(path).completeBaseName() : tags.title;
-    db.execute_script(QStringLiteral("BEGIN IMMEDIATE"));
-    const QString song_id = find_or_create_song(db, title, tags.artist, tags.album, tags.bpm,
-                                                tags.duration_sec, tags.mbid, QString());
-    if (tags.bpm > 0)
-        update_song_bpm(db, song_id, tags.bpm);
-    upsert_file(db, song_id, path, tags.file_format, modified,
-                extra_tags_to_json_text(tags.extra_tags));
-    if (!tags.dances.isEmpty())
-        link_tag_dances(db, song_id, tags.dances);
-    db.commit();
-}
+// A new or changed file whose tags have been read and that waits for the next write.
+struct ReadFile {
+    QString path;
+    QString name;
+    QString modified;
+    TagRecord tags;
+};
+
+// Without pauses (tools, benchmarks) files are written in groups, of at most this many files
+// or what was read within this time: every commit rewrites the pages it touched, so
+// committing each file on its own would cost more than reading it. A group holds the write
+// lock only while it is written, never while tags are read.
+constexpr size_t GROUP_FILES = 500;
+constexpr qint64 GROUP_MS = 1000;
 
 QString error_text(const std::exception_ptr &error)
 {
@@ -108,30 +250,95 @@ QString error_text(const std::exception_ptr &error)
     }
 }
 
+void warn_scan_error(const QString &name, const QString &error)
+{
+    qCWarning(lcScanner, "Scan fejl %s: %s", qUtf8Printable(name), qUtf8Printable(error));
+}
+
+// One file's song, file row and dances; the caller's transaction holds the write lock, so
+// two scans of the same file (overlapping folders) cannot both create its song.
+void write_file(DbConnection &db, const ReadFile &file)
+{
+    const TagRecord &tags = file.tags;
+    const QString title =
+        tags.title.isEmpty() ? QFileInfo(file.path).completeBaseName() : tags.title;
+    const QString song_id = find_or_create_song(db, title, tags.artist, tags.album, tags.bpm,
+                                                tags.duration_sec, tags.mbid, QString());
+    if (tags.bpm > 0)
+        update_song_bpm(db, song_id, tags.bpm);
+    upsert_file(db, song_id, file.path, tags.file_format, file.modified,
+                extra_tags_to_json_text(tags.extra_tags));
+    if (!tags.dances.isEmpty())
+        link_tag_dances(db, song_id, tags.dances);
+}
+
+// Writes one file as a transaction of its own; a failure rolls it back and is logged.
+void write_alone(DbConnection &db, const ReadFile &file)
+{
+    try {
+        db.begin_immediate();
+        write_file(db, file);
+        db.commit();
+    } catch (...) {
+        const QString error = error_text(std::current_exception());
+        try {
+            db.rollback();
+        } catch (...) {
+            // Closing the connection discards the transaction all the same.
+        }
+        warn_scan_error(file.name, error);
+    }
+}
+
+// Writes the files read so far as one transaction. Should one of the files fail, the group
+// is rolled back and written again file by file, so that only the failing file is lost and
+// logged (a savepoint per file would do the same, but its journal costs every file more).
+// Should the lock or the commit fail, the whole group is logged and left for the next scan,
+// rather than waiting out the busy timeout once for every file. Never throws.
+void write_group(DbConnection &db, std::vector<ReadFile> &group)
+{
+    if (group.size() > 1) {
+        bool file_failed = false;
+        try {
+            db.begin_immediate();
+            for (const ReadFile &file : group) {
+                try {
+                    write_file(db, file);
+                } catch (...) {
+                    file_failed = true;
+                    throw;
+                }
+            }
+            db.commit();
+            group.clear();
+        } catch (...) {
+            const QString error = error_text(std::current_exception());
+            try {
+                db.rollback();
+            } catch (...) {
+                // Closing the connection discards the transaction all the same.
+            }
+            if (!file_failed) {
+                for (const ReadFile &file : group)
+                    warn_scan_error(file.name, error);
+                group.clear();
+            }
+        }
+    }
+    for (const ReadFile &file : group)
+        write_alone(db, file);
+    group.clear();
+}
+
 }  // namespace
 
 QString scan_modified_text(const QString &path)
 {
-    double seconds = 0;
-#ifdef Q_OS_UNIX
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    const std::optional<double> seconds = modified_seconds(path);
+    if (!seconds)
         return QString();
-    seconds =
-        static_cast<double>(st.st_mtim.tv_sec) + static_cast<double>(st.st_mtim.tv_nsec) * 1e-9;
-#else
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QString();
-    seconds = static_cast<double>(info.lastModified().toMSecsSinceEpoch()) / 1000.0;
-#endif
     char buffer[64];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
-    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
-    if (!text.contains(QLatin1Char('.')))
-        text += QStringLiteral(".0");
-    return text;
+    return modified_text(*seconds, buffer);
 }
 
 int scan_library(const QString &path, const QString &db_path, const ScanProgress &progress,
@@ -141,40 +348,79 @@ int scan_library(const QString &path, const QString &db_path, const ScanProgress
         return 0;
 
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
-    QHash<QString, QString> known;
-    for (const DbRow &row : db.query(QStringLiteral(
-             "SELECT local_path, file_modified_at FROM files WHERE file_missing = 0")))
-        known.insert(row["local_path"].toString(), row["file_modified_at"].toString());
-
-    QStringList files;
-    collect_files(path, files);
-    const int total = static_cast<int>(files.size());
-    int done = 0;
-    for (const QString &file : files) {
-        const QString modified = scan_modified_text(file);
-        const QString name = QFileInfo(file).fileName();
-        if (progress)
-            progress(done, total, name);
-
-        const auto found = known.constFind(file);
-        if (found != known.constEnd() && *found == modified) {
-            ++done;
-            pause_ms(options, UNCHANGED_FILE_PAUSE_MS);
-            continue;
-        }
-        try {
-            process_file(db, file, modified);
-        } catch (...) {
-            db.rollback();
-            qCWarning(lcScanner, "Scan fejl %s: %s", qUtf8Printable(name),
-                      qUtf8Printable(error_text(std::current_exception())));
-        }
-        ++done;
-        pause_ms(options, PROCESSED_FILE_PAUSE_MS);
+    // Each group of files is committed on its own; waiting for the disk after every commit
+    // would cost more than reading the files. In WAL mode the database stays consistent
+    // after a crash without it, and at worst the last files are scanned again.
+    db.execute_script(QStringLiteral("PRAGMA synchronous=NORMAL"));
+    // The known files, and whether this scan has found each of them where it was.
+    struct Known {
+        QString modified;
+        bool found = false;
+    };
+    QHash<QString, Known> known;
+    {
+        DbStatement rows = db.prepare(QStringLiteral(
+            "SELECT local_path, file_modified_at FROM files WHERE file_missing = 0"));
+        while (rows.step())
+            known.insert(rows.text(0), Known{rows.text(1)});
     }
 
+    Walk walk;
+    collect_files(path, walk);
+    const int total = static_cast<int>(walk.files.size());
+    int done = 0;
+    std::vector<ReadFile> group;
+    QElapsedTimer group_age;
+    try {
+        QString file;
+        for (const FoundFile &found : walk.files) {
+            // Built in the same buffer each time, unless a group still holds the last one.
+            file.resize(0);
+            file.append(walk.dirs[found.dir]).append(found.name);
+            const QString &name = found.name;
+            char buffer[64];
+            const QLatin1StringView modified = modified_text(found, buffer);
+            if (progress)
+                progress(done, total, name);
+
+            const auto entry = known.find(file);
+            if (entry != known.end()) {
+                entry->found = found.has_time;
+                if (entry->modified == modified) {
+                    ++done;
+                    pause_ms(options, UNCHANGED_FILE_PAUSE_MS);
+                    continue;
+                }
+            }
+            // The tags are read before the write lock is taken, so that a slow disk does not
+            // hold up other writers.
+            try {
+                TagRecord tags = read_tags(file);
+                if (group.empty())
+                    group_age.start();
+                group.push_back(ReadFile{file, name, QString(modified), std::move(tags)});
+            } catch (...) {
+                warn_scan_error(name, error_text(std::current_exception()));
+            }
+            ++done;
+            // With pauses every file is committed before its pause, so no lock is held
+            // while the scan sleeps.
+            if (!group.empty() &&
+                (options.pause || group.size() >= GROUP_FILES || group_age.elapsed() >= GROUP_MS))
+                write_group(db, group);
+            pause_ms(options, PROCESSED_FILE_PAUSE_MS);
+        }
+    } catch (...) {
+        // Stopped (or failed) between files: what has been read is finished first.
+        write_group(db, group);
+        throw;
+    }
+    write_group(db, group);
+
+    // A file this scan has just found in its place exists; the others (of other folders,
+    // or gone from this one) are looked for.
     for (auto it = known.constBegin(); it != known.constEnd(); ++it) {
-        if (!QFileInfo::exists(it.key()))
+        if (!it->found && !QFileInfo::exists(it.key()))
             mark_file_missing(db, it.key());
     }
     db.commit();

@@ -23,7 +23,9 @@ struct ScanInterrupted {};
 using ScanProgress = std::function<void(int done, int total, const QString &file_name)>;
 
 struct ScanOptions {
-    bool pause = true;  // the pauses above; off for tools and benchmarks
+    // The pauses above, with every processed file committed on its own. Off for tools and
+    // benchmarks: no pauses, and new or changed files are committed in small groups.
+    bool pause = true;
 };
 
 // The file's modification time in seconds since the epoch as the shortest decimal text that

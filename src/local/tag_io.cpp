@@ -5,7 +5,6 @@
 #include <taglib/flacfile.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <system_error>
 
 namespace tag_io {
@@ -57,11 +56,11 @@ TagLib::Ogg::XiphComment *xiph_comment_of(TagLib::File *file)
     return file ? dynamic_cast<TagLib::Ogg::XiphComment *>(file->tag()) : nullptr;
 }
 
-void print_line(const QString &line)
+void print_line(const QString &line, std::FILE *stream)
 {
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
-    std::fflush(stdout);
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
+    std::fflush(stream);
 }
 
 }  // namespace tag_io

@@ -6,6 +6,7 @@
 #include <taglib/tstring.h>
 #include <taglib/xiphcomment.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -38,8 +39,8 @@ TagLib::String to_taglib(const QString &text);
 // is none of these or has no comment block.
 TagLib::Ogg::XiphComment *xiph_comment_of(TagLib::File *file);
 
-// Writes one line to standard output in a single call, so that lines from several scan
-// threads do not interleave.
-void print_line(const QString &line);
+// Writes one line to `stream` (standard output unless told otherwise) in a single call, so
+// that lines from several scan threads do not interleave.
+void print_line(const QString &line, std::FILE *stream = stdout);
 
 }  // namespace tag_io

@@ -546,7 +546,7 @@ QString get_file_modified_at(const QString &path)
     return text + QStringLiteral("+00:00");
 }
 
-TagRecord read_tags(const QString &path)
+TagRecord read_tags(const QString &path, std::FILE *error_stream)
 {
     TagRecord record;
     record.local_path = path;
@@ -557,10 +557,12 @@ TagRecord read_tags(const QString &path)
     try {
         read_into(record, path);
     } catch (const std::exception &error) {
-        tag_io::print_line(QStringLiteral("Fejl ved læsning af %1: %2")
-                               .arg(path, QString::fromUtf8(error.what())));
+        tag_io::print_line(
+            QStringLiteral("Fejl ved læsning af %1: %2").arg(path, QString::fromUtf8(error.what())),
+            error_stream);
     } catch (...) {
-        tag_io::print_line(QStringLiteral("Fejl ved læsning af %1: ukendt fejl").arg(path));
+        tag_io::print_line(QStringLiteral("Fejl ved læsning af %1: ukendt fejl").arg(path),
+                           error_stream);
     }
     return record;
 }

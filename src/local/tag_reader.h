@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
+
 // Reading audio tags into a TagRecord. This unit also fixes where the program keeps its own
 // data in each container, which the writers in local/tag_writer.h follow:
 //
@@ -48,5 +50,6 @@ QString get_file_modified_at(const QString &path);
 // be read (a path that does not exist); any other problem (not audio, damaged, unreadable,
 // not a regular file) gives the record read so far, at least the initial one (title = file
 // name without extension, everything else empty or 0), and the line
-// "Fejl ved læsning af {path}: {error}" on standard output.
-TagRecord read_tags(const QString &path);
+// "Fejl ved læsning af {path}: {error}" on `error_stream`: standard output in the player,
+// standard error where standard output carries data, as in the command-line tool.
+TagRecord read_tags(const QString &path, std::FILE *error_stream = stdout);

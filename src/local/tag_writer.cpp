@@ -70,10 +70,28 @@ std::function<void(const QString &)> warn(const char *what, const QString &path)
     };
 }
 
+// A frame that TagLib never writes: it asks, as ID3 allows, to be dropped when the tag is
+// altered. Its only use is to keep a tag with no other frames from counting as empty.
+class UnwrittenFrame : public TagLib::ID3v2::UserTextIdentificationFrame {
+public:
+    UnwrittenFrame() : UserTextIdentificationFrame(TagLib::String::UTF8)
+    {
+        header()->setTagAlterPreservation(true);
+    }
+};
+
 // ID3v2.4 without creating an ID3v1 tag; one that is already there is written again so
 // that it stays at the end of the file.
 void save_id3(TagLib::MPEG::File &file)
 {
+    // TagLib removes an ID3v2 tag without frames from the file, and a file without any ID3
+    // tag is refused by these writers, so clearing the dances would lock the file for good.
+    // Unless an ID3v1 tag with content remains to fall back on, the emptied tag is kept as
+    // a frameless ID3v2 tag instead.
+    TagLib::ID3v2::Tag *tag = file.ID3v2Tag(true);
+    const bool keeps_id3v1 = file.hasID3v1Tag() && !file.ID3v1Tag()->isEmpty();
+    if (tag->frameList().isEmpty() && !keeps_id3v1)
+        tag->addFrame(new UnwrittenFrame);
     int tags = TagLib::MPEG::File::ID3v2;
     if (file.hasID3v1Tag())
         tags |= TagLib::MPEG::File::ID3v1;

@@ -1,21 +1,31 @@
 #include "ui/library_panel.h"
 
+#include "core/background.h"
+#include "local/bpm.h"
+#include "local/local_db.h"
 #include "translations/translations.h"
 #include "ui/danse_button_delegate.h"
 #include "ui/draggable_library_list.h"
+#include "ui/library/library_manager_dialog.h"
+#include "ui/library/preview_bar.h"
 #include "ui/library_list_model.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
+Q_LOGGING_CATEGORY(lcLibraryPanel, "ui.library_panel")
+
 using translations::_;
 
-LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
+LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH())
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -33,10 +43,6 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
     _folders_button = new QPushButton(_("library.btn_manage"));
     _folders_button->setFixedHeight(28);
     _folders_button->setToolTip(_("library.manage_tip"));
-    // The refresh and folder commands arrive with the panel's actions; until then the
-    // buttons are shown but cannot be pressed.
-    _refresh_button->setEnabled(false);
-    _folders_button->setEnabled(false);
     header->addWidget(_refresh_button);
     header->addWidget(_folders_button);
     outer->addLayout(header);
@@ -67,6 +73,9 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
     _list->setItemDelegate(new DanseButtonDelegate(_list));
     outer->addWidget(_list, 1);
 
+    _preview_bar = new PreviewBar;
+    outer->addWidget(_preview_bar);
+
     _search_timer = new QTimer(this);
     _search_timer->setSingleShot(true);
     _search_timer->setInterval(SEARCH_DELAY_MS);
@@ -74,6 +83,14 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent)
     connect(_search, &QLineEdit::textChanged, _search_timer, qOverload<>(&QTimer::start));
     connect(_alt_check, &QCheckBox::toggled, _search_timer, qOverload<>(&QTimer::start));
     connect(_list, &DraggableLibraryList::danse_clicked, this, &LibraryPanel::edit_tags_requested);
+    connect(_list, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex &index) {
+        if (const std::shared_ptr<SongRecord> song = _list->song_at(index.row()))
+            start_preview(*song);
+    });
+    _list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_list, &QWidget::customContextMenuRequested, this, &LibraryPanel::_show_context_menu);
+    connect(_refresh_button, &QPushButton::clicked, this, &LibraryPanel::library_reload_requested);
+    connect(_folders_button, &QPushButton::clicked, this, &LibraryPanel::open_folder_manager);
 }
 
 void LibraryPanel::load_songs(const QList<SongRecord> &songs)
@@ -117,4 +134,102 @@ QList<SongRecord> LibraryPanel::filtered_songs() const
     for (const int i : _filtered)
         result << *_songs[i];
     return result;
+}
+
+void LibraryPanel::set_preview_player(PreviewPlayer *player)
+{
+    _preview_bar->set_preview_player(player);
+}
+
+void LibraryPanel::start_preview(const SongRecord &song)
+{
+    if (!_preview_bar->start(song))
+        emit song_selected(song);
+}
+
+QMenu *LibraryPanel::context_menu_for(int row)
+{
+    const std::shared_ptr<SongRecord> entry = _list->song_at(row);
+    if (!entry)
+        return nullptr;
+    // A copy: the menu's actions must not depend on the rows, which a reload replaces.
+    const SongRecord song = *entry;
+    auto *menu = new QMenu(this);
+    connect(menu->addAction(_("library.ctx_add")), &QAction::triggered, this,
+            [this, song] { emit add_to_playlist(song); });
+    connect(menu->addAction(_("library.ctx_play")), &QAction::triggered, this,
+            [this, song] { emit song_selected(song); });
+    const QString preview_text =
+        _preview_bar->is_previewing() ? _("library.ctx_stop_preview") : _("library.ctx_preview");
+    connect(menu->addAction(preview_text), &QAction::triggered, this,
+            [this, song] { _preview_bar->toggle(song); });
+    menu->addSeparator();
+    connect(menu->addAction(_("library.ctx_tags")), &QAction::triggered, this,
+            [this, song] { emit edit_tags_requested(song); });
+    connect(menu->addAction(_("library.ctx_info")), &QAction::triggered, this,
+            [this, song] { emit dance_info_requested(song); });
+    connect(menu->addAction(_("library.ctx_bpm")), &QAction::triggered, this,
+            [this, song] { analyze_song_bpm(song); });
+    menu->addSeparator();
+    QMenu *send_menu = menu->addMenu(_("library.ctx_send"));
+    connect(send_menu->addAction(_("library.ctx_mail")), &QAction::triggered, this,
+            [this, song] { emit send_mail_requested(song); });
+    return menu;
+}
+
+void LibraryPanel::_show_context_menu(const QPoint &pos)
+{
+    const QModelIndex index = _list->indexAt(pos);
+    if (!index.isValid())
+        return;
+    QMenu *menu = context_menu_for(index.row());
+    if (!menu)
+        return;
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(_list->viewport()->mapToGlobal(pos));
+}
+
+void LibraryPanel::analyze_song_bpm(const SongRecord &song)
+{
+    if (song.local_path.isEmpty() || song.id.isEmpty())
+        return;
+    const QString path = song.local_path;
+    const QString song_id = song.id;
+    const QString db_path = _db_path;
+    // Each analysis has its own thread that outlives the panel if need be; its result is
+    // dropped when the panel is gone.
+    background::run(
+        this, lcLibraryPanel(), "BPM-analyse",
+        [path, song_id, db_path] { return analyze_and_save_bpm(path, song_id, db_path); },
+        [this, song_id](const std::optional<double> &bpm) {
+            if (bpm)
+                show_measured_bpm(song_id, *bpm);
+        },
+        {}, QThread::NormalPriority);
+}
+
+void LibraryPanel::show_measured_bpm(const QString &song_id, double bpm)
+{
+    for (const std::shared_ptr<SongRecord> &song : _songs) {
+        if (song->id == song_id) {
+            // The database may have kept an earlier value; the row shows what was measured
+            // until the next reload.
+            song->bpm = round_bpm(bpm);
+            break;
+        }
+    }
+    apply_search();
+}
+
+void LibraryPanel::open_folder_manager()
+{
+    // Not on the stack of a slot that a reload could re-enter: a guarded pointer.
+    QPointer<LibraryManagerDialog> dialog = new LibraryManagerDialog(_db_path, window());
+    connect(dialog, &LibraryManagerDialog::libraries_changed, this,
+            &LibraryPanel::library_reload_requested);
+    emit folder_manager_opened(dialog);
+    dialog->exec();
+    delete dialog.data();
+    emit library_reload_requested();
+    QTimer::singleShot(SCAN_DELAY_MS, this, &LibraryPanel::background_scan_requested);
 }

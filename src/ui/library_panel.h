@@ -10,7 +10,11 @@
 #include <vector>
 
 class DraggableLibraryList;
+class PreviewBar;
+class PreviewPlayer;
 class QCheckBox;
+class QDialog;
+class QMenu;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -42,13 +46,43 @@ public:
     // Applies the search now instead of waiting for the debounce.
     void apply_search();
 
+    // The headphone output that double clicks play on; without it they go to the main player.
+    void set_preview_player(PreviewPlayer *player);
+    PreviewBar *preview_bar() const { return _preview_bar; }
+    // Previews the song, or, without a preview player, asks for it on the main player.
+    void start_preview(const SongRecord &song);
+
+    // The context menu of a row (the caller owns it); null when the row holds no song.
+    QMenu *context_menu_for(int row);
+    // Measures one song's BPM on a thread of its own; the row shows the result when it comes.
+    void analyze_song_bpm(const SongRecord &song);
+    // Sets the BPM shown for the song and applies the search again, so its row shows it.
+    void show_measured_bpm(const QString &song_id, double bpm);
+    // Opens the folder manager, modally; asks for a reload on every change and once it
+    // closes, and for the background scan SCAN_DELAY_MS after that.
+    void open_folder_manager();
+
+    // The database that BPM analyses and the folder manager work on (DB_PATH by default).
+    void set_db_path(const QString &path) { _db_path = path; }
+    const QString &db_path() const { return _db_path; }
+
+    static constexpr int SCAN_DELAY_MS = 1000;
+
 signals:
     void song_selected(const SongRecord &song);
     void add_to_playlist(const SongRecord &song);
     void edit_tags_requested(const SongRecord &song);
     void send_mail_requested(const SongRecord &song);
+    void dance_info_requested(const SongRecord &song);
+    // Ask the window to read the library again, and to scan the active folders.
+    void library_reload_requested();
+    void background_scan_requested();
+    // The folder manager is open (modal); tests and the window can reach it here.
+    void folder_manager_opened(QDialog *dialog);
 
 private:
+    void _show_context_menu(const QPoint &pos);
+
     std::vector<std::shared_ptr<SongRecord>> _songs;
     LibrarySearchIndex _index;
     std::vector<int> _filtered;
@@ -60,4 +94,6 @@ private:
     QPushButton *_folders_button = nullptr;
     DraggableLibraryList *_list = nullptr;
     QTimer *_search_timer = nullptr;
+    PreviewBar *_preview_bar = nullptr;
+    QString _db_path;
 };

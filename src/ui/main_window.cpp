@@ -8,6 +8,8 @@
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
 #include "translations/translations.h"
+#include "ui/dialogs/dance_info_dialog.h"
+#include "ui/dialogs/tag_editor_dialog.h"
 #include "ui/library_panel.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
@@ -17,6 +19,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -167,10 +170,20 @@ void MainWindow::_build_central()
     _splitter = new QSplitter(Qt::Horizontal);
     _playlist_panel = new PlaylistPanel(_playlist, _playlist_store);
     _library_panel = new LibraryPanel;
+    _library_panel->set_preview_player(_preview_player);
+    _library_panel->set_db_path(_startup->db_path());
+    connect(_library_panel, &LibraryPanel::library_reload_requested, this,
+            &MainWindow::_reload_library);
+    connect(_library_panel, &LibraryPanel::background_scan_requested, this,
+            &MainWindow::start_background_scan);
     _splitter->addWidget(_playlist_panel);
     _splitter->addWidget(_library_panel);
     _splitter->setSizes({700, 900});
     layout->addWidget(_splitter, 1);
+    connect(_library_panel, &LibraryPanel::edit_tags_requested, this,
+            &MainWindow::_open_tag_editor);
+    connect(_library_panel, &LibraryPanel::dance_info_requested, this,
+            &MainWindow::open_dance_info);
 
     setCentralWidget(root);
 
@@ -396,4 +409,25 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _player->stop();
     _startup->cancel_scans();
     event->accept();
+}
+
+void MainWindow::_open_tag_editor(const SongRecord &song)
+{
+    TagEditorDialog dialog(song, this, _startup->db_path());
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // The database holds the dances now; a file that could not take them must not look as if
+    // it did.
+    const DanceFileResult file = dialog.file_result();
+    if (file.outcome == DanceFileOutcome::Refused || file.outcome == DanceFileOutcome::Failed)
+        _set_status(_("tags.file_not_written",
+                      {{QStringLiteral("file"), QFileInfo(song.local_path).fileName()}}),
+                    0);
+    QTimer::singleShot(200, this, &MainWindow::_reload_library);
+}
+
+void MainWindow::open_dance_info(const SongRecord &song)
+{
+    DanceInfoDialog dialog(song, this, _startup->db_path());
+    dialog.exec();
 }

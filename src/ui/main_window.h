@@ -55,6 +55,12 @@ public:
     // Starts one lowest-priority scan per active library folder that exists on disk.
     void start_background_scan();
 
+    // Runs the tag editor for the song; after a save the library is read again 200 ms later,
+    // and a file that could not be written is named in the status bar.
+    void _open_tag_editor(const SongRecord &song);
+    // Runs the dance info dialog for the song (the library's and the dance list's menus).
+    void open_dance_info(const SongRecord &song);
+
     // Shows a message in the status bar; 0 keeps it until the next message replaces it.
     void _set_status(const QString &text, int timeout_ms);
 

@@ -175,6 +175,10 @@ QLabel#track_title {
     color: #e8eaf0;
     font-family: )QSS" FONT_TITLE R"QSS(;
 }
+/* The names of alternative dances are row text, not a now-playing title. */
+QGroupBox QLabel#track_title {
+    font-size: 13px;
+}
 QLabel#track_meta {
     font-size: 11px;
     color: #9aa0b0;

@@ -1,6 +1,7 @@
 #include "support/audio_fixtures.h"
 #include "support/tag_fixtures.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,7 +19,8 @@ const QString CLI = QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli");
 
 struct Run {
     int code = -1;
-    QString out;  // standard output only
+    QString out;
+    QString err;
 };
 
 // Runs the tool; as another user through setpriv when `as_nobody` is set, which lets the
@@ -42,13 +44,19 @@ Run cli(const QStringList &args, bool as_nobody = false, const QString &home = Q
         return run;
     run.code = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
     return run;
 }
 
-// The JSON object printed by "tags"; error lines may come before it on standard output.
+// The JSON object printed by "tags", which must be all of standard output; empty when the
+// output is anything else.
 QJsonObject json_of(const QString &out)
 {
-    return QJsonDocument::fromJson(out.mid(out.indexOf(QLatin1Char('{'))).toUtf8()).object();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(out.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError)
+        qWarning().noquote() << "not JSON:" << error.errorString() << out;
+    return document.object();
 }
 
 }  // namespace
@@ -63,7 +71,9 @@ private:
 private slots:
     void tags_prints_the_record();
     void writers_exit_codes();
-    void read_errors_go_to_standard_output();
+    void read_errors_go_to_standard_error_data();
+    void read_errors_go_to_standard_error();
+    void writer_errors();
     void without_permission();
 };
 
@@ -75,6 +85,7 @@ void TestCliTags::tags_prints_the_record()
         {"-metadata", "title=Vals", "-metadata", "artist=Kunstner", "-metadata", "TBPM=96"}));
     const Run run = cli({"tags", file});
     QCOMPARE(run.code, 0);
+    QCOMPARE(run.err, QString());
     const QJsonObject json = json_of(run.out);
     const QStringList keys = {
         "album",        "artist",     "bpm",         "can_write_dances", "dances",
@@ -112,37 +123,99 @@ void TestCliTags::writers_exit_codes()
     QCOMPARE(cli({"write-mbid", file}).code, 2);
 }
 
-void TestCliTags::read_errors_go_to_standard_output()
+void TestCliTags::read_errors_go_to_standard_error_data()
 {
-    const QString text = path(QStringLiteral("notes.flac"));
-    QFile f(text);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("plain text\n");
-    f.close();
-    Run run = cli({"tags", text});
-    QCOMPARE(run.code, 0);
-    QVERIFY2(run.out.startsWith(QStringLiteral("Fejl ved læsning af %1: ").arg(text)),
-             qPrintable(run.out));
-    QCOMPARE(json_of(run.out).value("title").toString(), QStringLiteral("notes"));
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("title");  // empty: no record, only an error object
+    // Standard error: its start before the path, or nothing at all.
+    QTest::addColumn<QString>("error");
+    const QString read_error = QStringLiteral("Fejl ved læsning af ");
+    const QString nothing;
+    // TagLib takes any file named .mp3 for MPEG audio without tags, so the reader finds
+    // nothing to report there; the same bytes under other names are errors.
+    QTest::newRow("zero bytes mp3") << "zero.mp3"
+                                    << "empty" << 0 << "zero" << nothing;
+    QTest::newRow("zero bytes flac") << "zero.flac"
+                                     << "empty" << 0 << "zero" << read_error;
+    QTest::newRow("text named mp3") << "notes.mp3"
+                                    << "text" << 0 << "notes" << nothing;
+    QTest::newRow("text named flac") << "notes.flac"
+                                     << "text" << 0 << "notes" << read_error;
+    QTest::newRow("truncated mp3") << "cut.mp3"
+                                   << "truncated" << 0 << "cut" << nothing;
+    QTest::newRow("truncated m4a") << "cut.m4a"
+                                   << "truncated" << 0 << "cut" << read_error;
+    QTest::newRow("m4a dance not UTF-8") << "bad.m4a"
+                                         << "bad dance" << 0 << "Titlen" << read_error;
+    QTest::newRow("directory") << "folder.mp3"
+                               << "directory" << 0 << "folder" << read_error;
+    QTest::newRow("missing file") << "gone.mp3"
+                                  << "missing" << 1 << ""
+                                  << "Kan ikke læse ændringstid for ";
+}
 
-    const QString m4a = path(QStringLiteral("bad.m4a"));
-    QVERIFY(tag_fixtures::make_audio(m4a));
-    QVERIFY(tag_fixtures::mutagen(m4a, QStringLiteral(R"(
+void TestCliTags::read_errors_go_to_standard_error()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(int, code);
+    QFETCH(QString, title);
+    QFETCH(QString, error);
+    const QString file = path(name);
+    if (kind == QLatin1String("empty") || kind == QLatin1String("text")) {
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        if (kind == QLatin1String("text"))
+            f.write("plain text\n");
+    } else if (kind == QLatin1String("truncated")) {
+        QVERIFY(tag_fixtures::make_audio(file));
+        const QByteArray bytes = tag_fixtures::file_bytes(file);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(bytes.left(bytes.size() / 3));
+    } else if (kind == QLatin1String("bad dance")) {
+        QVERIFY(tag_fixtures::make_audio(file));
+        QVERIFY(tag_fixtures::mutagen(file, QStringLiteral(R"(
 f = MP4(p)
 f.tags['\xa9nam'] = 'Titlen'
 f.tags['----:QUAVERA:DANCE'] = [MP4FreeForm(b'\xff', dataformat=AtomDataType.IMPLICIT)]
 f.save()
 )")));
-    run = cli({"tags", m4a});
-    QVERIFY2(run.out.startsWith(QStringLiteral("Fejl ved læsning af %1: ").arg(m4a)),
-             qPrintable(run.out));
-    QCOMPARE(json_of(run.out).value("title").toString(), QStringLiteral("Titlen"));
+    } else if (kind == QLatin1String("directory")) {
+        QVERIFY(QDir(_dir.path()).mkdir(name));
+    }
 
-    // Writer messages: MP3 failures on standard output, the others only in the log.
+    const Run run = cli({"tags", file});
+    QCOMPARE(run.code, code);
+    const QJsonObject json = json_of(run.out);
+    QVERIFY2(!json.isEmpty(), qPrintable(run.out));
+    QCOMPARE(json.value("local_path").toString(), file);
+    if (title.isEmpty())
+        QVERIFY(!json.value("error").toString().isEmpty());
+    else
+        QCOMPARE(json.value("title").toString(), title);
+    if (error.isEmpty()) {
+        QCOMPARE(run.err, QString());
+    } else {
+        QVERIFY2(run.err.startsWith(error + file + QStringLiteral(": ")), qPrintable(run.err));
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+    }
+}
+
+void TestCliTags::writer_errors()
+{
+    // MP3 failures on standard output, the others only in the log.
+    const QString text = path(QStringLiteral("notes.flac"));
+    QFile f(text);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("plain text\n");
+    f.close();
     QCOMPARE(cli({"write-dances", text, "A"}).out, QString());
     const QString bare = path(QStringLiteral("bare.mp3"));
     QVERIFY(tag_fixtures::make_audio(bare, {"-id3v2_version", "0", "-map_metadata", "-1"}));
-    run = cli({"write-dances", bare, "A"});
+    const Run run = cli({"write-dances", bare, "A"});
     QCOMPARE(run.code, 1);
     QVERIFY2(run.out.startsWith(QStringLiteral("MP3 skrivefejl %1: ").arg(bare)),
              qPrintable(run.out));

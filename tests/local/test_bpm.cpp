@@ -10,22 +10,24 @@
 
 namespace {
 
-// A click track (short decaying 1 kHz bursts) or a simple drum pattern (kick on every beat,
-// a noise hi-hat between), made by ffmpeg at the given tempo.
-bool make_rhythm(const QString &path, double bpm, bool drums, double seconds = 40)
+// The ffmpeg expression of a click track (short decaying 1 kHz bursts) or a simple drum pattern
+// (kick on every beat, a noise hi-hat between) at the given tempo, its first beat at time = 0.
+QString pulse(double bpm, bool drums, const QString &time = QStringLiteral("t"))
 {
     const QString period = QString::number(60.0 / bpm, 'g', 10);
     const QString half = QString::number(30.0 / bpm, 'g', 10);
-    QString expr;
     if (drums) {
-        expr =
-            QStringLiteral("0.9*sin(2*PI*(60+80*exp(-mod(t,%1)*30))*mod(t,%1))*exp(-mod(t,%1)*12)"
-                           "+0.25*(random(0)*2-1)*exp(-mod(t+%2,%1)*60)")
-                .arg(period, half);
-    } else {
-        expr = QStringLiteral("if(lt(mod(t,%1),0.02),sin(2*PI*1000*t)*exp(-mod(t,%1)*200),0)")
-                   .arg(period);
+        return QStringLiteral(
+                   "0.9*sin(2*PI*(60+80*exp(-mod(%3,%1)*30))*mod(%3,%1))*exp(-mod(%3,%1)*12)"
+                   "+0.25*(random(0)*2-1)*exp(-mod(%3+%2,%1)*60)")
+            .arg(period, half, time);
     }
+    return QStringLiteral("if(lt(mod(%2,%1),0.02),sin(2*PI*1000*%2)*exp(-mod(%2,%1)*200),0)")
+        .arg(period, time);
+}
+
+bool make_audio(const QString &path, QString expr, double seconds)
+{
     expr.replace(QLatin1Char(','), QStringLiteral("\\,"));
     return fixtures::run_tool(QStringLiteral("ffmpeg"),
                               {QStringLiteral("-nostdin"), QStringLiteral("-y"),
@@ -33,6 +35,28 @@ bool make_rhythm(const QString &path, double bpm, bool drums, double seconds = 4
                                QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
                                QStringLiteral("aevalsrc='%1':s=44100:d=%2").arg(expr).arg(seconds),
                                path}) == 0;
+}
+
+// A click track or drum pattern at one tempo, made by ffmpeg.
+bool make_rhythm(const QString &path, double bpm, bool drums, double seconds = 40)
+{
+    return make_audio(path, pulse(bpm, drums), seconds);
+}
+
+// One minute that starts as make_rhythm at bpm and, from change_at seconds on, goes on with
+// tail: another tempo (a number; its first beat at change_at), "tone" (440 Hz) or "silence".
+bool make_mixed_minute(const QString &path, double bpm, bool drums, double change_at,
+                       const QString &tail)
+{
+    QString rest;
+    if (tail == QLatin1String("tone"))
+        rest = QStringLiteral("0.5*sin(2*PI*440*t)");
+    else if (tail == QLatin1String("silence"))
+        rest = QStringLiteral("0");
+    else
+        rest = pulse(tail.toDouble(), drums, QStringLiteral("(t-%1)").arg(change_at));
+    return make_audio(
+        path, QStringLiteral("if(lt(t,%1),%2,%3)").arg(change_at).arg(pulse(bpm, drums), rest), 60);
 }
 
 // A song with one present file at path, and the given stored BPM.
@@ -91,6 +115,55 @@ private slots:
         QVERIFY(found.has_value());
         QVERIFY2(std::abs(*found - bpm) <= 0.5, qPrintable(QString::number(*found)));
         QCOMPARE(std::round(*found * 10) / 10, *found);  // one decimal
+    }
+
+    // A tempo change or a tone or silence late in the minute does not decide the tempo: the
+    // one that fills most of the minute does.
+    void tempo_of_the_whole_minute_data()
+    {
+        QTest::addColumn<double>("bpm");
+        QTest::addColumn<bool>("drums");
+        QTest::addColumn<double>("change_at");
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<QString>("ext");
+        QTest::newRow("clicks 100, 130 from 40 s, wav") << 100.0 << false << 40.0 << "130"
+                                                        << "wav";
+        QTest::newRow("drums 100, 130 from 40 s, mp3") << 100.0 << true << 40.0 << "130"
+                                                       << "mp3";
+        QTest::newRow("drums 140, 96 from 45 s, flac") << 140.0 << true << 45.0 << "96"
+                                                       << "flac";
+        QTest::newRow("clicks 120, tone from 48 s, wav") << 120.0 << false << 48.0 << "tone"
+                                                         << "wav";
+        QTest::newRow("drums 120, tone from 48 s, mp3") << 120.0 << true << 48.0 << "tone"
+                                                        << "mp3";
+        // Over a long tone the tracker keeps beating at a stale period; only its low
+        // confidence there keeps the short rhythmic start in charge.
+        QTest::newRow("drums 100, tone from 15 s, mp3") << 100.0 << true << 15.0 << "tone"
+                                                        << "mp3";
+        QTest::newRow("clicks 120, tone from 25 s, wav") << 120.0 << false << 25.0 << "tone"
+                                                         << "wav";
+        QTest::newRow("drums 120, silence from 48 s, ogg") << 120.0 << true << 48.0 << "silence"
+                                                           << "ogg";
+        QTest::newRow("clicks 128, silence from 45 s, m4a") << 128.0 << false << 45.0 << "silence"
+                                                            << "m4a";
+    }
+    void tempo_of_the_whole_minute()
+    {
+        QFETCH(double, bpm);
+        QFETCH(bool, drums);
+        QFETCH(double, change_at);
+        QFETCH(QString, tail);
+        QFETCH(QString, ext);
+        const QString path = _dir.filePath(QStringLiteral("mixed-%1-%2-%3-%4.%5")
+                                               .arg(bpm)
+                                               .arg(drums)
+                                               .arg(tail)
+                                               .arg(change_at)
+                                               .arg(ext));
+        QVERIFY(make_mixed_minute(path, bpm, drums, change_at, tail));
+        const auto found = analyze_bpm(path);
+        QVERIFY(found.has_value());
+        QVERIFY2(std::abs(*found - bpm) <= 0.5, qPrintable(QString::number(*found)));
     }
 
     void no_tempo_data()

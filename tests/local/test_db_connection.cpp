@@ -62,19 +62,37 @@ private slots:
         }
     }
 
-    void unit_commits_at_end_of_block_and_by_call()
+    // Only commit() makes a unit's work permanent: a block left early without it (a plain
+    // return, no exception) writes nothing; the call form commits when the callable returns.
+    void unit_commits_only_when_told()
     {
-        {
+        const auto song_ids = [&] {
+            DbConnection db = open_db(_path, 5000, false);
+            return db
+                .query_value(QStringLiteral("SELECT group_concat(id) FROM "
+                                            "(SELECT id FROM songs ORDER BY id)"))
+                .toString();
+        };
+        const auto add_two = [&](bool leave_early) {
             auto db = get_db(_path);
             add_song(db, QStringLiteral("a"));
-        }
-        const int n = get_db(_path, [](DbConnection &db) {
+            if (leave_early)
+                return;
             add_song(db, QStringLiteral("b"));
+            db.commit();
+        };
+        add_two(true);
+        QCOMPARE(song_ids(), QString());
+        add_two(false);
+        QCOMPARE(song_ids(), QStringLiteral("a,b"));
+
+        const int n = get_db(_path, [](DbConnection &db) {
+            add_song(db, QStringLiteral("c"));
             return count(db, QStringLiteral("songs"));
         });
-        QCOMPARE(n, 2);
-        DbConnection db = open_db(_path, 5000, false);
-        QCOMPARE(count(db, QStringLiteral("songs")), 2);
+        QCOMPARE(n, 3);
+        get_db(_path, [](DbConnection &db) { add_song(db, QStringLiteral("d")); });
+        QCOMPARE(song_ids(), QStringLiteral("a,b,c,d"));
     }
 
     void failing_unit_rolls_back_both_writes_and_passes_the_failure_on()
@@ -123,6 +141,7 @@ private slots:
             db.execute(QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, song_id, "
                                       "position) VALUES (?, ?, ?, 1)"),
                        {id + QStringLiteral("-e"), id, song});
+            db.commit();
         };
         get_db(_path, [&](DbConnection &db) { add_song(db, song); });
         make_list(QStringLiteral("p1"));
@@ -130,6 +149,7 @@ private slots:
         {
             auto db = get_db(_path);
             db.execute(QStringLiteral("DELETE FROM playlists WHERE id = 'p1'"));
+            db.commit();
         }
         {
             DbConnection db = open_db(_path, 10000, true);

@@ -35,6 +35,7 @@ private slots:
         init_db();
         auto db = get_db();
         _song = find_or_create_song(db, "Song", "Artist", "", 0, 0, "", "");
+        db.commit();
     }
 
     void levels_in_sort_order()

@@ -62,6 +62,7 @@ private slots:
             link(db, "song_alt_dances", bare, get_or_create_dance("Alt A", 1, db));
             link(db, "song_alt_dances", bare, get_or_create_dance("Alt A", 2, db));
             link(db, "song_dances", gone, first);
+            db.commit();
         }
 
         const QList<SongRecord> songs = read_library();

@@ -36,6 +36,7 @@ private slots:
         auto db = get_db();
         _song = find_or_create_song(db, "Song", "Artist", "", 0, 0, "", "");
         _file = upsert_file(db, _song, "/music/song.mp3", "mp3", "", "{}");
+        db.commit();
     }
 
     void init()

@@ -240,6 +240,7 @@ private slots:
             db.execute(QStringLiteral("UPDATE dance_levels SET name = 'Nybegynder' WHERE id = 2"));
             db.execute(QStringLiteral("UPDATE dance_levels SET description = 'Egen tekst' "
                                       "WHERE id = 3"));
+            db.commit();
         }
         init_db(path);
         DbConnection db = open_db(path, 5000, false);

@@ -261,12 +261,20 @@ private slots:
         QCOMPARE(finished[0][1].toString(), folder);
     }
 
+    void cancel_stops_before_the_next_file_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("with pauses, each file committed") << true;
+        QTest::newRow("without pauses, files committed in groups") << false;
+    }
     void cancel_stops_before_the_next_file()
     {
+        QFETCH(bool, pause);
         for (int i = 0; i < 6; ++i)
             QVERIFY(make_mp3(_music + QStringLiteral("/s%1.mp3").arg(i),
                              QStringLiteral("Song %1").arg(i), QStringLiteral("X")));
         ScanWorker worker(1, _music, _db);
+        worker.set_options(ScanOptions{pause});
         QSignalSpy finished(&worker, &ScanWorker::scan_finished);
         QSignalSpy errors(&worker, &ScanWorker::error);
         // Cancel from the first progress report: the file announced is finished, no other.
@@ -280,6 +288,54 @@ private slots:
         QCOMPARE(errors.size(), 0);
         DbConnection db = open_db(_db, 5000, false);
         QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM files")).toInt(), 1);
+    }
+
+    // A file whose writing fails loses only its own rows, whether the files around it are
+    // committed one by one or together.
+    void failing_file_does_not_take_others_with_it_data()
+    {
+        QTest::addColumn<bool>("pause");
+        QTest::newRow("with pauses") << true;
+        QTest::newRow("without pauses") << false;
+    }
+    void failing_file_does_not_take_others_with_it()
+    {
+        QFETCH(bool, pause);
+        for (const char *title : {"Good 1", "Refused", "Good 2", "Good 3"})
+            QVERIFY(make_mp3(_music + QLatin1Char('/') + QString::fromUtf8(title) + ".mp3",
+                             QString::fromUtf8(title), QStringLiteral("X"),
+                             {QStringLiteral("Polka")}));
+        {
+            DbConnection db = open_db(_db, 5000, false);
+            db.execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON files "
+                                      "WHEN NEW.local_path LIKE '%Refused.mp3' "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+            db.commit();
+        }
+        QTest::ignoreMessage(QtWarningMsg, "Scan fejl Refused.mp3: refused");
+        QCOMPARE(scan_library(_music, _db, {}, ScanOptions{pause}), 4);
+        DbConnection db = open_db(_db, 5000, false);
+        QCOMPARE(db.query_value(QStringLiteral("SELECT group_concat(title) FROM "
+                                               "(SELECT title FROM songs ORDER BY title)"))
+                     .toString(),
+                 QStringLiteral("Good 1,Good 2,Good 3"));
+        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM files")).toInt(), 3);
+        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM song_dances")).toInt(), 3);
+    }
+
+    // The file paths are the folder path as given joined with the names, one separator
+    // between them; a folder given with a trailing separator names the same files.
+    void file_paths_follow_the_folder_path()
+    {
+        QVERIFY(make_mp3(_music + QStringLiteral("/sub/a.mp3"), QStringLiteral("A"),
+                         QStringLiteral("X")));
+        QCOMPARE(scan_library(_music + QLatin1Char('/'), _db, {}, ScanOptions{false}), 1);
+        DbConnection db = open_db(_db, 5000, false);
+        QCOMPARE(db.query_value(QStringLiteral("SELECT local_path FROM files")).toString(),
+                 _music + QStringLiteral("/sub/a.mp3"));
+        const QString before = dump(_db);
+        QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 1);
+        QCOMPARE(dump(_db), before);
     }
 
     void damaged_and_vanishing_files_are_skipped()

@@ -52,6 +52,8 @@ private slots:
     void id3_dances();
     void id3_without_tag();
     void id3v1_only();
+    void clear_then_write_data();
+    void clear_then_write();
     void vorbis_dances_data();
     void vorbis_dances();
     void mp4_dances();
@@ -139,6 +141,92 @@ open(p, 'ab').write(v1)
     const QJsonObject dump = mutagen_dump(file);
     QVERIFY(dump.value("id3v1").toBool());
     QCOMPARE(dump.value("version").toArray().at(1).toInt(), 4);
+}
+
+void TestTagWriter::clear_then_write_data()
+{
+    // Files whose tag holds nothing but the dances, so clearing them leaves it empty.
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QString>("snippet");
+    QTest::addColumn<QString>("title");  // what the reader shows once the dances are gone
+    const QString vorbis = QStringLiteral(R"(
+import mutagen
+f = mutagen.File(p)
+f.tags.clear()
+f.tags['quavera_dance.1'] = 'A'
+f.save()
+)");
+    const QString id3 = QStringLiteral(R"(
+t = ID3()
+t.add(TXXX(encoding=3, desc='QUAVERA_DANCE_1', text='A'))
+t.save(p, v1=0)
+)");
+    QTest::newRow("mp3") << ".mp3" << id3 << "d";
+    // The old fixed-size tag is still there to fall back on once the newer one is empty.
+    QTest::newRow("mp3 with ID3v1") << ".mp3" << id3 + QStringLiteral(R"(
+field = lambda text, size: text.encode('latin-1').ljust(size, b'\0')
+v1 = b'TAG' + field('Gammel', 30) + field('', 30) + field('', 30) + b'2001' + field('', 30) + b'\x0c'
+open(p, 'ab').write(v1)
+)") << "Gammel";
+    QTest::newRow("flac") << ".flac" << vorbis << "d";
+    QTest::newRow("ogg") << ".ogg" << vorbis << "d";
+    QTest::newRow("opus") << ".opus" << vorbis << "d";
+    QTest::newRow("m4a") << ".m4a" << QStringLiteral(R"(
+f = MP4(p)
+f.tags.clear()
+f.tags['----:QUAVERA:DANCE'] = [MP4FreeForm(b'A')]
+f.save()
+)") << "d";
+    // An item list that another tool has already emptied.
+    QTest::newRow("m4a with an empty item list") << ".m4a" << QStringLiteral(R"(
+f = MP4(p)
+f.tags.clear()
+f.save()
+assert MP4(p).tags is not None
+)") << "d";
+}
+
+void TestTagWriter::clear_then_write()
+{
+    QFETCH(QString, extension);
+    QFETCH(QString, snippet);
+    QFETCH(QString, title);
+    const QString file = path(QStringLiteral("d") + extension);
+    QVERIFY(make_audio(file));
+    QVERIFY(mutagen(file, snippet));
+    const bool id3v1 = mutagen_dump(file).value("id3v1").toBool();
+
+    QVERIFY(write_dances(file, {}));
+    TagRecord record = read_tags(file);
+    QCOMPARE(record.dances, QStringList{});
+    QCOMPARE(record.title, title);
+    // The tag is still there for other programs, and holds nothing new.
+    const QJsonObject dump = mutagen_dump(file);
+    if (extension == QLatin1String(".mp3")) {
+        QCOMPARE(dump.value("id3v1").toBool(), id3v1);
+        if (!id3v1) {
+            QCOMPARE(dump.value("version").toArray(), QJsonArray({2, 4, 0}));
+            QCOMPARE(dump.value("frames").toObject(), QJsonObject());
+        }
+    } else if (extension == QLatin1String(".m4a")) {
+        QCOMPARE(dump.value("tags").toObject(),
+                 QJsonObject({{"----:QUAVERA:DANCE", QJsonArray()}}));
+    } else {
+        QCOMPARE(dump.value("tags").toObject(), QJsonObject());
+    }
+
+    QVERIFY(write_dances(file, {"B", "Č"}));
+    record = read_tags(file);
+    QCOMPARE(record.dances, (QStringList{"B", "Č"}));
+    QCOMPARE(record.title, title);
+
+    QVERIFY(write_dances(file, {}));
+    QVERIFY(write_mbid_to_file(file, QStringLiteral("after-clear")));
+    record = read_tags(file);
+    QCOMPARE(record.mbid, QStringLiteral("after-clear"));
+    QCOMPARE(record.dances, QStringList{});
+    QCOMPARE(record.title, title);
+    QCOMPARE(mutagen_dump(file).value("id3v1").toBool(), id3v1);
 }
 
 void TestTagWriter::vorbis_dances_data()

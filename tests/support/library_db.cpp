@@ -118,6 +118,7 @@ void store_library(const QString &db_path, QList<SongRecord> &songs)
             alt_insert.step();
         }
     }
+    db.commit();
 }
 
 }  // namespace fixtures

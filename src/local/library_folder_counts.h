@@ -1,0 +1,19 @@
+#pragma once
+
+#include "local/db_records.h"
+
+#include <QList>
+#include <QString>
+
+// One active library folder as the folder manager lists it. Both counts are of present
+// files (not marked missing) inside the folder by the folder rule, so a song with two
+// files there counts twice.
+struct LibraryFolderCounts {
+    LibraryFolder folder;
+    int files = 0;
+    int without_bpm = 0;  // present files whose song has a BPM of 0 or none
+};
+
+// The active folders, ordered by path, with their counts, read as one unit of work.
+// Throws DbError on failure.
+QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path);

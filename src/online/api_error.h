@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// The one failure of a call to the online service. Callers show `what()` (the answer's own
+// `detail` when the server gave one) or `description()` (the client's description: status
+// code and reason, or what went wrong on the way), and may pick their own wording by kind.
+class ApiError : public std::runtime_error {
+public:
+    enum Kind {
+        Connection,  // no answer: refused, unreachable, reset
+        Timeout,     // the operation's time-out passed before the answer was complete
+        Status,      // the server answered with a status outside 2xx
+        BadAnswer,   // a success answer that is not the JSON the operation reads
+    };
+
+    ApiError(Kind kind, const QString &description, int status = 0, const QString &detail = {});
+
+    Kind kind() const { return _kind; }
+    // The HTTP status of a Status failure, 0 otherwise.
+    int status() const { return _status; }
+    // The `detail` text of an error answer; empty when it had none or was not JSON.
+    const QString &detail() const { return _detail; }
+    const QString &description() const { return _description; }
+    // The detail when there is one, else the description.
+    QString message() const { return _detail.isEmpty() ? _description : _detail; }
+
+private:
+    Kind _kind;
+    int _status;
+    QString _detail;
+    QString _description;
+};

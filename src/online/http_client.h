@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+
+// One request to the online service, as an operation of ServerApi describes it.
+struct ApiRequest {
+    QByteArray method;        // "GET", "POST", "PUT", "PATCH", "DELETE"
+    QString path;             // appended to the base address; begins with "/", may carry a query
+    QByteArray body;          // sent as it is
+    QByteArray content_type;  // empty: no Content-Type header
+    bool bearer = false;      // send "Authorization: Bearer {token}"
+    int timeout_ms = 0;       // total deadline from sending to the end of the answer
+};
+
+// A 2xx answer; every other outcome is an ApiError.
+struct ApiAnswer {
+    int status = 0;
+    QByteArray body;
+};
+
+namespace http_client {
+
+// The server address as the operations use it: `server_url` without trailing "/".
+QString base_address(const QString &server_url);
+
+// Sends one request on its own network manager and waits for the whole answer, at most the
+// request's time-out. It spins a local event loop, so it refuses to run on the application's
+// main thread (std::logic_error): the GUI thread never waits for the network; wrap the call in
+// background::run there. A non-2xx answer, a time-out or no connection throws ApiError.
+ApiAnswer send(const QString &base_address, const QString &token, const ApiRequest &request);
+
+// Reads an answer body as JSON; anything else throws ApiError::BadAnswer.
+QJsonValue parse_json(const QByteArray &body);
+
+}  // namespace http_client

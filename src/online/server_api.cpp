@@ -1,0 +1,152 @@
+#include "online/server_api.h"
+
+#include "core/json_text.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+#include <QUrlQuery>
+
+Q_LOGGING_CATEGORY(lcServerApi, "online.server_api")
+
+namespace {
+
+const QByteArray JSON_TYPE = QByteArrayLiteral("application/json");
+const QByteArray FORM_TYPE = QByteArrayLiteral("application/x-www-form-urlencoded");
+
+// A server identifier as one path segment, whatever characters it holds.
+QString segment(const QString &id)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+QString playlist_path(const QString &id)
+{
+    return QStringLiteral("/sharing/playlists/") + segment(id);
+}
+
+QByteArray json_body(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+ApiRequest json_request(const char *method, const QString &path, const QByteArray &body,
+                        int timeout_ms)
+{
+    return {QByteArray(method), path, body, JSON_TYPE, true, timeout_ms};
+}
+
+ApiRequest bare_request(const char *method, const QString &path, int timeout_ms)
+{
+    return {QByteArray(method), path, {}, {}, true, timeout_ms};
+}
+
+}  // namespace
+
+ServerApi::ServerApi(const QString &server_url, const QString &token)
+    : _base(http_client::base_address(server_url)), _token(token)
+{
+}
+
+ApiAnswer ServerApi::_send(const ApiRequest &request) const
+{
+    return http_client::send(_base, _token, request);
+}
+
+QJsonValue ServerApi::_json(const ApiRequest &request) const
+{
+    return http_client::parse_json(_send(request).body);
+}
+
+QString ServerApi::login(const QString &username, const QString &password) const
+{
+    // Form encoding: "+" and "&" in a password must arrive as themselves.
+    const QByteArray body = "username=" + QUrl::toPercentEncoding(username) +
+                            "&password=" + QUrl::toPercentEncoding(password);
+    const QJsonValue answer = _json({QByteArrayLiteral("POST"), QStringLiteral("/auth/login"), body,
+                                     FORM_TYPE, false, LOGIN_TIMEOUT_MS});
+    return answer.toObject().value(QLatin1String("access_token")).toString();
+}
+
+QJsonObject ServerApi::register_account(const QString &username, const QString &email,
+                                        const QString &full_name, const QString &password) const
+{
+    // Written by hand because the service documents this member order and QJsonObject sorts.
+    QString text = QStringLiteral("{\"username\": ");
+    json_text::append_string(text, username);
+    text += QStringLiteral(", \"email\": ");
+    json_text::append_string(text, email);
+    text += QStringLiteral(", \"full_name\": ");
+    json_text::append_string(text, full_name);
+    text += QStringLiteral(", \"password\": ");
+    json_text::append_string(text, password);
+    text += QLatin1Char('}');
+    ApiRequest request =
+        json_request("POST", QStringLiteral("/auth/register"), text.toUtf8(), REGISTER_TIMEOUT_MS);
+    request.bearer = false;
+    return _json(request).toObject();
+}
+
+QJsonObject ServerApi::push(const QJsonObject &body) const
+{
+    return _json(
+               json_request("POST", QStringLiteral("/sync/push"), json_body(body), SYNC_TIMEOUT_MS))
+        .toObject();
+}
+
+QJsonObject ServerApi::pull() const
+{
+    return _json(bare_request("GET", QStringLiteral("/sync/pull"), SYNC_TIMEOUT_MS)).toObject();
+}
+
+QJsonObject ServerApi::playlist(const QString &id, int timeout_ms) const
+{
+    return _json(bare_request("GET", playlist_path(id), timeout_ms)).toObject();
+}
+
+void ServerApi::put_playlist_songs(const QString &id, const QJsonArray &songs) const
+{
+    _send(json_request("PUT", playlist_path(id) + QStringLiteral("/songs"),
+                       json_body({{QStringLiteral("songs"), songs}}), SHARING_TIMEOUT_MS));
+}
+
+void ServerApi::set_visibility(const QString &id, const QString &visibility) const
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("visibility"), visibility);
+    _send(bare_request("PATCH",
+                       playlist_path(id) + QStringLiteral("/visibility?") +
+                           query.toString(QUrl::FullyEncoded),
+                       SHARING_TIMEOUT_MS));
+}
+
+QJsonArray ServerApi::shares(const QString &id) const
+{
+    return _json(bare_request("GET", playlist_path(id) + QStringLiteral("/shares"),
+                              SHARING_TIMEOUT_MS))
+        .toArray();
+}
+
+void ServerApi::share(const QString &id, const QString &email) const
+{
+    _send(json_request("POST", playlist_path(id) + QStringLiteral("/share"),
+                       json_body({{QStringLiteral("email"), email}}), SHARING_TIMEOUT_MS));
+}
+
+void ServerApi::remove_share(const QString &id, const QString &share_id) const
+{
+    _send(bare_request("DELETE", playlist_path(id) + QStringLiteral("/share/") + segment(share_id),
+                       SHARING_TIMEOUT_MS));
+}
+
+QJsonArray ServerApi::shared_with_me() const
+{
+    return _json(bare_request("GET", QStringLiteral("/sharing/playlists/shared-with-me"),
+                              BROWSER_TIMEOUT_MS))
+        .toArray();
+}
+
+void ServerApi::post_live_status(const QString &id, const QJsonObject &payload) const
+{
+    _send(json_request("POST", QStringLiteral("/live/") + segment(id) + QStringLiteral("/status"),
+                       json_body(payload), LIVE_TIMEOUT_MS));
+}

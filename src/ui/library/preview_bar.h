@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/song_record.h"
+#include "player/preview_player.h"
+
+#include <QFrame>
+#include <QPointer>
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QTimer;
+
+// The strip at the bottom of the library panel that plays library songs on the second
+// output (headphones) while the event runs on the hall output. The player has no signals,
+// so a timer polls it.
+class PreviewBar : public QFrame {
+    Q_OBJECT
+public:
+    static constexpr int TICK_MS = 200;
+    static constexpr int SLIDER_MAX = 1000;
+
+    explicit PreviewBar(QWidget *parent = nullptr);
+
+    void set_preview_player(PreviewPlayer *player);
+    PreviewPlayer *preview_player() const { return _player; }
+
+    // Plays the song's file on the preview player and shows the bar. Returns false when
+    // there is no player (the caller plays it elsewhere); a song without a file is ignored.
+    bool start(const SongRecord &song);
+    // Stops the preview when one plays, otherwise starts this song.
+    void toggle(const SongRecord &song);
+    void stop();
+    // True when a player is set and reports that it plays.
+    bool is_previewing() const;
+
+    const SongRecord &song() const { return _song; }
+    QPushButton *play_button() const { return _play_button; }
+    QPushButton *stop_button() const { return _stop_button; }
+    QLabel *title_label() const { return _title; }
+    QLabel *time_label() const { return _time; }
+    QSlider *position_slider() const { return _position; }
+    QSlider *volume_slider() const { return _volume; }
+    QTimer *progress_timer() const { return _timer; }
+
+    // One poll of the player, as the timer does it.
+    void tick();
+
+    // m:ss, minutes without a leading zero.
+    static QString format_time(int seconds);
+
+private:
+    void _toggle_pause();
+
+    QPointer<PreviewPlayer> _player;
+    SongRecord _song;
+    QPushButton *_play_button = nullptr;
+    QPushButton *_stop_button = nullptr;
+    QLabel *_title = nullptr;
+    QSlider *_position = nullptr;
+    QLabel *_time = nullptr;
+    QSlider *_volume = nullptr;
+    QTimer *_timer = nullptr;
+};

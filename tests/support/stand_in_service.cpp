@@ -1,0 +1,464 @@
+#include "support/stand_in_service.h"
+
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+namespace {
+
+QByteArray json(const QJsonValue &value)
+{
+    return value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                           : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+}
+
+QByteArray detail(const QString &text)
+{
+    return json(QJsonObject{{QStringLiteral("detail"), text}});
+}
+
+QByteArray reason(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 405:
+        return "Method Not Allowed";
+    case 422:
+        return "Unprocessable Entity";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray method_name(QHttpServerRequest::Method method)
+{
+    using M = QHttpServerRequest::Method;
+    switch (method) {
+    case M::Get:
+        return "GET";
+    case M::Put:
+        return "PUT";
+    case M::Delete:
+        return "DELETE";
+    case M::Post:
+        return "POST";
+    case M::Patch:
+        return "PATCH";
+    case M::Head:
+        return "HEAD";
+    case M::Options:
+        return "OPTIONS";
+    default:
+        return "OTHER";
+    }
+}
+
+}  // namespace
+
+QJsonObject StandInService::Received::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+StandInService::StandInService(QObject *parent) : QAbstractHttpServer(parent)
+{
+    _port = listen(QHostAddress::LocalHost, 0);
+}
+
+StandInService::~StandInService() = default;
+
+QString StandInService::url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(_port);
+}
+
+QString StandInService::add_account(const QString &username, const QString &password,
+                                    const QString &email)
+{
+    const QString token = QStringLiteral("token-%1-%2").arg(username).arg(_next_id++);
+    _accounts.insert(username, {password, email, token});
+    return token;
+}
+
+QString StandInService::token_of(const QString &username) const
+{
+    return _accounts.value(username).token;
+}
+
+QString StandInService::add_playlist(const QString &owner, const QString &name,
+                                     const QJsonArray &songs)
+{
+    Playlist list;
+    list.id = QStringLiteral("pl-%1").arg(_next_id++);
+    list.owner = owner;
+    list.name = name;
+    list.songs = songs;
+    _playlists.insert(list.id, list);
+    return list.id;
+}
+
+void StandInService::share_playlist(const QString &id, const QString &email,
+                                    const QString &permission)
+{
+    _playlists[id].shares.append({QStringLiteral("sh-%1").arg(_next_id++), email, permission});
+}
+
+const StandInService::Playlist *StandInService::playlist(const QString &id) const
+{
+    const auto found = _playlists.constFind(id);
+    return found == _playlists.constEnd() ? nullptr : &*found;
+}
+
+void StandInService::set_pull_answer(const QString &username, const QJsonObject &answer)
+{
+    _pull_answers.insert(username, answer);
+}
+
+void StandInService::answer_normally()
+{
+    _mode = Normal;
+}
+
+void StandInService::answer_slowly(int delay_ms)
+{
+    _mode = Slow;
+    _delay_ms = delay_ms;
+}
+
+void StandInService::answer_with_status(int status, const QString &detail)
+{
+    _mode = Status;
+    _status = status;
+    _detail = detail;
+}
+
+void StandInService::answer_with_broken_json()
+{
+    _mode = BrokenJson;
+}
+
+void StandInService::answer_never()
+{
+    _mode = Never;
+}
+
+bool StandInService::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    Received received;
+    received.method = method_name(request.method());
+    received.path = request.url().path();
+    received.query = request.query().toString(QUrl::FullyDecoded);
+    for (const auto &[name, value] : request.headers())
+        received.headers.insert(name.toLower(), value);
+    received.body = request.body();
+    _received.append(received);
+
+    QPointer<QTcpSocket> peer(socket);
+    switch (_mode) {
+    case Never:
+        _unanswered.append(peer);
+        return true;
+    case Status:
+        _write(peer, {_status, _detail.isEmpty() ? QByteArray() : detail(_detail)});
+        return true;
+    case BrokenJson:
+        _write(peer, {200, QByteArrayLiteral("{\"access_token\": \"abc\", \"songs\": [")});
+        return true;
+    case Slow: {
+        const Answer answer = _route(received);
+        QTimer::singleShot(_delay_ms, this, [this, peer, answer] { _write(peer, answer); });
+        return true;
+    }
+    case Normal:
+        break;
+    }
+    _write(peer, _route(received));
+    return true;
+}
+
+void StandInService::missingHandler(const QHttpServerRequest &, QTcpSocket *socket)
+{
+    _write(QPointer<QTcpSocket>(socket), {404, detail(QStringLiteral("Not Found"))});
+}
+
+void StandInService::_write(QPointer<QTcpSocket> socket, const Answer &answer)
+{
+    if (!socket)
+        return;  // the client gave up meanwhile
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + reason(answer.status) + "\r\n";
+    if (!answer.body.isEmpty())
+        head += "Content-Type: application/json\r\n";
+    head += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n\r\n";
+    socket->write(head + answer.body);
+}
+
+QString StandInService::_user_of(const Received &request) const
+{
+    const QByteArray authorization = request.header("authorization");
+    if (!authorization.startsWith("Bearer "))
+        return {};
+    const QString token = QString::fromUtf8(authorization.mid(7));
+    for (auto account = _accounts.cbegin(); account != _accounts.cend(); ++account) {
+        if (!token.isEmpty() && account->token == token)
+            return account.key();
+    }
+    return {};
+}
+
+QString StandInService::_email_of(const QString &user) const
+{
+    return _accounts.value(user).email;
+}
+
+bool StandInService::_may_read(const Playlist &list, const QString &user) const
+{
+    if (list.owner == user || list.visibility == QLatin1String("public"))
+        return true;
+    for (const Share &share : list.shares) {
+        if (share.email == _email_of(user))
+            return true;
+    }
+    return false;
+}
+
+StandInService::Answer StandInService::_route(const Received &request)
+{
+    const QString &path = request.path;
+    const QByteArray &method = request.method;
+
+    if (method == "POST" && path == QLatin1String("/auth/login")) {
+        // Form fields; a "+" stands for a space in this encoding.
+        QByteArray form = request.body;
+        form.replace('+', "%20");
+        const QUrlQuery fields(QString::fromLatin1(form));
+        const QString username =
+            fields.queryItemValue(QStringLiteral("username"), QUrl::FullyDecoded);
+        const QString password =
+            fields.queryItemValue(QStringLiteral("password"), QUrl::FullyDecoded);
+        const auto account = _accounts.constFind(username);
+        if (account == _accounts.constEnd() || account->password != password)
+            return {401, detail(QStringLiteral("Incorrect username or password"))};
+        return {200, json(QJsonObject{{QStringLiteral("access_token"), account->token},
+                                      {QStringLiteral("token_type"), QStringLiteral("bearer")}})};
+    }
+    if (method == "POST" && path == QLatin1String("/auth/register")) {
+        const QJsonObject body = request.json();
+        const QString username = body.value(QLatin1String("username")).toString();
+        const QString email = body.value(QLatin1String("email")).toString();
+        if (username.isEmpty() || body.value(QLatin1String("password")).toString().isEmpty())
+            return {422, detail(QStringLiteral("username and password are required"))};
+        if (_accounts.contains(username))
+            return {400, detail(QStringLiteral("Username already registered"))};
+        add_account(username, body.value(QLatin1String("password")).toString(), email);
+        return {201, json(QJsonObject{{QStringLiteral("username"), username},
+                                      {QStringLiteral("email"), email}})};
+    }
+
+    const QString user = _user_of(request);
+    if (user.isEmpty())
+        return {401, detail(QStringLiteral("Not authenticated"))};
+
+    if (method == "POST" && path == QLatin1String("/sync/push"))
+        return _push(user, request.json());
+    if (method == "GET" && path == QLatin1String("/sync/pull"))
+        return _pull(user);
+
+    const QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.size() == 3 && parts[0] == QLatin1String("live") &&
+        parts[2] == QLatin1String("status") && method == "POST") {
+        _live_posts.append({parts[1], request.json()});
+        return {200, json(QJsonObject{{QStringLiteral("ok"), true}})};
+    }
+    if (parts.size() >= 3 && parts[0] == QLatin1String("sharing") &&
+        parts[1] == QLatin1String("playlists"))
+        return _sharing(request, user, parts);
+    return {404, detail(QStringLiteral("Not Found"))};
+}
+
+StandInService::Answer StandInService::_sharing(const Received &request, const QString &user,
+                                                const QStringList &parts)
+{
+    const QByteArray &method = request.method;
+    if (parts.size() == 3 && parts[2] == QLatin1String("shared-with-me") && method == "GET") {
+        QJsonArray lists;
+        const QString email = _email_of(user);
+        for (const Playlist &list : std::as_const(_playlists)) {
+            for (const Share &share : list.shares) {
+                if (share.email != email)
+                    continue;
+                lists.append(QJsonObject{{QStringLiteral("project_id"), list.id},
+                                         {QStringLiteral("name"), list.name},
+                                         {QStringLiteral("owner"), list.owner},
+                                         {QStringLiteral("song_count"), list.songs.size()},
+                                         {QStringLiteral("permission"), share.permission}});
+            }
+        }
+        return {200, json(lists)};
+    }
+
+    const auto found = _playlists.find(parts[2]);
+    if (found == _playlists.end() || !_may_read(*found, user))
+        return {404, detail(QStringLiteral("Playlist not found"))};
+    Playlist &list = *found;
+    const bool owner = list.owner == user;
+
+    if (parts.size() == 3 && method == "GET") {
+        return {200, json(QJsonObject{{QStringLiteral("id"), list.id},
+                                      {QStringLiteral("name"), list.name},
+                                      {QStringLiteral("visibility"), list.visibility},
+                                      {QStringLiteral("songs"), list.songs}})};
+    }
+    const QString what = parts.size() >= 4 ? parts[3] : QString();
+    if (what == QLatin1String("songs") && method == "PUT") {
+        bool may_edit = owner;
+        for (const Share &share : std::as_const(list.shares))
+            may_edit = may_edit || (share.email == _email_of(user) &&
+                                    share.permission == QLatin1String("edit"));
+        if (!may_edit)
+            return {403, detail(QStringLiteral("No permission to edit this playlist"))};
+        list.songs = request.json().value(QLatin1String("songs")).toArray();
+        return {200, json(QJsonObject{{QStringLiteral("songs_saved"), list.songs.size()}})};
+    }
+    if (!owner)
+        return {403, detail(QStringLiteral("Only the owner can change sharing"))};
+    if (what == QLatin1String("visibility") && method == "PATCH") {
+        const QString visibility =
+            QUrlQuery(request.query).queryItemValue(QStringLiteral("visibility"));
+        if (visibility != QLatin1String("private") && visibility != QLatin1String("shared") &&
+            visibility != QLatin1String("public"))
+            return {422, detail(QStringLiteral("visibility must be private, shared or public"))};
+        list.visibility = visibility;
+        return {200, json(QJsonObject{{QStringLiteral("visibility"), visibility}})};
+    }
+    if (what == QLatin1String("shares") && method == "GET") {
+        QJsonArray shares;
+        for (const Share &share : std::as_const(list.shares))
+            shares.append(QJsonObject{{QStringLiteral("id"), share.id},
+                                      {QStringLiteral("email"), share.email}});
+        return {200, json(shares)};
+    }
+    if (what == QLatin1String("share") && parts.size() == 4 && method == "POST") {
+        const QString email = request.json().value(QLatin1String("email")).toString();
+        if (!email.contains(QLatin1Char('@')))
+            return {422, detail(QStringLiteral("invalid e-mail address"))};
+        share_playlist(list.id, email);
+        const Share &share = _playlists[list.id].shares.constLast();
+        return {201, json(QJsonObject{{QStringLiteral("id"), share.id},
+                                      {QStringLiteral("email"), share.email}})};
+    }
+    if (what == QLatin1String("share") && parts.size() == 5 && method == "DELETE") {
+        for (qsizetype i = 0; i < list.shares.size(); ++i) {
+            if (list.shares[i].id == parts[4]) {
+                list.shares.removeAt(i);
+                return {204, {}};
+            }
+        }
+        return {404, detail(QStringLiteral("Share not found"))};
+    }
+    return {405, detail(QStringLiteral("Method Not Allowed"))};
+}
+
+StandInService::Answer StandInService::_push(const QString &user, const QJsonObject &body)
+{
+    _pushes.append(body);
+    // Songs keep the pushed id with a server prefix; a list is found again by the id it was
+    // given, or created, so later sharing calls find it.
+    QJsonObject song_map;
+    const QJsonArray songs = body.value(QLatin1String("songs")).toArray();
+    for (const QJsonValue &song : songs) {
+        const QString local_id = song.toObject().value(QLatin1String("local_id")).toString();
+        song_map.insert(local_id, local_id.startsWith(QLatin1String("srv-"))
+                                      ? local_id
+                                      : QStringLiteral("srv-") + local_id);
+    }
+    QJsonObject playlist_map;
+    const QJsonArray playlists = body.value(QLatin1String("playlists")).toArray();
+    for (const QJsonValue &value : playlists) {
+        const QJsonObject pushed = value.toObject();
+        const QString local_id = pushed.value(QLatin1String("local_id")).toString();
+        QString id = local_id;
+        if (!_playlists.contains(id) || _playlists[id].owner != user)
+            id = add_playlist(user, {});
+        Playlist &list = _playlists[id];
+        list.name = pushed.value(QLatin1String("name")).toString();
+        list.description = pushed.value(QLatin1String("description")).toString();
+        QJsonArray entries;
+        const QJsonArray pushed_songs = pushed.value(QLatin1String("songs")).toArray();
+        for (const QJsonValue &entry_value : pushed_songs) {
+            const QJsonObject entry = entry_value.toObject();
+            entries.append(QJsonObject{
+                {QStringLiteral("song_id"),
+                 song_map.value(entry.value(QLatin1String("song_local_id")).toString())},
+                {QStringLiteral("title"), entry.value(QLatin1String("song_title"))},
+                {QStringLiteral("artist"), entry.value(QLatin1String("song_artist"))},
+                {QStringLiteral("position"), entry.value(QLatin1String("position"))},
+                {QStringLiteral("status"), entry.value(QLatin1String("status"))},
+                {QStringLiteral("is_workshop"), entry.value(QLatin1String("is_workshop"))},
+                {QStringLiteral("dance_override"), entry.value(QLatin1String("dance_override"))}});
+        }
+        list.songs = entries;
+        playlist_map.insert(local_id, id);
+    }
+    const QJsonArray deleted = body.value(QLatin1String("deleted_playlists")).toArray();
+    for (const QJsonValue &id : deleted) {
+        if (_playlists.value(id.toString()).owner == user)
+            _playlists.remove(id.toString());
+    }
+    return {200, json(QJsonObject{{QStringLiteral("status"), QStringLiteral("ok")},
+                                  {QStringLiteral("song_id_map"), song_map},
+                                  {QStringLiteral("playlist_id_map"), playlist_map},
+                                  {QStringLiteral("songs_synced"), songs.size()},
+                                  {QStringLiteral("playlists_synced"), playlists.size()}})};
+}
+
+StandInService::Answer StandInService::_pull(const QString &user) const
+{
+    if (_pull_answers.contains(user))
+        return {200, json(_pull_answers.value(user))};
+    QJsonArray mine;
+    QJsonArray shared;
+    const QString email = _email_of(user);
+    for (const Playlist &list : _playlists) {
+        const QJsonObject entry{{QStringLiteral("server_id"), list.id},
+                                {QStringLiteral("name"), list.name},
+                                {QStringLiteral("description"), list.description},
+                                {QStringLiteral("owner"), list.owner},
+                                {QStringLiteral("songs"), list.songs}};
+        if (list.owner == user) {
+            mine.append(entry);
+            continue;
+        }
+        for (const Share &share : list.shares) {
+            if (share.email == email) {
+                shared.append(entry);
+                break;
+            }
+        }
+    }
+    return {200, json(QJsonObject{{QStringLiteral("dances"), QJsonArray()},
+                                  {QStringLiteral("my_playlists"), mine},
+                                  {QStringLiteral("shared"), shared},
+                                  {QStringLiteral("community_alts"), QJsonArray()},
+                                  {QStringLiteral("song_tags"), QJsonArray()}})};
+}

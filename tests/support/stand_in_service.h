@@ -1,0 +1,126 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QString>
+
+class QTcpSocket;
+
+// A stand-in for the online service on loopback: accounts with tokens, lists with songs and
+// shares, the push and pull stores and the live endpoint, close enough for the client. It
+// records every request, and can be told to answer slowly, with an error status, with broken
+// JSON, or not at all. It runs on the thread that made it; the client calls it from another.
+class StandInService : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    struct Received {
+        QByteArray method;
+        QString path;                          // without the query
+        QString query;                         // decoded, "" when none
+        QMap<QByteArray, QByteArray> headers;  // names in lower case
+        QByteArray body;
+
+        bool has_header(const char *name) const { return headers.contains(QByteArray(name)); }
+        QByteArray header(const char *name) const { return headers.value(QByteArray(name)); }
+        QJsonObject json() const;
+    };
+
+    struct LivePost {
+        QString playlist_id;
+        QJsonObject payload;
+    };
+
+    struct Share {
+        QString id;
+        QString email;
+        QString permission;  // "view", "copy" or "edit"
+    };
+
+    struct Playlist {
+        QString id;
+        QString owner;  // user name
+        QString name;
+        QString description;
+        QString visibility = QStringLiteral("private");
+        QJsonArray songs;
+        QList<Share> shares;
+    };
+
+    explicit StandInService(QObject *parent = nullptr);
+    ~StandInService() override;
+
+    // The address with a trailing "/", as a user may type it.
+    QString url() const;
+    quint16 port() const { return _port; }
+
+    // Accounts: returns the account's bearer token.
+    QString add_account(const QString &username, const QString &password,
+                        const QString &email = {});
+    QString token_of(const QString &username) const;
+
+    // Lists: returns the new list's server identifier.
+    QString add_playlist(const QString &owner, const QString &name, const QJsonArray &songs = {});
+    void share_playlist(const QString &id, const QString &email,
+                        const QString &permission = QStringLiteral("view"));
+    const Playlist *playlist(const QString &id) const;
+
+    // What a pull answers for the user; without it a pull lists the user's and shared lists.
+    void set_pull_answer(const QString &username, const QJsonObject &answer);
+    const QList<QJsonObject> &pushes() const { return _pushes; }
+    const QList<LivePost> &live_posts() const { return _live_posts; }
+    const QList<Received> &received() const { return _received; }
+    void clear_received() { _received.clear(); }
+
+    // How the next requests are answered (the request still takes effect, but for "never").
+    void answer_normally();
+    void answer_slowly(int delay_ms);
+    // An error status; with a detail the body is {"detail": ...}, without it the body is empty.
+    void answer_with_status(int status, const QString &detail = {});
+    void answer_with_broken_json();
+    void answer_never();
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+    };
+    enum Mode { Normal, Slow, Status, BrokenJson, Never };
+
+    Answer _route(const Received &request);
+    Answer _sharing(const Received &request, const QString &user, const QStringList &parts);
+    Answer _push(const QString &user, const QJsonObject &body);
+    Answer _pull(const QString &user) const;
+    QString _user_of(const Received &request) const;
+    QString _email_of(const QString &user) const;
+    bool _may_read(const Playlist &list, const QString &user) const;
+    void _write(QPointer<QTcpSocket> socket, const Answer &answer);
+
+    struct Account {
+        QString password;
+        QString email;
+        QString token;
+    };
+
+    quint16 _port = 0;
+    Mode _mode = Normal;
+    int _delay_ms = 0;
+    int _status = 200;
+    QString _detail;
+    int _next_id = 1;
+    QMap<QString, Account> _accounts;
+    QMap<QString, Playlist> _playlists;
+    QMap<QString, QJsonObject> _pull_answers;
+    QList<QJsonObject> _pushes;
+    QList<LivePost> _live_posts;
+    QList<Received> _received;
+    QList<QPointer<QTcpSocket>> _unanswered;
+};

@@ -1,0 +1,398 @@
+#include "local/bpm_scan_worker.h"
+#include "local/library_read.h"
+#include "local/local_db.h"
+#include "support/audio_fixtures.h"
+#include "support/library_db.h"
+#include "ui/library/library_manager_dialog.h"
+#include "ui/themes.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+// A 12-second click track at 120 BPM, written by ffmpeg.
+bool make_clicks(const QString &path)
+{
+    return fixtures::run_tool(
+               QStringLiteral("ffmpeg"),
+               {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                QStringLiteral("-i"),
+                QStringLiteral("aevalsrc='if(lt(mod(t\\,0.5)\\,0.02)\\,sin(2*PI*1000*t)*"
+                               "exp(-mod(t\\,0.5)*200)\\,0)':s=44100:d=12"),
+                path}) == 0;
+}
+
+// Answers the next message box with `button`, after noting its title and text.
+struct BoxAnswer {
+    QString title;
+    QString text;
+};
+void answer_next_box(BoxAnswer *seen, QMessageBox::StandardButton button)
+{
+    QTimer::singleShot(0, qApp, [seen, button] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            answer_next_box(seen, button);
+            return;
+        }
+        seen->title = box->windowTitle();
+        seen->text = box->text();
+        box->button(button) ? box->button(button)->click() : box->reject();
+    });
+}
+
+int bpm_count(const QString &db_path, const QString &where)
+{
+    auto db = get_db(db_path);
+    const int n =
+        db.query_value(QStringLiteral("SELECT COUNT(*) FROM songs WHERE ") + where).toInt();
+    db.commit();
+    return n;
+}
+
+qint64 folder_id(const QString &db_path, const QString &path)
+{
+    return find_library(path, db_path).value_or(-1);
+}
+
+}  // namespace
+
+class TestLibraryManager : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _dir;
+    QString _db_path;
+    QString _clicks;
+    int _case = 0;
+
+    // A folder of `count` copies of the click track, registered, with songs whose BPM is
+    // `bpm` (0: none yet).
+    QString _folder(const QString &name, int count, int bpm)
+    {
+        const QString folder = _dir.filePath(QStringLiteral("%1-%2").arg(name).arg(_case));
+        QDir().mkpath(folder);
+        QList<SongRecord> songs;
+        for (int i = 0; i < count; ++i) {
+            SongRecord s;
+            s.title = QStringLiteral("%1 %2").arg(name).arg(i);
+            s.artist = QStringLiteral("Artist");
+            s.bpm = bpm;
+            s.file_format = QStringLiteral("wav");
+            s.local_path = folder + QStringLiteral("/%1.wav").arg(i);
+            QFile::copy(_clicks, s.local_path);
+            songs << s;
+        }
+        fixtures::store_library(_db_path, songs);
+        add_library(folder, _db_path);
+        return folder;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(_dir.isValid());
+        _clicks = _dir.filePath(QStringLiteral("clicks.wav"));
+        QVERIFY(make_clicks(_clicks));
+    }
+
+    void init()
+    {
+        ++_case;
+        _db_path = _dir.filePath(QStringLiteral("local-%1.db").arg(_case));
+        init_db(_db_path);
+    }
+
+    void layout_without_folders()
+    {
+        LibraryManagerDialog dialog(_db_path);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Musikmapper"));
+        QVERIFY(dialog.isModal());
+        QVERIFY(dialog.minimumWidth() >= 600 && dialog.minimumHeight() >= 300);
+        QVERIFY(dialog.rows().empty());
+        QVERIFY(dialog.message_label());
+        QCOMPARE(dialog.message_label()->text(),
+                 QStringLiteral("Ingen musikmapper tilføjet endnu."));
+        QCOMPARE(dialog.add_button()->text(), QStringLiteral("＋  Tilføj mappe"));
+        QCOMPARE(dialog.close_button()->text(), QStringLiteral("Luk"));
+        bool has_note = false;
+        for (QLabel *label : dialog.findChildren<QLabel *>())
+            has_note |= label->text() ==
+                            QStringLiteral("Tilføj eller fjern musikmapper. Fil-scanning starter "
+                                           "automatisk når vinduet lukkes.") &&
+                        label->wordWrap();
+        QVERIFY(has_note);
+    }
+
+    void read_error_is_shown()
+    {
+        // A database file that is not a database.
+        const QString broken = _dir.filePath(QStringLiteral("broken.db"));
+        QFile file(broken);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(4096, 'x'));
+        file.close();
+        LibraryManagerDialog dialog(broken);
+        QVERIFY(dialog.message_label());
+        QVERIFY(dialog.message_label()->text().startsWith(QStringLiteral("Fejl: ")));
+    }
+
+    void rows_show_counts_and_states()
+    {
+        const QString partly = _folder(QStringLiteral("a-partly"), 3, 0);
+        const QString analysed = _folder(QStringLiteral("b-analysed"), 2, 120);
+        const QString gone = _dir.filePath(QStringLiteral("c-gone"));
+        add_library(gone, _db_path);
+        // One more file in the first folder that has a BPM, and one marked missing.
+        QList<SongRecord> extra(2);
+        extra[0].title = QStringLiteral("known");
+        extra[0].bpm = 99;
+        extra[0].local_path = partly + QStringLiteral("/known.wav");
+        extra[1].title = QStringLiteral("lost");
+        extra[1].local_path = partly + QStringLiteral("/lost.wav");
+        fixtures::store_library(_db_path, extra);
+        {
+            auto db = get_db(_db_path);
+            db.execute(QStringLiteral("UPDATE files SET file_missing = 1 WHERE local_path = ?"),
+                       {extra[1].local_path});
+            db.commit();
+        }
+
+        LibraryManagerDialog dialog(_db_path);
+        QCOMPARE(dialog.rows().size(), size_t(3));
+        const auto &rows = dialog.rows();
+        // In path order.
+        QCOMPARE(rows[0].path, partly);
+        QCOMPARE(rows[1].path, analysed);
+        QCOMPARE(rows[2].path, gone);
+
+        QCOMPARE(rows[0].frame->objectName(), QStringLiteral("track_display"));
+        QCOMPARE(rows[0].path_label->text(), partly);
+        QCOMPARE(rows[0].path_label->objectName(), QStringLiteral("track_title"));
+        QCOMPARE(rows[0].info_label->text(),
+                 QStringLiteral("  4 sange  ·  senest scannet: —  ·  3 uden BPM"));
+        QCOMPARE(rows[0].bpm_missing_button->text(), QStringLiteral("♩  BPM manglende (3)"));
+        QVERIFY(rows[0].bpm_missing_button->isEnabled());
+        QVERIFY(rows[0].bpm_all_button->isEnabled());
+        QVERIFY(rows[0].status_label->isHidden());
+        QCOMPARE(rows[0].remove_button->text(), QStringLiteral("✕  Fjern"));
+
+        QCOMPARE(rows[1].info_label->text(),
+                 QStringLiteral("  2 sange  ·  senest scannet: —  ·  0 uden BPM"));
+        QCOMPARE(rows[1].bpm_missing_button->text(), QStringLiteral("♩  BPM manglende (0)"));
+        QVERIFY(!rows[1].bpm_missing_button->isEnabled());
+        QVERIFY(rows[1].bpm_all_button->isEnabled());
+        QCOMPARE(rows[1].bpm_all_button->text(), QStringLiteral("♩  BPM alle"));
+
+        QCOMPARE(rows[2].path_label->text(), QStringLiteral("⚠  ") + gone);
+        QCOMPARE(rows[2].path_label->objectName(), QStringLiteral("result_count"));
+        QCOMPARE(rows[2].info_label->text(),
+                 QStringLiteral("  0 sange  ·  senest scannet: —  ·  0 uden BPM  ·  ⚠ mappe "
+                                "ikke fundet"));
+        QVERIFY(!rows[2].bpm_missing_button->isEnabled());
+        QVERIFY(!rows[2].bpm_all_button->isEnabled());
+        QVERIFY(rows[2].remove_button->isEnabled());
+    }
+
+    void adding_a_listed_folder_changes_nothing()
+    {
+        const QString folder = _folder(QStringLiteral("listed"), 1, 0);
+        LibraryManagerDialog dialog(_db_path);
+        QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
+        BoxAnswer seen;
+        answer_next_box(&seen, QMessageBox::Ok);
+        dialog.add_folder(folder);
+        QCOMPARE(seen.title, QStringLiteral("Allerede tilføjet"));
+        QCOMPARE(seen.text, QStringLiteral("Denne mappe er allerede i listen."));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(get_libraries(_db_path).size(), 1);
+        QCOMPARE(dialog.rows().size(), size_t(1));
+    }
+
+    void adding_a_new_folder_lists_it()
+    {
+        const QString folder = _dir.filePath(QStringLiteral("fresh"));
+        QDir().mkpath(folder);
+        LibraryManagerDialog dialog(_db_path);
+        QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
+        dialog.add_folder(folder);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(dialog.rows().size(), size_t(1));
+        QCOMPARE(dialog.rows()[0].path, folder);
+        QVERIFY(!dialog.message_label());
+    }
+
+    void removing_asks_and_announces_later()
+    {
+        const QString folder = _folder(QStringLiteral("doomed"), 2, 0);
+        LibraryManagerDialog dialog(_db_path);
+        QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
+
+        BoxAnswer seen;
+        answer_next_box(&seen, QMessageBox::No);
+        dialog.rows()[0].remove_button->click();
+        QCOMPARE(seen.title, QStringLiteral("Fjern mappe"));
+        QCOMPARE(seen.text, QStringLiteral("Fjern:\n") + folder +
+                                QStringLiteral("\n\nAlle sange fra denne mappe slettes fra "
+                                               "databasen.\nDans-tags og playlister bevares."));
+        QCOMPARE(get_libraries(_db_path).size(), 1);
+
+        answer_next_box(&seen, QMessageBox::Yes);
+        dialog.rows()[0].remove_button->click();
+        QVERIFY(get_libraries(_db_path).isEmpty());
+        QVERIFY(read_library(_db_path).isEmpty());
+        QVERIFY(dialog.rows().empty());
+        QCOMPARE(changed.count(), 0);  // announced a moment later
+        QTRY_COMPARE(changed.count(), 1);
+    }
+
+    void bpm_run_reports_and_refreshes()
+    {
+        const QString folder = _folder(QStringLiteral("run"), 3, 0);
+        const qint64 id = folder_id(_db_path, folder);
+        LibraryManagerDialog dialog(_db_path);
+        dialog.rows()[0].bpm_missing_button->click();
+        BpmScanWorker *worker = dialog.worker_for(id);
+        QVERIFY(worker);
+        // The other button of the row while the run goes on: nothing new starts.
+        dialog.rows()[0].bpm_all_button->click();
+        QCOMPARE(dialog.worker_for(id), worker);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.rows()[0].status_label->isHidden(), 30000);
+        QVERIFY(
+            dialog.rows()[0].status_label->text().endsWith(QStringLiteral("/3 analyseret...")) ||
+            dialog.rows()[0].status_label->text() == QStringLiteral("✓  3 analyseret"));
+        QTRY_COMPARE_WITH_TIMEOUT(dialog.rows()[0].status_label->text(),
+                                  QStringLiteral("✓  3 analyseret"), 30000);
+        QVERIFY(!dialog.worker_for(id));
+        QCOMPARE(bpm_count(_db_path, QStringLiteral("bpm > 0")), 3);
+        // A moment later the rows are read again: nothing left without BPM.
+        QTRY_COMPARE(dialog.rows()[0].bpm_missing_button->text(),
+                     QStringLiteral("♩  BPM manglende (0)"));
+        QVERIFY(!dialog.rows()[0].bpm_missing_button->isEnabled());
+        QVERIFY(dialog.rows()[0].bpm_all_button->isEnabled());
+    }
+
+    void removing_during_a_run_cancels_it()
+    {
+        const QString folder = _folder(QStringLiteral("busy"), 20, 0);
+        const qint64 id = folder_id(_db_path, folder);
+        LibraryManagerDialog dialog(_db_path);
+        QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
+        dialog.start_bpm(id, true);
+        QPointer<BpmScanWorker> worker = dialog.worker_for(id);
+        QVERIFY(worker);
+        QSignalSpy finished(worker.data(), &BpmScanWorker::bpm_finished);
+        dialog.remove_folder(id, folder);
+        QVERIFY(!dialog.worker_for(id));
+        // The spy hears the worker's thread directly, so the signal may already be in.
+        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 30000);
+        QVERIFY(finished.first().first().toInt() < 20);
+        QTRY_VERIFY(worker.isNull());  // it cleans up after itself
+        QVERIFY(read_library(_db_path).isEmpty());
+        QTRY_COMPARE(changed.count(), 1);
+        QVERIFY(dialog.rows().empty());
+    }
+
+    void luk_leaves_the_run_going_to_its_end()
+    {
+        const QString folder = _folder(QStringLiteral("long"), 20, 0);
+        const qint64 id = folder_id(_db_path, folder);
+        auto *dialog = new LibraryManagerDialog(_db_path);
+        dialog->show();
+        dialog->rows()[0].bpm_all_button->click();
+        QPointer<BpmScanWorker> worker = dialog->worker_for(id);
+        QVERIFY(worker && worker->isRunning());
+        dialog->close_button()->click();
+        QVERIFY(dialog->isHidden());
+        QVERIFY(worker && worker->isRunning());
+        delete dialog;
+        // The run's signals find no dialog; its results still reach the database.
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 60000);
+        QCOMPARE(bpm_count(_db_path, QStringLiteral("bpm > 0")), 20);
+    }
+
+    void close_control_waits_a_bounded_time()
+    {
+        // A "song" that never finishes decoding: a named pipe nobody writes to.
+        const QString folder = _folder(QStringLiteral("stuck"), 0, 0);
+        const QString pipe = folder + QStringLiteral("/pipe.wav");
+        QCOMPARE(fixtures::run_tool(QStringLiteral("mkfifo"), {pipe}), 0);
+        QList<SongRecord> songs(1);
+        songs[0].title = QStringLiteral("stuck");
+        songs[0].local_path = pipe;
+        fixtures::store_library(_db_path, songs);
+        const qint64 id = folder_id(_db_path, folder);
+
+        LibraryManagerDialog dialog(_db_path);
+        dialog.show();
+        dialog.start_bpm(id, false);
+        QPointer<BpmScanWorker> worker = dialog.worker_for(id);
+        QVERIFY(worker);
+        QTest::qWait(200);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(dialog.close());
+        qInfo("close took %lld ms", static_cast<long long>(clock.elapsed()));
+        // Closed while the run is still stuck in its song: the wait gave up.
+        QVERIFY(dialog.isHidden());
+        QVERIFY(worker && worker->isRunning());
+
+        // Let the decoder see the end of the pipe, as often as it opens it (it tries more
+        // than one reader), so the run can finish.
+        std::atomic_bool done{false};
+        std::thread opener([&] {
+            while (!done) {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(worker.isNull(), 30000);
+        done = true;
+        opener.join();
+    }
+
+    // For looking at the dialog: set QUAVERA_SCREENSHOT_DIR to get PNGs in both themes.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        const QString running = _folder(QStringLiteral("a-running"), 20, 0);
+        _folder(QStringLiteral("b-analysed"), 2, 120);
+        add_library(_dir.filePath(QStringLiteral("c-missing")), _db_path);
+        LibraryManagerDialog dialog(_db_path);
+        dialog.resize(640, 460);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        dialog.rows()[0].bpm_all_button->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.rows()[0].status_label->isHidden(), 30000);
+        for (const bool dark : {true, false}) {
+            apply_theme(qApp, dark);
+            QApplication::processEvents();
+            QVERIFY(dialog.grab().save(out + (dark ? QStringLiteral("/folders_dark.png")
+                                                   : QStringLiteral("/folders_light.png"))));
+        }
+        dialog.close();
+    }
+};
+
+QTEST_MAIN(TestLibraryManager)
+#include "test_library_manager.moc"

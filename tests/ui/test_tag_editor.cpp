@@ -1,0 +1,382 @@
+#include "core/settings_store.h"
+#include "local/local_db.h"
+#include "local/tag_editor_ops.h"
+#include "local/tag_reader.h"
+#include "support/tag_fixtures.h"
+#include "ui/dialogs/dance_info_dialog.h"
+#include "ui/dialogs/dance_line_edit.h"
+#include "ui/dialogs/tag_editor_dialog.h"
+#include "ui/library_panel.h"
+#include "ui/main_window.h"
+#include "ui/themes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+// Answers modal dialogs as they appear: message boxes are closed (and their texts kept), any
+// other modal dialog goes to `on_dialog`.
+class ModalHandler : public QObject {
+public:
+    explicit ModalHandler(std::function<void(QDialog *)> on_dialog = {})
+        : _on_dialog(std::move(on_dialog))
+    {
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!modal)
+                return;
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
+                box->done(QMessageBox::Ok);
+            } else if (_on_dialog && modal != _handled) {
+                _handled = modal;
+                _on_dialog(modal);
+            }
+        });
+        _timer.start(10);
+    }
+    QStringList boxes;
+
+private:
+    QTimer _timer;
+    std::function<void(QDialog *)> _on_dialog;
+    QDialog *_handled = nullptr;
+};
+
+QString stored_names(const QString &song)
+{
+    QStringList names;
+    for (const SongDance &dance : get_dances_for_song(song))
+        names << QStringLiteral("%1#%2").arg(dance.name).arg(dance.dance_order);
+    return names.join(QLatin1Char(','));
+}
+
+qint64 dance(const QString &name, std::optional<qint64> level, const QString &who = {})
+{
+    return get_db([&](DbConnection &db) {
+        const qint64 id = get_or_create_dance(name, level, db, who);
+        db.commit();
+        return id;
+    });
+}
+
+QByteArray database_dump()
+{
+    QByteArray dump;
+    auto db = get_db();
+    for (const QString &table : {QStringLiteral("dances"), QStringLiteral("song_dances"),
+                                 QStringLiteral("song_alt_dances")})
+        for (const DbRow &row : db.query(QStringLiteral("SELECT * FROM %1 ORDER BY 1").arg(table)))
+            for (int i = 0; i < row.size(); ++i)
+                dump += row[i].toString().toUtf8() + '|';
+    db.commit();
+    return dump;
+}
+
+}  // namespace
+
+class TestTagEditor : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    int _count = 0;
+
+    SongRecord song(const QString &extension = QStringLiteral(".mp3"), bool with_file = true)
+    {
+        SongRecord record;
+        record.title = QStringLiteral("Song %1").arg(++_count);
+        auto db = get_db();
+        record.id = find_or_create_song(db, record.title, QStringLiteral("Artist"), QString(), 0, 0,
+                                        QString(), QString());
+        db.commit();
+        record.file_format = extension.mid(1);
+        if (with_file) {
+            record.local_path = _dir.filePath(QStringLiteral("s%1%2").arg(_count).arg(extension));
+            if (!tag_fixtures::make_audio(record.local_path))
+                qFatal("ffmpeg failed");
+        }
+        return record;
+    }
+
+    static void type_return(QLineEdit *field, const QString &text)
+    {
+        field->setFocus();
+        field->setText(text);
+        QTest::keyClick(field, Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        init_db();
+        QVERIFY(_dir.isValid());
+    }
+
+    void format_label_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("mp3") << ".mp3"
+                             << "✓ Danse skrives til filen";
+        QTest::newRow("m4a") << ".m4a"
+                             << "✓ Danse skrives til filen";
+        QTest::newRow("wav") << ".wav"
+                             << "⚠ Dette format understøtter ikke fil-skrivning";
+    }
+
+    void format_label()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QString, label);
+        const SongRecord record = song(extension, false);
+        TagEditorDialog dialog(record);
+        QCOMPARE(dialog.format_label()->text(), label);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Rediger tags — ") + record.title);
+        QCOMPARE(dialog.dance_suggestions()->focusPolicy(), Qt::NoFocus);
+    }
+
+    void typed_dance_and_level_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("level");
+        QTest::newRow("stored level, other case") << "Cha Cha / bEGINNER"
+                                                  << "Cha Cha"
+                                                  << "Begynder";
+        QTest::newRow("translated level") << "Cha Cha / Begynder"
+                                          << "Cha Cha"
+                                          << "— intet niveau —";
+        QTest::newRow("unknown level") << "Cha Cha / Hard"
+                                       << "Cha Cha"
+                                       << "— intet niveau —";
+        QTest::newRow("slash inside name") << "AC/DC Stomp"
+                                           << "AC/DC Stomp"
+                                           << "— intet niveau —";
+    }
+
+    void typed_dance_and_level()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, name);
+        QFETCH(QString, level);
+        TagEditorDialog dialog(song(QStringLiteral(".mp3"), false));
+        dialog.show();
+        type_return(dialog.new_dance_field(), typed);
+        // One key press, one row, and the dialog is still open.
+        QCOMPARE(dialog.dance_rows().size(), 1);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.dance_rows()[0].name->text(), name);
+        QCOMPARE(dialog.dance_rows()[0].name->toolTip(), name);
+        QCOMPARE(dialog.dance_rows()[0].level->currentText(), level);
+        QCOMPARE(dialog.new_dance_field()->text(), QString());
+        type_return(dialog.new_dance_field(), QStringLiteral("   "));
+        QCOMPARE(dialog.dance_rows().size(), 1);
+    }
+
+    void return_in_alternative_search()
+    {
+        dance(QStringLiteral("Amber Waltz"), 3, QStringLiteral("Eve"));
+        dance(QStringLiteral("Amber Reel"), std::nullopt);
+        TagEditorDialog dialog(song(QStringLiteral(".mp3"), false));
+        dialog.show();
+        // Typed text that matches nothing adds nothing, even before the search pause is over.
+        type_return(dialog.alt_search_field(), QStringLiteral("zzz-nothing"));
+        QCOMPARE(dialog.alt_suggestions()->count(), 0);
+        QCOMPARE(dialog.alt_rows().size(), 0);
+        QVERIFY(dialog.isVisible());
+        type_return(dialog.alt_search_field(), QStringLiteral("amber"));
+        QCOMPARE(dialog.alt_rows().size(), 1);
+        QCOMPARE(dialog.alt_rows()[0].alt.name, QStringLiteral("Amber Reel"));
+        QVERIFY(!dialog.alt_rows()[0].alt.dance_id);
+        QCOMPARE(dialog.alt_search_field()->text(), QString());
+    }
+
+    void suggestion_text_and_click()
+    {
+        const qint64 id = dance(QStringLiteral("Quokka Shuffle"), 2, QStringLiteral("Ann"));
+        TagEditorDialog dialog(song(QStringLiteral(".mp3"), false));
+        dialog.new_dance_field()->setText(QStringLiteral("quokka"));
+        QTRY_COMPARE(dialog.dance_suggestions()->count(), 1);
+        QListWidgetItem *item = dialog.dance_suggestions()->item(0);
+        QCOMPARE(item->text(), QStringLiteral("Quokka Shuffle  /  Beginner  /  Ann"));
+        emit dialog.dance_suggestions()->itemClicked(item);
+        QCOMPARE(dialog.dance_rows().size(), 1);
+        QCOMPARE(dialog.dance_rows()[0].choreographer->text(), QStringLiteral("Ann"));
+        QCOMPARE(dialog.dance_rows()[0].level->currentText(), QStringLiteral("Begynder"));
+        QCOMPARE(dialog.dance_rows()[0].dance_id, std::optional<qint64>(id));
+    }
+
+    void save_writes_database_and_file()
+    {
+        const SongRecord record = song();
+        TagEditorDialog dialog(record);
+        for (const QString &typed : {QStringLiteral("Cha Cha / Beginner"), QStringLiteral("Polka"),
+                                     QStringLiteral("Cha Cha / beginner")})
+            type_return(dialog.new_dance_field(), typed);
+        dialog.dance_rows()[1].name->setText(QStringLiteral("  "));  // blank: dropped
+        type_return(dialog.new_dance_field(), QStringLiteral("Tango"));
+        dialog.save();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(stored_names(record.id), QStringLiteral("Cha Cha#1,Tango#3"));
+        const QStringList in_file{QStringLiteral("Cha Cha"), QStringLiteral("Cha Cha"),
+                                  QStringLiteral("Tango")};
+        QCOMPARE(read_tags(record.local_path).dances, in_file);
+        QCOMPARE(dialog.file_result().outcome, DanceFileOutcome::Written);
+    }
+
+    void database_only_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<bool>("with_file");
+        QTest::newRow("wav") << ".wav" << true;
+        QTest::newRow("no local path") << ".mp3" << false;
+    }
+
+    void database_only()
+    {
+        QFETCH(QString, extension);
+        QFETCH(bool, with_file);
+        const SongRecord record = song(extension, with_file);
+        const QByteArray before = with_file ? tag_fixtures::file_bytes(record.local_path) : "";
+        TagEditorDialog dialog(record);
+        type_return(dialog.new_dance_field(), QStringLiteral("Rumba"));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^Gemmer 1 danse")));
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(QStringLiteral("^Springer fil-skrivning over")));
+        dialog.save();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(stored_names(record.id), QStringLiteral("Rumba#1"));
+        QCOMPARE(dialog.file_result().outcome, DanceFileOutcome::Skipped);
+        if (with_file)
+            QCOMPARE(tag_fixtures::file_bytes(record.local_path), before);
+    }
+
+    void cancel_changes_nothing()
+    {
+        const SongRecord record = song();
+        TagEditorDialog first(record);
+        type_return(first.new_dance_field(), QStringLiteral("Samba"));
+        first.save();
+        const QByteArray file = tag_fixtures::file_bytes(record.local_path);
+        const QByteArray database = database_dump();
+        TagEditorDialog dialog(record);
+        dialog.show();
+        type_return(dialog.new_dance_field(), QStringLiteral("Brand New Dance"));
+        emit dialog.dance_rows()[0].remove->clicked();
+        dialog.cancel_button()->click();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(database_dump(), database);
+        QCOMPARE(tag_fixtures::file_bytes(record.local_path), file);
+    }
+
+    void loaded_alternative_saved_against_its_dance()
+    {
+        const SongRecord record = song(QStringLiteral(".mp3"), false);
+        const qint64 authored = dance(QStringLiteral("Stroll Along"), 4, QStringLiteral("Jo"));
+        save_song_dances(record.id, {}, {{QStringLiteral("Stroll Along"), 4, authored}});
+        TagEditorDialog dialog(record);
+        QCOMPARE(dialog.alt_rows().size(), 1);
+        dialog.save();
+        QCOMPARE(get_alt_dances_for_song(record.id)[0].id, authored);
+        QVERIFY(!find_dance(QStringLiteral("Stroll Along"), 4, QString()));
+    }
+
+    void info_button_takes_the_rows_own_choreographer()
+    {
+        // Two dances with one name: the song is tagged with the second. Before, the first of
+        // the name in the database replaced the row's choreographer.
+        const SongRecord record = song(QStringLiteral(".mp3"), false);
+        dance(QStringLiteral("Twin Step"), std::nullopt, QStringLiteral("Ann"));
+        const qint64 mine = dance(QStringLiteral("Twin Step"), std::nullopt, QStringLiteral("Bob"));
+        save_song_dances(record.id,
+                         {{QStringLiteral("Twin Step"), std::nullopt, QStringLiteral("Bob")}}, {});
+        TagEditorDialog dialog(record);
+        int runs = 0;
+        dialog.set_dance_info_runner([&](const SongRecord &) {
+            ++runs;
+            QList<DanceInfoEntry> entries = load_dance_info(record.id).entries;
+            entries[0].choreographer = QStringLiteral("Robert");
+            save_dance_info(entries);
+        });
+        dialog.dance_rows()[0].info->click();
+        QCOMPARE(runs, 1);
+        QCOMPARE(dialog.dance_rows()[0].choreographer->text(), QStringLiteral("Robert"));
+        QCOMPARE(get_dance_choreographer(mine), QStringLiteral("Robert"));
+
+        // A row without a name asks for one first.
+        type_return(dialog.new_dance_field(), QStringLiteral("x"));
+        dialog.dance_rows()[1].name->clear();
+        dialog.dance_rows()[1].info->click();
+        QCOMPARE(runs, 1);
+        QCOMPARE(dialog.dance_rows()[1].name->placeholderText(),
+                 QStringLiteral("Skriv dans-navn først..."));
+    }
+
+    void refused_file_write_is_named_in_status_bar()
+    {
+        SongRecord record = song();
+        QFile::remove(record.local_path);  // the file vanished after the library was read
+        SettingsValues settings = load_settings_without_password();
+        MainWindow window(settings, MainWindowParts::create(settings, DB_PATH(), true));
+        ModalHandler handler([](QDialog *dialog) {
+            auto *editor = qobject_cast<TagEditorDialog *>(dialog);
+            QVERIFY(editor);
+            type_return(editor->new_dance_field(), QStringLiteral("Lost Dance"));
+            QTimer::singleShot(0, editor, &TagEditorDialog::save);
+        });
+        emit window.library_panel()->edit_tags_requested(record);
+        QCOMPARE(handler.boxes.size(), 1);
+        QVERIFY(handler.boxes[0].startsWith(QStringLiteral("Advarsel|Gemt i database")));
+        QVERIFY(
+            window.statusBar()->currentMessage().contains(QFileInfo(record.local_path).fileName()));
+        QCOMPARE(stored_names(record.id), QStringLiteral("Lost Dance#1"));
+    }
+
+    // Not a check: with QUAVERA_SCREENSHOT_DIR set, both dialogs are drawn in both themes to
+    // PNG files there, to be looked at against the layout.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        const SongRecord record = song(QStringLiteral(".mp3"), false);
+        const qint64 alt = dance(QStringLiteral("Country Walkin"), 4, QStringLiteral("Sue"));
+        save_song_dances(record.id,
+                         {{QStringLiteral("Electric Slide"), 2, QStringLiteral("Ric Silver")},
+                          {QStringLiteral("Tush Push"), 5, QStringLiteral("Jim Ferrazzano")},
+                          {QStringLiteral("Cowboy Cha Cha"), std::nullopt, QString()}},
+                         {{QStringLiteral("Country Walkin"), 4, alt},
+                          {QStringLiteral("Boot Scootin Boogie"), 3, std::nullopt}});
+        get_db([](DbConnection &db) {
+            db.execute(QStringLiteral("UPDATE dances SET stepsheet_url = 'www.example.com/es.pdf', "
+                                      "notes = 'Start on vocals' WHERE name = 'Electric Slide'"));
+            db.commit();
+        });
+        for (const bool dark : {true, false}) {
+            apply_theme(qApp, dark);
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            TagEditorDialog editor(record);
+            editor.show();
+            editor.new_dance_field()->setText(QStringLiteral("c"));
+            QTRY_VERIFY(editor.dance_suggestions()->count() > 0);
+            QVERIFY(editor.grab().save(out + QStringLiteral("/tag_editor_%1.png").arg(theme)));
+            DanceInfoDialog info(record);
+            info.show();
+            QVERIFY(info.grab().save(out + QStringLiteral("/dance_info_%1.png").arg(theme)));
+        }
+    }
+};
+
+QTEST_MAIN(TestTagEditor)
+#include "test_tag_editor.moc"
