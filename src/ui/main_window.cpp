@@ -2,6 +2,8 @@
 
 #include "app/version.h"
 #include "core/startup_sequence.h"
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
@@ -9,6 +11,7 @@
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/tag_editor_dialog.h"
 #include "ui/library_panel.h"
+#include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
 #include "ui/vu_meter.h"
@@ -68,17 +71,24 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
         parts.preview_player = new PreviewPlayer;
     }
     parts.startup = new StartupSequence(settings, db_path);
+    parts.playlist = new PlaylistModel;
+    parts.playlist_store = new PlaylistStore(parts.playlist, db_path);
     return parts;
 }
 
 MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QWidget *parent)
     : QMainWindow(parent), _settings(settings), _player(parts.player),
-      _preview_player(parts.preview_player), _startup(parts.startup)
+      _preview_player(parts.preview_player), _startup(parts.startup), _playlist(parts.playlist),
+      _playlist_store(parts.playlist_store)
 {
-    Q_ASSERT(_player && _preview_player && _startup);
+    Q_ASSERT(_player && _preview_player && _startup && _playlist && _playlist_store);
     _player->setParent(this);
     _preview_player->setParent(this);
     _startup->setParent(this);
+    // Children go in the order they were added: the store before the model, so its last
+    // save can still read the list.
+    _playlist_store->setParent(this);
+    _playlist->setParent(this);
 
     setWindowTitle(_("app.title"));
     setMinimumSize(1000, 680);
@@ -160,8 +170,7 @@ void MainWindow::_build_central()
     layout->addWidget(_build_transport());
 
     _splitter = new QSplitter(Qt::Horizontal);
-    // The dance list takes the left side when it is part of the window.
-    _playlist_side = new QWidget;
+    _playlist_panel = new PlaylistPanel(_playlist, _playlist_store);
     _library_panel = new LibraryPanel;
     _library_panel->set_preview_player(_preview_player);
     _library_panel->set_db_path(_startup->db_path());
@@ -169,7 +178,7 @@ void MainWindow::_build_central()
             &MainWindow::_reload_library);
     connect(_library_panel, &LibraryPanel::background_scan_requested, this,
             &MainWindow::start_background_scan);
-    _splitter->addWidget(_playlist_side);
+    _splitter->addWidget(_playlist_panel);
     _splitter->addWidget(_library_panel);
     _splitter->setSizes({700, 900});
     layout->addWidget(_splitter, 1);
@@ -179,6 +188,12 @@ void MainWindow::_build_central()
             &MainWindow::open_dance_info);
 
     setCentralWidget(root);
+
+    // The event controller takes the dance list's other signals when it joins the window.
+    connect(_playlist_panel, &PlaylistPanel::song_dropped, this, [this](const SongRecord &song) {
+        _set_status(_("playlist.dropped", {{QStringLiteral("title"), song.title}}),
+                    SONG_DROPPED_MESSAGE_MS);
+    });
 }
 
 QWidget *MainWindow::_build_top_bar()
@@ -371,7 +386,14 @@ void MainWindow::_on_db_ready()
 void MainWindow::_post_init()
 {
     // The library read, the background scan and the fingerprinting are started by the
-    // start-up sequence; restoring the last dance list joins here with the dance list panel.
+    // start-up sequence. Here the last dance list comes back, and the entry the evening
+    // stopped at (or the first one) is loaded, ready for ▶.
+    const StartupRestore restored = _playlist_store->restore_at_startup();
+    if (!restored.song)
+        return;
+    _player->load(restored.song->local_path, restored.song->duration_sec);
+    _track_title->setText(restored.song->title.isEmpty() ? _("app.no_song") : restored.song->title);
+    _set_status(restored.message, restored.message_ms);
 }
 
 void MainWindow::_reload_library()
@@ -400,6 +422,8 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // A change made just before closing is written before the program ends.
+    _playlist_store->flush();
     _save_window_state();
     _player->stop();
     _startup->cancel_scans();

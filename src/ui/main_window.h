@@ -8,6 +8,9 @@
 
 class LibraryPanel;
 class Player;
+class PlaylistModel;
+class PlaylistPanel;
+class PlaylistStore;
 class PreviewPlayer;
 class ProgressBar;
 class StartupSequence;
@@ -24,10 +27,13 @@ struct MainWindowParts {
     Player *player = nullptr;
     PreviewPlayer *preview_player = nullptr;
     StartupSequence *startup = nullptr;
+    // The dance list and its persistence, on the same database.
+    PlaylistModel *playlist = nullptr;
+    PlaylistStore *playlist_store = nullptr;
 
     // The program's own: players on libVLC (simulated when it cannot start), the start-up
-    // sequence on the user's database. simulated_audio puts both players on the simulated
-    // backend (tests, benchmarks).
+    // sequence and the dance list on the user's database. simulated_audio puts both
+    // players on the simulated backend (tests, benchmarks).
     static MainWindowParts create(const SettingsValues &settings, const QString &db_path,
                                   bool simulated_audio = false);
 };
@@ -37,6 +43,8 @@ struct MainWindowParts {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int SONG_DROPPED_MESSAGE_MS = 2000;
+
     MainWindow(const SettingsValues &settings, MainWindowParts parts, QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -58,6 +66,8 @@ public:
 
     bool is_dark_theme() const { return _dark_theme; }
     LibraryPanel *library_panel() const { return _library_panel; }
+    PlaylistPanel *playlist_panel() const { return _playlist_panel; }
+    PlaylistStore *playlist_store() const { return _playlist_store; }
     VUMeter *level_meter() const { return _vu_meter; }
     ProgressBar *progress_bar() const { return _progress_bar; }
     QPushButton *theme_button() const { return _theme_button; }
@@ -102,6 +112,8 @@ private:
     Player *_player = nullptr;
     PreviewPlayer *_preview_player = nullptr;
     StartupSequence *_startup = nullptr;
+    PlaylistModel *_playlist = nullptr;
+    PlaylistStore *_playlist_store = nullptr;
 
     QAction *_online_action = nullptr;
     QAction *_sync_action = nullptr;
@@ -124,6 +136,6 @@ private:
     QSlider *_vol_slider = nullptr;
     QLabel *_vol_val = nullptr;
     QSplitter *_splitter = nullptr;
-    QWidget *_playlist_side = nullptr;
+    PlaylistPanel *_playlist_panel = nullptr;
     LibraryPanel *_library_panel = nullptr;
 };

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "event/playlist_colours.h"
+
 #include <QColor>
+#include <QLatin1String>
 
 // The colours that painted widgets and both style sheets share, named once. The sheets spell
 // them as tokens (@accent, ...) that apply_theme fills in from here.
@@ -13,5 +16,15 @@ inline const QColor MUTED{0x5a, 0x60, 0x70};         // missing files, meter let
 inline const QColor DEMO{0x3b, 0x8f, 0xd4};          // where a demo stops
 inline const QColor FADE{0x6a, 0x70, 0x80};          // where a demo's fade ends
 inline const QColor TRACK{0x2c, 0x30, 0x38};         // the unplayed part of the progress bar
+
+// The dance list: the text of a row by its drawn status, and the availability dots. The
+// model names them as colour texts (it has no GUI types); these are the same values.
+inline const QColor STATUS_PENDING{QLatin1String(playlist_colours::PENDING)};
+inline const QColor STATUS_PLAYING{QLatin1String(playlist_colours::PLAYING)};
+inline const QColor STATUS_NEXT{QLatin1String(playlist_colours::NEXT)};
+inline const QColor STATUS_PLAYED{QLatin1String(playlist_colours::PLAYED)};
+inline const QColor STATUS_SKIPPED{QLatin1String(playlist_colours::SKIPPED)};
+inline const QColor DOT_GREEN{QLatin1String(playlist_colours::DOT_GREEN)};
+inline const QColor DOT_RED{QLatin1String(playlist_colours::DOT_RED)};
 
 }  // namespace palette

@@ -11,8 +11,8 @@ namespace {
 #define FONT_MONO "'Courier New', monospace"
 #define FONT_TITLE "'Rajdhani', 'Segoe UI', sans-serif"
 
-// The library list is a view on a model (an item widget is too slow for large libraries),
-// so it is named next to QListWidget in every list rule.
+// The library and dance lists are views on models (an item widget is too slow for large
+// libraries), so they are named next to QListWidget in every list rule.
 const char DARK_SHEET[] = R"QSS(
 QWidget {
     background-color: #1a1c1f;
@@ -138,21 +138,25 @@ QSlider#vol_slider::handle:horizontal {
     margin: -9px 0;
     border-radius: 12px;
 }
-QListWidget, QListView#library_list {
+QListWidget, QListView#library_list,
+QListView#playlist_list {
     background-color: #1a1c1f;
     border: none;
     outline: none;
 }
-QListWidget::item, QListView#library_list::item {
+QListWidget::item, QListView#library_list::item,
+QListView#playlist_list::item {
     padding: 6px 10px;
     border-bottom: 1px solid #22252a;
 }
-QListWidget::item:selected, QListView#library_list::item:selected {
+QListWidget::item:selected, QListView#library_list::item:selected,
+QListView#playlist_list::item:selected {
     background-color: #2c3038;
     color: #e8eaf0;
     border-left: 2px solid @accent;
 }
-QListWidget::item:hover, QListView#library_list::item:hover {
+QListWidget::item:hover, QListView#library_list::item:hover,
+QListView#playlist_list::item:hover {
     background-color: #22252a;
 }
 QLineEdit {
@@ -340,19 +344,23 @@ QPushButton#btn_rm_row {
 QPushButton#btn_rm_row:hover {
     background-color: rgba(192, 57, 43, 0.12);
 }
-QListWidget, QListView#library_list {
+QListWidget, QListView#library_list,
+QListView#playlist_list {
     background-color: #d8dae0;
     color: #1a1c22;
 }
-QListWidget::item, QListView#library_list::item {
+QListWidget::item, QListView#library_list::item,
+QListView#playlist_list::item {
     color: #1a1c22;
 }
-QListWidget::item:selected, QListView#library_list::item:selected {
+QListWidget::item:selected, QListView#library_list::item:selected,
+QListView#playlist_list::item:selected {
     background-color: @accent_light;
     color: #ffffff;
     border-left: 2px solid #a05808;
 }
-QListWidget::item:hover, QListView#library_list::item:hover {
+QListWidget::item:hover, QListView#library_list::item:hover,
+QListView#playlist_list::item:hover {
     background-color: #c8ccd4;
     color: #1a1c22;
 }

@@ -1,9 +1,15 @@
 #include "core/settings_store.h"
+#include "core/song_drag.h"
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
 #include "local/local_db.h"
+#include "local/playlist_store_ops.h"
+#include "player/player.h"
 #include "support/library_db.h"
 #include "translations/translations.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
+#include "ui/playlist/playlist_panel.h"
 #include "ui/themes.h"
 #include "ui/vu_meter.h"
 
@@ -57,6 +63,33 @@ void clear_window_state()
     QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION),
                     QString::fromLatin1(SETTINGS_APPLICATION));
     store.remove(QStringLiteral("window"));
+    store.remove(QStringLiteral("session"));
+}
+
+// Songs stored in the shared database, each test with files of its own.
+QList<SongRecord> stored_songs(int count)
+{
+    static int batch = 0;
+    ++batch;
+    QList<SongRecord> songs = fixtures::make_library(count);
+    for (SongRecord &song : songs)
+        song.local_path = QStringLiteral("/batch%1").arg(batch) + song.local_path;
+    fixtures::store_library(DB_PATH(), songs);
+    return songs;
+}
+
+// A named list of the songs, remembered as the list to reopen at the next start.
+QString remembered_list(const QList<SongRecord> &songs, const QStringList &statuses)
+{
+    const QString id = create_playlist(QStringLiteral("Fredag"));
+    QList<SavedEntry> entries;
+    for (qsizetype i = 0; i < songs.size(); ++i)
+        entries << SavedEntry{
+            songs.at(i).id, songs.at(i).file_id, statuses.value(i), false, {}, {}};
+    write_playlist_entries(id, entries);
+    QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION))
+        .setValue(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY), id);
+    return id;
 }
 
 }  // namespace
@@ -106,6 +139,7 @@ private slots:
         QCOMPARE(window.findChild<QLabel *>("vol_label")->text(), QStringLiteral("VOL"));
 
         QCOMPARE(window.splitter()->count(), 2);
+        QCOMPARE(window.splitter()->widget(0), window.playlist_panel());
         QCOMPARE(window.splitter()->widget(1), window.library_panel());
     }
 
@@ -375,6 +409,90 @@ private slots:
         fixtures::store_library(DB_PATH(), more);
         window._reload_library();
         QTRY_COMPARE_WITH_TIMEOUT(window.library_panel()->song_count(), 4, 10000);
+    }
+
+    // After the database is ready the last dance list comes back, and the entry the
+    // evening stopped at is loaded into the main player.
+    void dance_list_restored_at_start_data()
+    {
+        QTest::addColumn<bool>("with_progress");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("event resumed") << true << 2 << "Event genoptaget ved: %1 — tryk ▶";
+        QTest::newRow("ready") << false << 1 << "Klar: %1 — tryk ▶ for at starte";
+    }
+
+    void dance_list_restored_at_start()
+    {
+        QFETCH(bool, with_progress);
+        QFETCH(int, current);
+        QFETCH(QString, message);
+        const QList<SongRecord> songs = stored_songs(3);
+        const QString id = remembered_list(songs, {"played", "pending", "pending"});
+        if (with_progress)
+            save_event_progress({2, {"played", "skipped", "pending"}, id});
+        else
+            clear_event_progress();
+
+        Window window;
+        PlaylistModel *list = window.playlist_panel()->model();
+        // The library's own message may follow it, so every message shown is looked at.
+        QSignalSpy messages(window.statusBar(), &QStatusBar::messageChanged);
+        const QString expected = message.arg(songs.at(current).title);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::any_of(messages.begin(), messages.end(),
+                        [&](const QList<QVariant> &args) { return args.at(0) == expected; }),
+            10000);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->current_idx(), current);
+        QCOMPARE(list->get_statuses().at(current), QStringLiteral("playing"));
+        QCOMPARE(window.playlist_panel()->title_label()->text(),
+                 QStringLiteral("DANSELISTE — FREDAG"));
+        QCOMPARE(window.findChild<QLabel *>(QStringLiteral("track_title"))->text(),
+                 songs.at(current).title);
+        // The entry is in the main player: playing it reports its length.
+        QSignalSpy times(window.player(), &Player::time_changed);
+        window.player()->play();
+        QTRY_VERIFY(!times.isEmpty());
+        QCOMPARE(times.last().at(1).toInt(), songs.at(current).duration_sec);
+        window.player()->stop();
+    }
+
+    void dropped_song_is_announced()
+    {
+        Window window;
+        SongRecord song = fixtures::make_library(1).at(0);
+        window.playlist_panel()->accept_drop(
+            std::unique_ptr<QMimeData>(song_mime_data(song)).get());
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Tilføjet: ") + song.title);
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), QString(), 4000);
+    }
+
+    // Closing the window right after a change: the change is in the database afterwards.
+    void closing_right_after_a_change_keeps_it()
+    {
+        const QList<SongRecord> songs = stored_songs(3);
+        const QString id = remembered_list({songs.at(0), songs.at(1)}, {});
+        clear_event_progress();
+        {
+            Window window;
+            window.show();
+            QTRY_COMPARE_WITH_TIMEOUT(window.playlist_panel()->model()->count(), 2, 10000);
+            window.playlist_panel()->model()->mark_played(0);
+            window.playlist_panel()->accept_drop(
+                std::unique_ptr<QMimeData>(song_mime_data(songs.at(2))).get());
+            window.close();
+        }
+        auto db = get_db();
+        const QList<DbRow> rows = db.query(
+            QStringLiteral("SELECT song_id, status FROM playlist_songs WHERE playlist_id = ? "
+                           "ORDER BY position"),
+            {id});
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0)[1].toString(), QStringLiteral("played"));
+        QCOMPARE(rows.at(2)[0].toString(), songs.at(2).id);
+        QCOMPARE(load_event_progress()->progress.statuses,
+                 QStringList({"played", "pending", "pending"}));
     }
 };
 

@@ -1,0 +1,541 @@
+#include "event/playlist_model.h"
+
+#include "core/song_drag.h"
+#include "event/playlist_colours.h"
+#include "translations/translations.h"
+
+#include <QCoreApplication>
+#include <QMimeData>
+
+#include <algorithm>
+
+using translations::_;
+
+namespace {
+
+const QString DASH = QStringLiteral("—");
+
+QString status_or_pending(const QString &status)
+{
+    return status.isEmpty() ? QString(playlist_status::PENDING) : status;
+}
+
+}  // namespace
+
+PlaylistModel::PlaylistModel(QObject *parent) : QAbstractListModel(parent) {}
+
+// --- Operations ------------------------------------------------------------------------
+
+void PlaylistModel::load_songs(const QList<SongRecord> &songs, bool reset_statuses,
+                               const QString &name)
+{
+    const QList<SongRecord> checked = _availability_check ? _availability_check(songs) : songs;
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(checked.size()));
+    for (qsizetype i = 0; i < checked.size(); ++i) {
+        const bool keep = !reset_statuses && i < count();
+        entries.push_back({checked.at(i), keep ? _entries[static_cast<size_t>(i)].status
+                                               : QString(playlist_status::PENDING)});
+    }
+    _set_entries(std::move(entries));
+    _current_idx = -1;
+    _song_ended = false;
+    if (!name.isEmpty())
+        set_playlist_name(name);
+    refresh();
+    emit autosave_requested();
+}
+
+void PlaylistModel::set_current(int idx, bool song_ended)
+{
+    _current_idx = idx;
+    _song_ended = song_ended;
+    if (_valid(idx) && !song_ended)
+        _entries[static_cast<size_t>(idx)].status = playlist_status::PLAYING;
+    refresh();
+    if (_valid(idx))
+        emit scroll_requested(idx);
+}
+
+void PlaylistModel::mark_played(int idx)
+{
+    if (_valid(idx))
+        _entries[static_cast<size_t>(idx)].status = playlist_status::PLAYED;
+    refresh();
+    emit autosave_requested();
+    emit event_state_save_requested();
+}
+
+void PlaylistModel::set_next_ready(int idx)
+{
+    const int previous = _current_idx;
+    if (previous != idx && _valid(previous) &&
+        _entries[static_cast<size_t>(previous)].status == playlist_status::PLAYING)
+        _entries[static_cast<size_t>(previous)].status = playlist_status::PENDING;
+    _current_idx = idx;
+    _song_ended = false;
+    if (_valid(idx)) {
+        QString &status = _entries[static_cast<size_t>(idx)].status;
+        if (status != playlist_status::SKIPPED && status != playlist_status::PLAYED)
+            status = playlist_status::PENDING;
+    }
+    refresh();
+    if (_valid(idx))
+        emit scroll_requested(idx);
+}
+
+std::optional<int> PlaylistModel::next_playable_idx() const
+{
+    // Always from the top: an entry set back to "pending" above the current one comes
+    // before the entries below it.
+    for (int i = 0; i < count(); ++i) {
+        const QString &status = _entries[static_cast<size_t>(i)].status;
+        if (status == playlist_status::SKIPPED || status == playlist_status::PLAYED ||
+            status == playlist_status::PLAYING)
+            continue;
+        if (i == _current_idx && !_song_ended)
+            continue;
+        return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<SongRecord> PlaylistModel::get_song(int idx) const
+{
+    if (!_valid(idx))
+        return std::nullopt;
+    return _entries[static_cast<size_t>(idx)].song;
+}
+
+QList<SongRecord> PlaylistModel::get_songs() const
+{
+    QList<SongRecord> songs;
+    songs.reserve(count());
+    for (const Entry &entry : _entries)
+        songs << entry.song;
+    return songs;
+}
+
+QStringList PlaylistModel::get_statuses() const
+{
+    QStringList statuses;
+    statuses.reserve(count());
+    for (const Entry &entry : _entries)
+        statuses << entry.status;
+    return statuses;
+}
+
+void PlaylistModel::set_playlist_name(const QString &name, bool linked)
+{
+    _name = name;
+    _linked = linked;
+    emit title_changed(title());
+}
+
+void PlaylistModel::clear_playlist_name()
+{
+    set_playlist_name(QString());
+}
+
+QString PlaylistModel::title() const
+{
+    if (_name.isEmpty())
+        return _("playlist.title");
+    QString text = _("playlist.title_named", {{QStringLiteral("name"), _name.toUpper()}});
+    if (_linked)
+        text += QStringLiteral(" 🔗");
+    return text;
+}
+
+void PlaylistModel::drop_song(const SongRecord &song)
+{
+    append_song(song);
+    emit song_dropped(song);
+}
+
+void PlaylistModel::append_song(const SongRecord &song)
+{
+    const int row = count();
+    beginInsertRows(QModelIndex(), row, row);
+    _entries.push_back({song, QString(playlist_status::PENDING)});
+    _next_cache.reset();
+    endInsertRows();
+    refresh();
+    emit autosave_requested();
+}
+
+bool PlaylistModel::move_entry(int from, int to)
+{
+    return moveRows(QModelIndex(), from, 1, QModelIndex(), to);
+}
+
+bool PlaylistModel::moveRows(const QModelIndex &source_parent, int source_row, int rows,
+                             const QModelIndex &destination_parent, int destination_child)
+{
+    const int last = source_row + rows - 1;
+    if (source_parent.isValid() || destination_parent.isValid() || rows < 1 || source_row < 0 ||
+        last >= count() || destination_child < 0 || destination_child > count() ||
+        (destination_child >= source_row && destination_child <= last + 1))
+        return false;
+    std::vector<int> order;
+    order.reserve(_entries.size());
+    for (int i = 0; i <= count(); ++i) {
+        if (i == destination_child) {
+            for (int moved = source_row; moved <= last; ++moved)
+                order.push_back(moved);
+        }
+        if (i < count() && (i < source_row || i > last))
+            order.push_back(i);
+    }
+    _apply_order(order, true, source_row, last, destination_child);
+    return true;
+}
+
+void PlaylistModel::reorder(const QList<int> &order)
+{
+    std::vector<int> valid;
+    valid.reserve(static_cast<size_t>(order.size()));
+    for (const int idx : order) {
+        if (_valid(idx))
+            valid.push_back(idx);
+    }
+    _apply_order(valid, false, 0, 0, 0);
+}
+
+void PlaylistModel::_apply_order(const std::vector<int> &order, bool as_move, int first, int last,
+                                 int to)
+{
+    // The current entry is followed as the entry it is, not by its song: a song that is
+    // in the list twice must not hand the "current" mark to its other copy.
+    int current = -1;
+    for (size_t position = 0; position < order.size(); ++position) {
+        if (order[position] == _current_idx) {
+            current = static_cast<int>(position);
+            break;
+        }
+    }
+    std::vector<Entry> entries;
+    entries.reserve(order.size());
+    for (const int idx : order)
+        entries.push_back(_entries[static_cast<size_t>(idx)]);
+
+    if (as_move) {
+        beginMoveRows(QModelIndex(), first, last, QModelIndex(), to);
+        _entries = std::move(entries);
+        endMoveRows();
+    } else {
+        _set_entries(std::move(entries));
+    }
+    _current_idx = current;
+    _song_ended = false;
+    refresh();
+    emit autosave_requested();
+}
+
+bool PlaylistModel::start_event()
+{
+    if (_entries.empty())
+        return false;
+    for (Entry &entry : _entries)
+        entry.status = playlist_status::PENDING;
+    _current_idx = -1;
+    _song_ended = false;
+    emit event_reset();
+    refresh();
+    emit scroll_requested(0);
+    if (const std::optional<int> first = next_playable_idx()) {
+        _current_idx = *first;
+        refresh();
+        emit next_song_ready(_entries[static_cast<size_t>(*first)].song);
+    }
+    emit event_started();
+    return true;
+}
+
+void PlaylistModel::select_entry(int idx)
+{
+    emit song_selected(idx);
+}
+
+void PlaylistModel::set_current_idx(int idx)
+{
+    _current_idx = idx;
+    _next_cache.reset();
+}
+
+void PlaylistModel::set_song_ended(bool ended)
+{
+    _song_ended = ended;
+    _next_cache.reset();
+}
+
+void PlaylistModel::set_status(int idx, const QString &status)
+{
+    if (!_valid(idx))
+        return;
+    _entries[static_cast<size_t>(idx)].status = status;
+    _next_cache.reset();
+}
+
+void PlaylistModel::replace_entries(const QList<SongRecord> &songs, const QStringList &statuses)
+{
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(songs.size()));
+    for (qsizetype i = 0; i < songs.size(); ++i)
+        entries.push_back({songs.at(i), status_or_pending(statuses.value(i))});
+    _set_entries(std::move(entries));
+    _current_idx = -1;
+    _song_ended = false;
+    refresh();
+}
+
+void PlaylistModel::apply_progress(const QStringList &statuses, int current_idx)
+{
+    for (int i = 0; i < count(); ++i)
+        _entries[static_cast<size_t>(i)].status = statuses.value(i);
+    _current_idx = current_idx;
+    _song_ended = false;
+    refresh();
+}
+
+void PlaylistModel::run_availability_check()
+{
+    if (!_availability_check || _entries.empty())
+        return;
+    const QList<SongRecord> checked = _availability_check(get_songs());
+    for (int i = 0; i < count() && i < checked.size(); ++i)
+        _entries[static_cast<size_t>(i)].song = checked.at(i);
+    refresh();
+}
+
+void PlaylistModel::_set_entries(std::vector<Entry> entries)
+{
+    beginResetModel();
+    _entries = std::move(entries);
+    _next_cache.reset();
+    endResetModel();
+}
+
+void PlaylistModel::refresh()
+{
+    _next_cache.reset();
+    if (!_entries.empty())
+        emit dataChanged(index(0), index(count() - 1));
+    emit refreshed();
+}
+
+// --- Drawing ---------------------------------------------------------------------------
+
+std::optional<int> PlaylistModel::drawn_next_idx() const
+{
+    if (!_next_cache)
+        _next_cache = next_playable_idx();
+    return *_next_cache;
+}
+
+QString PlaylistModel::drawn_status(int idx) const
+{
+    if (!_valid(idx))
+        return QString();
+    const bool current = idx == _current_idx && !_song_ended;
+    if (current)
+        return playlist_status::PLAYING;
+    if (drawn_next_idx() == idx)
+        return playlist_status::NEXT;
+    return _entries[static_cast<size_t>(idx)].status;
+}
+
+QString PlaylistModel::progress_text() const
+{
+    const auto played = std::count_if(_entries.begin(), _entries.end(), [](const Entry &entry) {
+        return entry.status == playlist_status::PLAYED;
+    });
+    return _("playlist.progress", {{QStringLiteral("played"), static_cast<qlonglong>(played)},
+                                   {QStringLiteral("total"), count()}});
+}
+
+QString PlaylistModel::dance_line(const SongRecord &song)
+{
+    QString line = song.active_dance;
+    if (line.isEmpty())
+        line = song.dances.value(0);
+    if (line.isEmpty())
+        line = _("library.no_dance");
+    if (song.is_workshop)
+        line += QStringLiteral(" 🎓");
+    if (!song.alt_dance.isEmpty())
+        line += QStringLiteral("  /  ") + song.alt_dance;
+    return line;
+}
+
+QString PlaylistModel::row_text(const QString &drawn_status, int idx, const SongRecord &song)
+{
+    return status_icon(drawn_status) + QLatin1Char(' ') + QStringLiteral("%1").arg(idx + 1, 2) +
+           QStringLiteral(".  ") + dance_line(song) + QStringLiteral("\n        ") +
+           (song.title.isEmpty() ? DASH : song.title) + QStringLiteral("  ·  ") + song.artist;
+}
+
+QString PlaylistModel::status_icon(const QString &drawn_status)
+{
+    if (drawn_status == playlist_status::PLAYING)
+        return QStringLiteral(" ▶ ");
+    if (drawn_status == playlist_status::NEXT)
+        return QStringLiteral(" ▷ ");
+    if (drawn_status == playlist_status::PLAYED)
+        return QStringLiteral(" ✓ ");
+    if (drawn_status == playlist_status::SKIPPED)
+        return QStringLiteral(" — ");
+    return QStringLiteral("   ");
+}
+
+QString PlaylistModel::status_colour(const QString &drawn_status)
+{
+    if (drawn_status == playlist_status::PLAYING)
+        return QLatin1String(playlist_colours::PLAYING);
+    if (drawn_status == playlist_status::NEXT)
+        return QLatin1String(playlist_colours::NEXT);
+    if (drawn_status == playlist_status::PLAYED)
+        return QLatin1String(playlist_colours::PLAYED);
+    if (drawn_status == playlist_status::SKIPPED)
+        return QLatin1String(playlist_colours::SKIPPED);
+    return QLatin1String(playlist_colours::PENDING);
+}
+
+bool PlaylistModel::status_bold(const QString &drawn_status)
+{
+    return drawn_status == playlist_status::PLAYING || drawn_status == playlist_status::NEXT;
+}
+
+QString PlaylistModel::dot_colour(const SongRecord &song)
+{
+    if (song.availability == QLatin1String("green"))
+        return QLatin1String(playlist_colours::DOT_GREEN);
+    if (song.availability == QLatin1String("red"))
+        return QLatin1String(playlist_colours::DOT_RED);
+    return QString();
+}
+
+QString PlaylistModel::availability_tooltip(const SongRecord &song)
+{
+    if (song.availability == QLatin1String("green"))
+        return _("playlist.available_locally");
+    if (song.availability == QLatin1String("red"))
+        return _("playlist.not_found_locally");
+    return QString();
+}
+
+// --- QAbstractItemModel ----------------------------------------------------------------
+
+int PlaylistModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant PlaylistModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.model() != this || !_valid(index.row()))
+        return QVariant();
+    const int row = index.row();
+    const SongRecord &song = _entries[static_cast<size_t>(row)].song;
+    switch (role) {
+    case Qt::DisplayRole:
+        return row_text(drawn_status(row), row, song);
+    case Qt::ToolTipRole: {
+        const QString tip = availability_tooltip(song);
+        return tip.isEmpty() ? QVariant() : QVariant(tip);
+    }
+    case ENTRY_INDEX_ROLE:
+        return row;
+    case DOT_COLOUR_ROLE: {
+        const QString dot = dot_colour(song);
+        return dot.isEmpty() ? QVariant() : QVariant(dot);
+    }
+    case DRAWN_STATUS_ROLE:
+        return drawn_status(row);
+    case TEXT_COLOUR_ROLE:
+        return status_colour(drawn_status(row));
+    case BOLD_ROLE:
+        return status_bold(drawn_status(row));
+    default:
+        return QVariant();
+    }
+}
+
+Qt::ItemFlags PlaylistModel::flags(const QModelIndex &index) const
+{
+    // Drops land between rows (the root accepts them), never onto an entry.
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+Qt::DropActions PlaylistModel::supportedDropActions() const
+{
+    return Qt::MoveAction | Qt::CopyAction;
+}
+
+Qt::DropActions PlaylistModel::supportedDragActions() const
+{
+    return Qt::MoveAction;
+}
+
+QStringList PlaylistModel::mimeTypes() const
+{
+    return {QLatin1String(ROW_MIME_TYPE), QLatin1String(SONG_MIME_TYPE)};
+}
+
+QMimeData *PlaylistModel::mimeData(const QModelIndexList &indexes) const
+{
+    if (indexes.isEmpty() || !_valid(indexes.first().row()))
+        return nullptr;
+    const int row = indexes.first().row();
+    QMimeData *mime = song_mime_data(_entries[static_cast<size_t>(row)].song);
+    mime->setData(QLatin1String(ROW_MIME_TYPE),
+                  QByteArray::number(QCoreApplication::applicationPid()) + ' ' +
+                      QByteArray::number(row));
+    return mime;
+}
+
+std::optional<int> PlaylistModel::_dragged_row(const QMimeData *data) const
+{
+    if (!data || !data->hasFormat(QLatin1String(ROW_MIME_TYPE)))
+        return std::nullopt;
+    const QList<QByteArray> parts = data->data(QLatin1String(ROW_MIME_TYPE)).split(' ');
+    bool pid_ok = false;
+    bool row_ok = false;
+    if (parts.size() != 2 || parts.at(0).toLongLong(&pid_ok) != QCoreApplication::applicationPid())
+        return std::nullopt;
+    const int row = parts.at(1).toInt(&row_ok);
+    if (!pid_ok || !row_ok || !_valid(row))
+        return std::nullopt;
+    return row;
+}
+
+bool PlaylistModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int,
+                                    const QModelIndex &parent) const
+{
+    if (parent.isValid() || !data)
+        return false;
+    if (_dragged_row(data))
+        return action == Qt::MoveAction;
+    return data->hasFormat(QLatin1String(SONG_MIME_TYPE)) &&
+           (action == Qt::CopyAction || action == Qt::MoveAction);
+}
+
+bool PlaylistModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int,
+                                 const QModelIndex &parent)
+{
+    if (!canDropMimeData(data, action, row, 0, parent))
+        return false;
+    if (const std::optional<int> from = _dragged_row(data)) {
+        move_entry(*from, row < 0 || row > count() ? count() : row);
+        // The move is done here; nothing is left for the view to remove.
+        return false;
+    }
+    // A library song always goes to the end of the list, wherever it was let go.
+    const std::optional<SongRecord> song = song_from_mime(data);
+    if (!song)
+        return false;
+    drop_song(*song);
+    return true;
+}

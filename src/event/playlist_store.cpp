@@ -1,0 +1,421 @@
+#include "event/playlist_store.h"
+
+#include "core/background.h"
+#include "core/settings_store.h"
+#include "event/playlist_model.h"
+#include "local/playlist_store_ops.h"
+#include "translations/translations.h"
+
+#include <QCoreApplication>
+#include <QLoggingCategory>
+#include <QSettings>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcPlaylistStore, "event.playlist_store")
+
+using translations::_;
+
+namespace {
+
+QSettings settings_file()
+{
+    return QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION));
+}
+
+QString error_text(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("ukendt fejl");
+    }
+}
+
+QString named_tooltip(const QString &name)
+{
+    return _("playlist.save_named_tip", {{QStringLiteral("name"), name}});
+}
+
+}  // namespace
+
+PlaylistStore::PlaylistStore(PlaylistModel *model, const QString &db_path, QObject *parent)
+    : QObject(parent), _model(model), _db_path(db_path), _save_tooltip(_("playlist.save_tip"))
+{
+    _autosave_timer.setSingleShot(true);
+    _autosave_timer.setInterval(AUTOSAVE_MS);
+    _event_state_timer.setSingleShot(true);
+    _event_state_timer.setInterval(EVENT_STATE_MS);
+    connect(&_autosave_timer, &QTimer::timeout, this, &PlaylistStore::_autosave);
+    connect(&_event_state_timer, &QTimer::timeout, this, &PlaylistStore::_save_event_state);
+
+    // One writer thread, so the writes reach the database in the order they were asked for.
+    _writer.setMaxThreadCount(1);
+
+    connect(_model, &PlaylistModel::autosave_requested, this, &PlaylistStore::_trigger_autosave);
+    connect(_model, &PlaylistModel::event_state_save_requested, this,
+            &PlaylistStore::_trigger_event_state_save);
+    connect(_model, &PlaylistModel::event_reset, this, &PlaylistStore::_on_event_reset);
+    // Any normal end of the program, not only closing the window, keeps what was changed.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, &PlaylistStore::flush);
+}
+
+PlaylistStore::~PlaylistStore()
+{
+    flush();
+}
+
+// --- Writer ----------------------------------------------------------------------------
+
+void PlaylistStore::_write(const char *what, std::function<void()> work,
+                           std::function<void(bool, const QString &)> done)
+{
+    _writer.start([this, what, work = std::move(work), done = std::move(done)]() {
+        bool ok = true;
+        QString error;
+        try {
+            work();
+        } catch (...) {
+            ok = false;
+            error = error_text(std::current_exception());
+            qCWarning(lcPlaylistStore, "%s: %s", what, qUtf8Printable(error));
+        }
+        // Queued to this object: dropped by Qt if the store is gone by then.
+        QMetaObject::invokeMethod(
+            this, [done, ok, error] { done(ok, error); }, Qt::QueuedConnection);
+    });
+}
+
+void PlaylistStore::wait_for_writes()
+{
+    _writer.waitForDone();
+    // Their outcomes are waiting as queued calls; take them now, so that whoever waited
+    // sees the labels and ids of the writes.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void PlaylistStore::flush()
+{
+    // The progress save also writes a list change that is still waiting.
+    if (_event_state_timer.isActive())
+        _save_event_state();
+    if (_autosave_timer.isActive())
+        _autosave();
+    wait_for_writes();
+}
+
+QList<SavedEntry> PlaylistStore::_snapshot() const
+{
+    const QList<SongRecord> songs = _model->get_songs();
+    const QStringList statuses = _model->get_statuses();
+    QList<SavedEntry> entries;
+    entries.reserve(songs.size());
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        const SongRecord &song = songs.at(i);
+        entries << SavedEntry{song.id,          song.file_id,      statuses.value(i),
+                              song.is_workshop, song.active_dance, song.alt_dance};
+    }
+    return entries;
+}
+
+// --- Saves -----------------------------------------------------------------------------
+
+void PlaylistStore::_trigger_autosave()
+{
+    _autosave_timer.start();
+    _quiet_autosave = false;
+    _set_save_state(_("playlist.not_saved"));
+}
+
+void PlaylistStore::_trigger_quiet_autosave()
+{
+    _autosave_timer.start();
+    _quiet_autosave = true;
+}
+
+void PlaylistStore::_autosave()
+{
+    _autosave_timer.stop();
+    // Progress waiting for its own save goes with this one.
+    const bool with_progress = _progress_kept || _event_state_timer.isActive();
+    _event_state_timer.stop();
+    std::optional<EventProgress> progress;
+    if (with_progress) {
+        _progress_kept = true;
+        progress = EventProgress{_model->current_idx(), _model->get_statuses(), _named_playlist_id};
+    }
+    const bool quiet = _quiet_autosave;
+    _quiet_autosave = false;
+    auto active_id = std::make_shared<QString>();
+    _write(
+        "Autogem fejlede",
+        [entries = _snapshot(), bound = _named_playlist_id, progress, path = _db_path, active_id] {
+            *active_id = write_autosave(entries, bound, progress, path);
+        },
+        [this, active_id, quiet](bool ok, const QString &) {
+            if (ok) {
+                _active_playlist_id = *active_id;
+                // A change made while this save ran is still waiting for the next one.
+                if (!_autosave_timer.isActive() && !quiet)
+                    _set_save_state(_("playlist.saved"));
+                emit playlist_changed();
+            } else {
+                _set_save_state(_("playlist.save_error"));
+            }
+            emit autosave_finished(ok);
+        });
+}
+
+void PlaylistStore::_trigger_event_state_save()
+{
+    _event_state_timer.start();
+}
+
+void PlaylistStore::_save_event_state()
+{
+    _event_state_timer.stop();
+    _progress_kept = true;
+    if (_autosave_timer.isActive()) {
+        _autosave();
+        return;
+    }
+    _write(
+        "Event-status kunne ikke gemmes",
+        [progress =
+             EventProgress{_model->current_idx(), _model->get_statuses(), _named_playlist_id},
+         path = _db_path] { save_event_progress(progress, path); },
+        [this](bool ok, const QString &) { emit event_state_save_finished(ok); });
+}
+
+void PlaylistStore::_on_event_reset()
+{
+    // Start event: the stored progress is cleared and follows the list again only from
+    // the next progress save on. The reset statuses go with the next autosave.
+    _event_state_timer.stop();
+    _progress_kept = false;
+    _write(
+        "Event-status kunne ikke ryddes", [path = _db_path] { clear_event_progress(path); },
+        [](bool, const QString &) {});
+}
+
+void PlaylistStore::_save_named_playlist_id(const QString &id)
+{
+    QSettings store = settings_file();
+    if (id.isEmpty())
+        store.remove(QLatin1String(NAMED_PLAYLIST_KEY));
+    else
+        store.setValue(QLatin1String(NAMED_PLAYLIST_KEY), id);
+}
+
+// --- Restores --------------------------------------------------------------------------
+
+bool PlaylistStore::restore_active_playlist()
+{
+    bool restored = false;
+    background::guarded(lcPlaylistStore(), "Danselisten kunne ikke gendannes", [&] {
+        const QString id = settings_file().value(QLatin1String(NAMED_PLAYLIST_KEY)).toString();
+        if (id.isEmpty())
+            return;
+        // A list deleted since (a soft delete) still comes back: the evening goes on.
+        const std::optional<PlaylistHeader> header = get_playlist_header(id, _db_path);
+        if (!header)
+            return;
+        const SavedPlaylist list = read_saved_playlist(id, true, _db_path);
+        if (list.songs.isEmpty())
+            return;
+        QStringList statuses = list.statuses;
+        for (QString &status : statuses) {
+            if (status == playlist_status::PLAYING)
+                status = playlist_status::PENDING;
+        }
+        _model->replace_entries(list.songs, statuses);
+        _named_playlist_id = id;
+        _named_playlist_name = header->name;
+        _set_save_action(true, named_tooltip(header->name));
+        _model->set_playlist_name(header->name);
+        _set_save_state(_("playlist.restored"));
+        _model->run_availability_check();
+        if (const std::optional<int> next = _model->next_playable_idx())
+            _model->set_current_idx(*next);
+        _model->refresh();
+        restored = true;
+    });
+    return restored;
+}
+
+bool PlaylistStore::restore_event_state()
+{
+    bool applied = false;
+    background::guarded(lcPlaylistStore(), "Event-status kunne ikke gendannes", [&] {
+        const std::optional<StoredEventProgress> stored = load_event_progress(_db_path);
+        if (!stored)
+            return;
+        // Progress of another list must not be laid over this one, even when the two
+        // happen to have the same number of entries.
+        if (stored->owner_known && stored->progress.playlist_id != _named_playlist_id)
+            return;
+        if (stored->progress.statuses.size() != _model->count())
+            return;
+        _model->apply_progress(stored->progress.statuses, stored->progress.current_idx);
+        _progress_kept = true;
+        applied = true;
+    });
+    return applied;
+}
+
+StartupRestore PlaylistStore::restore_at_startup()
+{
+    StartupRestore outcome;
+    background::guarded(lcPlaylistStore(), "Gendannelse ved start fejlede", [&] {
+        if (!restore_active_playlist())
+            return;
+        outcome.restored = true;
+        const int noted_idx = _model->current_idx();
+        const std::optional<SongRecord> noted_song = _model->get_song(noted_idx);
+        if (restore_event_state()) {
+            outcome.resumed = true;
+            const int idx = _model->current_idx();
+            if (const std::optional<SongRecord> song = _model->get_song(idx)) {
+                _model->set_current(idx);
+                outcome.current_idx = idx;
+                outcome.song = song;
+                outcome.message =
+                    _("player.event_resumed", {{QStringLiteral("title"), song->title}});
+                outcome.message_ms = RESUMED_MESSAGE_MS;
+            }
+            return;
+        }
+        if (noted_song) {
+            _model->set_current(noted_idx);
+            outcome.current_idx = noted_idx;
+            outcome.song = noted_song;
+            outcome.message = _("playlist.ready", {{QStringLiteral("title"), noted_song->title}});
+            outcome.message_ms = READY_MESSAGE_MS;
+        }
+    });
+    return outcome;
+}
+
+// --- Toolbar commands ------------------------------------------------------------------
+
+void PlaylistStore::_new_playlist()
+{
+    _model->replace_entries({}, {});
+    _named_playlist_id.clear();
+    _named_playlist_name.clear();
+    _can_edit_server = false;
+    _set_save_action(false, _("playlist.save_tip"));
+    _save_named_playlist_id(QString());
+    _model->set_playlist_name(_("playlist.new_name"));
+    _model->refresh();
+    _trigger_autosave();
+}
+
+void PlaylistStore::bind_saved_playlist(const QString &playlist_id, const QString &name)
+{
+    _bind(playlist_id, name);
+    _model->set_playlist_name(name);
+    _set_save_state(_("playlist.saved_as", {{QStringLiteral("name"), name}}));
+    _set_save_action(true, named_tooltip(name));
+}
+
+void PlaylistStore::_bind(const QString &playlist_id, const QString &name)
+{
+    _named_playlist_id = playlist_id;
+    _named_playlist_name = name;
+    _save_named_playlist_id(playlist_id);
+}
+
+PlaylistStore::SaveOutcome PlaylistStore::_save_current()
+{
+    if (_named_playlist_id.isEmpty())
+        return SaveOutcome::NotBound;
+    if (_model->count() == 0)
+        return SaveOutcome::Empty;
+    const QString id = _named_playlist_id;
+    const bool push = _can_edit_server;
+    _write(
+        "Danselisten kunne ikke gemmes",
+        [id, entries = _snapshot(), path = _db_path] { write_playlist_entries(id, entries, path); },
+        [this, id, push](bool ok, const QString &error) {
+            if (!ok) {
+                emit save_failed(error);
+                return;
+            }
+            _set_save_state(_("playlist.saved"));
+            if (push)
+                emit server_push_requested(id);
+        });
+    return SaveOutcome::Started;
+}
+
+std::optional<QString> PlaylistStore::_load_playlist_by_id(const QString &playlist_id,
+                                                           const QString &name)
+{
+    // The list is read as the writes asked for so far have left it.
+    wait_for_writes();
+    std::optional<PlaylistHeader> header;
+    SavedPlaylist list;
+    try {
+        header = get_playlist_header(playlist_id, _db_path);
+        list = read_saved_playlist(playlist_id, false, _db_path);
+    } catch (...) {
+        const QString error = error_text(std::current_exception());
+        qCWarning(lcPlaylistStore, "Listen kunne ikke indlæses: %s", qUtf8Printable(error));
+        return error;
+    }
+    const bool linked = header && header->is_linked;
+    const bool on_server = header && !header->api_project_id.isEmpty();
+    const QString permission = header && !header->server_permission.isEmpty()
+                                   ? header->server_permission
+                                   : QStringLiteral("view");
+    _can_edit_server = linked && on_server && permission == QLatin1String("edit");
+
+    _model->replace_entries(list.songs, list.statuses);
+    _named_playlist_id = playlist_id;
+    _named_playlist_name = name;
+    _model->set_playlist_name(name, linked);
+
+    QString state = list.repaired > 0 ? _("playlist.loaded_repaired",
+                                          {{QStringLiteral("repaired"), list.repaired}})
+                                      : _("playlist.loaded");
+    if (linked)
+        state += QStringLiteral("  (") + permission + QLatin1Char(')');
+    _set_save_state(state);
+    if (!linked || permission == QLatin1String("edit"))
+        _set_save_action(true, named_tooltip(name));
+    else
+        _set_save_action(false, _("playlist.read_only_tip"));
+    _save_named_playlist_id(playlist_id);
+    _model->refresh();
+    // The working copy follows the loaded list; the label keeps saying what was loaded.
+    _trigger_quiet_autosave();
+    if (linked && on_server)
+        emit linked_pull_requested(playlist_id, header->api_project_id);
+    return std::nullopt;
+}
+
+void PlaylistStore::_request_sync()
+{
+    emit sync_requested();
+}
+
+// --- Labels ----------------------------------------------------------------------------
+
+void PlaylistStore::_set_save_state(const QString &text)
+{
+    if (_save_state == text)
+        return;
+    _save_state = text;
+    emit save_state_changed(text);
+}
+
+void PlaylistStore::_set_save_action(bool enabled, const QString &tooltip)
+{
+    _can_save = enabled;
+    _save_tooltip = tooltip;
+    emit save_action_changed(enabled, tooltip);
+}

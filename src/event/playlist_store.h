@@ -1,0 +1,160 @@
+#pragma once
+
+#include "core/song_record.h"
+
+#include <QObject>
+#include <QString>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class PlaylistModel;
+struct SavedEntry;
+
+// What the start-up restore found: the entry to load into the main player and the message
+// to show, when there is one.
+struct StartupRestore {
+    bool restored = false;  // the remembered named list was reopened
+    bool resumed = false;   // and the stored progress of that list was applied
+    int current_idx = -1;
+    std::optional<SongRecord> song;  // load this into the main player
+    QString message;                 // "Klar: ..." or "Event genoptaget ved: ..."
+    int message_ms = 0;
+};
+
+// Keeps the dance list safe: every change is written shortly after it is made (the
+// autosave, 800 ms after the last change), the progress of a running event even sooner
+// (300 ms), and the named list the dance list is bound to is remembered in the settings
+// so that the next start reopens it where the evening stopped. Also the list commands of
+// the toolbar without their dialogs (new, save, load, the binding after "save as").
+//
+// The writes run one after another on a writer thread of their own, in the order they
+// were asked for, so the window never waits for the database and a slow lock cannot
+// freeze it; reads run on the caller's thread. A pending save is carried out when the
+// program quits (flush), so a change made just before closing is not lost.
+class PlaylistStore : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int AUTOSAVE_MS = 800;
+    static constexpr int EVENT_STATE_MS = 300;
+    static constexpr int READY_MESSAGE_MS = 4000;
+    static constexpr int RESUMED_MESSAGE_MS = 6000;
+    static constexpr char NAMED_PLAYLIST_KEY[] = "session/named_playlist_id";
+
+    // Listens to the model's requests for saves and its Start event reset.
+    PlaylistStore(PlaylistModel *model, const QString &db_path, QObject *parent = nullptr);
+    // Carries out pending saves and waits for the writes.
+    ~PlaylistStore() override;
+
+    PlaylistModel *model() const { return _model; }
+    const QString &db_path() const { return _db_path; }
+
+    // The bound named list's id, or empty when the list is bound to none.
+    QString get_named_playlist_id() const { return _named_playlist_id; }
+    // The working copy "__aktiv__" written by the last autosave.
+    QString active_playlist_id() const { return _active_playlist_id; }
+    bool can_edit_server() const { return _can_edit_server; }
+    // The save-state label's text.
+    QString save_state() const { return _save_state; }
+    // Whether "💾  Gem" can be pressed, and its tooltip.
+    bool can_save() const { return _can_save; }
+    QString save_tooltip() const { return _save_tooltip; }
+
+    // --- Restores (never fail outwardly: any failure gives false) ------------------------
+
+    // Reopens the named list remembered in the settings, deleted or not, with "playing"
+    // turned into "pending", and makes its first playable entry current. No save.
+    bool restore_active_playlist();
+    // Applies the stored event progress when it belongs to the bound list (progress
+    // stored by older versions names no list and is applied to any list) and has one
+    // status per entry.
+    bool restore_event_state();
+    // The start-up order once the database is ready: the list, then its progress; marks
+    // the entry to resume at (or the first playable one) current and says what to load.
+    StartupRestore restore_at_startup();
+
+    // --- Saves ---------------------------------------------------------------------------
+
+    // (Re)starts the 800 ms autosave; the label shows "● ikke gemt" until it has run.
+    void _trigger_autosave();
+    // The autosave now: working copy, bound list and (when an event's progress is being
+    // kept) the progress, all in one transaction.
+    void _autosave();
+    // (Re)starts the 300 ms event-progress save.
+    void _trigger_event_state_save();
+    // The progress save now. A list change still waiting for its autosave is written with
+    // it, so the stored progress never describes a list that is not stored.
+    void _save_event_state();
+    // Remembers the bound list for the next start; an empty id forgets it.
+    void _save_named_playlist_id(const QString &id);
+
+    bool is_autosave_pending() const { return _autosave_timer.isActive(); }
+    bool is_event_state_save_pending() const { return _event_state_timer.isActive(); }
+    // Carries out whatever save is pending and waits until every write has finished. The
+    // program calls it when it quits.
+    void flush();
+    // Waits until every write asked for so far has finished (their outcomes arrive on
+    // this object's thread afterwards).
+    void wait_for_writes();
+
+    // --- Toolbar commands, after their questions ------------------------------------------
+
+    // "✚  Ny": an empty, unbound list titled "DANSELISTE — NY"; asks for an autosave.
+    void _new_playlist();
+    // "Gem som..." has saved the list under a name: bind the list to it.
+    void bind_saved_playlist(const QString &playlist_id, const QString &name);
+    enum class SaveOutcome { NotBound, Empty, Started };
+    // "💾  Gem": rewrites the bound list's rows; a failure arrives as save_failed.
+    SaveOutcome _save_current();
+    // Loads a named list and binds it; the error text on failure, which leaves the list
+    // as it was.
+    std::optional<QString> _load_playlist_by_id(const QString &playlist_id, const QString &name);
+    void _request_sync();
+
+signals:
+    // An autosave succeeded.
+    void playlist_changed();
+    void sync_requested();
+    void save_state_changed(const QString &text);
+    void save_action_changed(bool enabled, const QString &tooltip);
+    // "💾  Gem" could not write; the error text.
+    void save_failed(const QString &error);
+    // Each finished write, for whoever waits for one (the crash test, benchmarks).
+    void autosave_finished(bool ok);
+    void event_state_save_finished(bool ok);
+    // A linked list was loaded; its rows are to be pulled from the server.
+    void linked_pull_requested(const QString &playlist_id, const QString &api_project_id);
+    // "💾  Gem" wrote a list this user may edit on the server; it is to be pushed there.
+    void server_push_requested(const QString &playlist_id);
+
+private:
+    // An autosave that leaves the label alone: the list was just loaded as it is stored.
+    void _trigger_quiet_autosave();
+    void _set_save_state(const QString &text);
+    void _set_save_action(bool enabled, const QString &tooltip);
+    void _bind(const QString &playlist_id, const QString &name);
+    void _on_event_reset();
+    QList<SavedEntry> _snapshot() const;
+    // Runs work on the writer thread, then done(ok, error) on this object's thread.
+    void _write(const char *what, std::function<void()> work,
+                std::function<void(bool ok, const QString &error)> done);
+
+    PlaylistModel *_model;
+    const QString _db_path;
+    QString _named_playlist_id;
+    QString _named_playlist_name;
+    QString _active_playlist_id;
+    bool _can_edit_server = false;
+    // Whether the stored progress follows the list: from the first progress save (or its
+    // restore) until Start event clears it.
+    bool _progress_kept = false;
+    bool _quiet_autosave = false;
+    QString _save_state;
+    bool _can_save = false;
+    QString _save_tooltip;
+    QTimer _autosave_timer;
+    QTimer _event_state_timer;
+    QThreadPool _writer;
+};

@@ -1,0 +1,262 @@
+#include "local/playlist_store_ops.h"
+
+#include "local/catalog_ops.h"
+#include "local/db_unit.h"
+#include "local/local_db.h"
+#include "local/playlist_ops.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <stdexcept>
+
+namespace {
+
+const QString KEY_CURRENT = QStringLiteral("current_idx");
+const QString KEY_STATUSES = QStringLiteral("statuses");
+const QString KEY_PLAYLIST = QStringLiteral("playlist_id");
+
+// The same text as save_event_state writes: a JSON array with ", " between the elements.
+QString statuses_to_json(const QStringList &statuses)
+{
+    QStringList elements;
+    elements.reserve(statuses.size());
+    for (const QString &status : statuses) {
+        const QByteArray one = QJsonDocument(QJsonArray{status}).toJson(QJsonDocument::Compact);
+        elements << QString::fromUtf8(one.mid(1, one.size() - 2));
+    }
+    return QLatin1Char('[') + elements.join(QStringLiteral(", ")) + QLatin1Char(']');
+}
+
+[[noreturn]] void malformed(const char *key, const QString &value)
+{
+    throw std::runtime_error(QStringLiteral("Ugyldig event-status (%1): %2")
+                                 .arg(QLatin1String(key), value.left(80))
+                                 .toStdString());
+}
+
+QStringList statuses_from_json(const QString &value)
+{
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        malformed("statuses", value);
+    QStringList statuses;
+    for (const QJsonValue &element : document.array()) {
+        if (!element.isString())
+            malformed("statuses", value);
+        statuses << element.toString();
+    }
+    return statuses;
+}
+
+int index_from_text(const QString &value)
+{
+    static const QRegularExpression DECIMAL(QStringLiteral("^\\s*[-+]?[0-9]+\\s*$"));
+    bool ok = false;
+    const int index = value.trimmed().toInt(&ok);
+    if (!DECIMAL.match(value).hasMatch() || !ok)
+        malformed("current_idx", value);
+    return index;
+}
+
+void write_progress(DbConnection &db, const EventProgress &progress)
+{
+    DbStatement put =
+        db.prepare(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"));
+    const QList<QPair<QString, QString>> rows = {
+        {KEY_CURRENT, QString::number(progress.current_idx)},
+        {KEY_STATUSES, statuses_to_json(progress.statuses)},
+        {KEY_PLAYLIST, progress.playlist_id},
+    };
+    for (const auto &[key, value] : rows) {
+        put.reset();
+        put.bind_all({key, value});
+        put.step();
+    }
+}
+
+// One row per entry that has a song, numbered by its place in the whole list. The song
+// must still exist (otherwise the row is left out) and a file that has gone is written as
+// none.
+void insert_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries,
+                    bool full)
+{
+    DbStatement insert = db.prepare(QStringLiteral(
+        "INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, position, status, "
+        "is_workshop, dance_override, alt_dance_override) "
+        "SELECT ?, ?, s.id, (SELECT f.id FROM files f WHERE f.id = ?), ?, ?, ?, ?, ? "
+        "FROM songs s WHERE s.id = ?"));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const SavedEntry &entry = entries.at(i);
+        if (entry.song_id.isEmpty())
+            continue;
+        insert.reset();
+        const QVariant file =
+            full && !entry.file_id.isEmpty() ? QVariant(entry.file_id) : QVariant();
+        const QString status =
+            !full || entry.status.isEmpty() ? QStringLiteral("pending") : entry.status;
+        insert.bind_all({new_uuid(), playlist_id, file, static_cast<qlonglong>(i + 1), status,
+                         full && entry.is_workshop ? 1 : 0, full ? entry.dance_override : QString(),
+                         full ? entry.alt_dance_override : QString(), entry.song_id});
+        insert.step();
+    }
+}
+
+void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries)
+{
+    db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
+    insert_entries(db, playlist_id, entries, true);
+}
+
+}  // namespace
+
+QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
+                       const std::optional<EventProgress> &progress, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    // The working copy's rows go with it: playlist_songs cascades.
+    db.execute(QStringLiteral("DELETE FROM playlists WHERE name = ?"),
+               {QString::fromUtf8(ACTIVE_PLAYLIST_NAME)});
+    const QString active_id = new_uuid();
+    db.execute(QStringLiteral("INSERT INTO playlists (id, name, description, tags) "
+                              "VALUES (?, ?, '', '')"),
+               {active_id, QString::fromUtf8(ACTIVE_PLAYLIST_NAME)});
+    insert_entries(db, active_id, entries, false);
+    if (!bound_id.isEmpty())
+        rewrite_entries(db, bound_id, entries);
+    if (progress)
+        write_progress(db, *progress);
+    db.commit();
+    return active_id;
+}
+
+void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> &entries,
+                            const QString &db_path)
+{
+    auto db = get_db(db_path);
+    rewrite_entries(db, playlist_id, entries);
+    db.commit();
+}
+
+void save_event_progress(const EventProgress &progress, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    write_progress(db, progress);
+    db.commit();
+}
+
+std::optional<StoredEventProgress> load_event_progress(const QString &db_path)
+{
+    auto db = get_db(db_path);
+    // One statement, so the three rows come from one snapshot.
+    QHash<QString, QString> values;
+    for (const DbRow &row :
+         db.query(QStringLiteral("SELECT key, value FROM event_state WHERE key IN (?, ?, ?)"),
+                  {KEY_CURRENT, KEY_STATUSES, KEY_PLAYLIST}))
+        values.insert(row[0].toString(), row[1].toString());
+    db.commit();
+    if (!values.contains(KEY_CURRENT) || !values.contains(KEY_STATUSES))
+        return std::nullopt;
+    StoredEventProgress stored;
+    stored.progress.current_idx = index_from_text(values.value(KEY_CURRENT));
+    stored.progress.statuses = statuses_from_json(values.value(KEY_STATUSES));
+    stored.owner_known = values.contains(KEY_PLAYLIST);
+    stored.progress.playlist_id = values.value(KEY_PLAYLIST);
+    return stored;
+}
+
+void clear_event_progress(const QString &db_path)
+{
+    auto db = get_db(db_path);
+    db.execute(QStringLiteral("DELETE FROM event_state WHERE key IN (?, ?, ?)"),
+               {KEY_CURRENT, KEY_STATUSES, KEY_PLAYLIST});
+    db.commit();
+}
+
+std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
+                                                  const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const std::optional<DbRow> row = db.query_one(
+        QStringLiteral("SELECT id, name, api_project_id, is_linked, server_permission, "
+                       "is_deleted FROM playlists WHERE id = ?"),
+        {playlist_id});
+    db.commit();
+    if (!row)
+        return std::nullopt;
+    PlaylistHeader header;
+    header.id = (*row)["id"].toString();
+    header.name = (*row)["name"].toString();
+    header.api_project_id = row->is_null(QStringLiteral("api_project_id"))
+                                ? QString()
+                                : (*row)["api_project_id"].toString();
+    header.is_linked = (*row)["is_linked"].toInt() != 0;
+    header.server_permission = (*row)["server_permission"].toString();
+    header.is_deleted = (*row)["is_deleted"].toInt() != 0;
+    return header;
+}
+
+SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_dance,
+                                  const QString &db_path)
+{
+    auto db = get_db(db_path);
+    // While the row query is being stepped, the look-ups below read the same snapshot.
+    DbStatement rows = db.prepare(QStringLiteral(
+        "SELECT s.id, s.title, s.artist, s.album, s.bpm, s.duration_sec, ps.file_id, "
+        "       ps.status, ps.is_workshop, ps.dance_override, ps.alt_dance_override, "
+        "       f.local_path, f.file_format, COALESCE(f.file_missing, 1) "
+        "FROM playlist_songs ps "
+        "JOIN songs s ON s.id = ps.song_id "
+        "LEFT JOIN files f ON f.id = ps.file_id "
+        "WHERE ps.playlist_id = ? ORDER BY ps.position"));
+    rows.bind(1, playlist_id);
+    DbStatement dances = db.prepare(
+        QStringLiteral("SELECT d.name FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+                       "WHERE sd.song_id = ? ORDER BY sd.dance_order"));
+    DbStatement present = db.prepare(
+        QStringLiteral("SELECT local_path FROM files WHERE song_id = ? AND file_missing = 0 "
+                       "ORDER BY rowid LIMIT 1"));
+
+    SavedPlaylist list;
+    while (rows.step()) {
+        SongRecord song;
+        song.id = rows.text(0);
+        song.title = rows.text(1);
+        song.artist = rows.text(2);
+        song.album = rows.is_null(3) ? QString() : rows.text(3);
+        song.bpm = rows.is_null(4) ? 0 : int(rows.integer(4));
+        song.duration_sec = rows.is_null(5) ? 0 : int(rows.integer(5));
+        song.file_id = rows.is_null(6) ? QString() : rows.text(6);
+        const QString status = rows.text(7);
+        song.is_workshop = rows.integer(8) != 0;
+        const QString dance_override = rows.text(9);
+        if (with_alt_dance)
+            song.alt_dance = rows.text(10);
+        song.local_path = rows.is_null(11) ? QString() : rows.text(11);
+        song.file_format = rows.is_null(12) ? QString() : rows.text(12);
+        song.file_missing = rows.integer(13) != 0;
+
+        dances.reset();
+        dances.bind(1, song.id);
+        while (dances.step())
+            song.dances << dances.text(0);
+        song.active_dance = !dance_override.isEmpty() ? dance_override : song.dances.value(0);
+
+        if (song.file_missing || song.local_path.isEmpty()) {
+            present.reset();
+            present.bind(1, song.id);
+            if (present.step()) {
+                // The entry keeps its own file id; only the path is borrowed.
+                song.local_path = present.text(0);
+                song.file_missing = false;
+                ++list.repaired;
+            }
+        }
+        list.songs << song;
+        list.statuses << (status.isEmpty() ? QStringLiteral("pending") : status);
+    }
+    db.commit();
+    return list;
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/song_record.h"
+#include "local/db_records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+QString DB_PATH();
+
+// What the dance list writes and reads back: the autosave (working copy, bound list and
+// event progress in one transaction), the bound list's rows, the event progress with the
+// list it belongs to, and a saved list read back as entries. Each call is one unit of work
+// that ends with an explicit commit.
+
+// One entry of the list as its row in playlist_songs holds it. Its position is its
+// 1-based index in the whole list; an entry without a song id writes no row but still
+// counts.
+struct SavedEntry {
+    QString song_id;
+    QString file_id;  // empty = no file
+    QString status;   // empty = "pending"
+    bool is_workshop = false;
+    QString dance_override;
+    QString alt_dance_override;
+
+    bool operator==(const SavedEntry &) const = default;
+};
+
+// The progress of a running event, with the id of the named list it belongs to (empty
+// when the list was bound to none).
+struct EventProgress {
+    int current_idx = -1;
+    QStringList statuses;
+    QString playlist_id;
+
+    bool operator==(const EventProgress &) const = default;
+};
+
+// Stored progress as read back. owner_known is false for progress written by an older
+// version, which did not name its list.
+struct StoredEventProgress {
+    EventProgress progress;
+    bool owner_known = false;
+};
+
+// The columns of one playlist that loading and restoring need.
+struct PlaylistHeader {
+    QString id;
+    QString name;
+    QString api_project_id;  // null when the list never reached the server
+    bool is_linked = false;
+    QString server_permission;
+    bool is_deleted = false;
+};
+
+// A saved list read back: one record and one status per stored row whose song exists, in
+// position order, and how many entries had their missing file replaced by a present file
+// of the same song.
+struct SavedPlaylist {
+    QList<SongRecord> songs;
+    QStringList statuses;
+    int repaired = 0;
+};
+
+// The autosave, all or nothing: every playlist named "__aktiv__" is replaced by a new one
+// holding song and position of each entry; when bound_id is not empty, that list's rows
+// are rewritten from the entries; when progress is given, it is stored too. Returns the
+// id of the new working copy. An entry whose song no longer exists writes no row, and a
+// file that no longer exists is written as no file, so one vanished song cannot stop the
+// evening's saves.
+QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
+                       const std::optional<EventProgress> &progress,
+                       const QString &db_path = DB_PATH());
+
+// Rewrites the rows of a named list from the entries, in one transaction.
+void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> &entries,
+                            const QString &db_path = DB_PATH());
+
+// Stores the progress (event_state rows "current_idx", "statuses" and "playlist_id").
+void save_event_progress(const EventProgress &progress, const QString &db_path = DB_PATH());
+// Nothing when "current_idx" or "statuses" is missing. Throws std::runtime_error for a
+// malformed value.
+std::optional<StoredEventProgress> load_event_progress(const QString &db_path = DB_PATH());
+// Removes the stored progress, the list it belongs to included.
+void clear_event_progress(const QString &db_path = DB_PATH());
+
+// The playlist's row whether deleted or not; nothing when there is no such row.
+std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
+                                                  const QString &db_path = DB_PATH());
+
+// Reads a named list's rows as entries. with_alt_dance also gives each record the row's
+// alternative dance (the restore at start-up does, loading by id does not).
+SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_dance,
+                                  const QString &db_path = DB_PATH());

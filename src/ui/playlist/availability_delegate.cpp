@@ -1,0 +1,65 @@
+#include "ui/playlist/availability_delegate.h"
+
+#include "event/playlist_model.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QStyle>
+
+AvailabilityDelegate::AvailabilityDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+QRectF AvailabilityDelegate::dot_rect(const QRect &row)
+{
+    const QPointF centre(row.x() + row.width() - DOT_RIGHT_OFFSET, row.top() + row.height() / 2.0);
+    return QRectF(centre.x() - DOT_DIAMETER / 2.0, centre.y() - DOT_DIAMETER / 2.0, DOT_DIAMETER,
+                  DOT_DIAMETER);
+}
+
+void AvailabilityDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                                 const QModelIndex &index) const
+{
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    if (index.data(PlaylistModel::BOLD_ROLE).toBool()) {
+        opt.font.setBold(true);
+        opt.fontMetrics = QFontMetrics(opt.font);
+    }
+    const QWidget *widget = opt.widget;
+    QStyle *style = widget ? widget->style() : QApplication::style();
+    const QColor colour(index.data(PlaylistModel::TEXT_COLOUR_ROLE).toString());
+
+    // A style sheet that colours list items overrides an item's own colour, so the row
+    // draws its text itself in its status colour; a selected row keeps the theme's
+    // selected colours, which the orange would vanish into in the light theme.
+    if (!colour.isValid() || (opt.state & QStyle::State_Selected)) {
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
+    } else {
+        // The same inner margin the standard painting leaves on both sides of the text.
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
+                                    .adjusted(margin, 0, -margin, 0);
+        const QString text = opt.text;
+        QStyleOptionViewItem background(opt);
+        background.text.clear();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
+
+        QStringList lines = text.split(QLatin1Char('\n'));
+        for (QString &line : lines)
+            line = opt.fontMetrics.elidedText(line, opt.textElideMode, text_rect.width());
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(colour);
+        painter->drawText(text_rect, int(opt.displayAlignment), lines.join(QLatin1Char('\n')));
+        painter->restore();
+    }
+
+    const QColor dot(index.data(PlaylistModel::DOT_COLOUR_ROLE).toString());
+    if (!dot.isValid())
+        return;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(dot);
+    painter->drawEllipse(dot_rect(option.rect));
+    painter->restore();
+}

@@ -1,0 +1,243 @@
+#include "ui/playlist/playlist_panel.h"
+
+#include "core/song_drag.h"
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
+#include "translations/translations.h"
+#include "ui/playlist/playlist_list_view.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+using translations::_;
+
+namespace {
+
+constexpr int TOOL_BUTTON_H = 26;
+constexpr int START_BUTTON_H = 28;
+constexpr int INFO_BUTTON_W = 24;
+constexpr int INFO_BUTTON_H = 28;
+
+QPushButton *tool_button(const QString &text, const QString &tooltip)
+{
+    auto *button = new QPushButton(text);
+    button->setFixedHeight(TOOL_BUTTON_H);
+    button->setToolTip(tooltip);
+    return button;
+}
+
+QLabel *small_label(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("result_count"));
+    return label;
+}
+
+}  // namespace
+
+PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget *parent)
+    : QWidget(parent), _model(model), _store(store)
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *header = new QHBoxLayout;
+    header->setContentsMargins(10, 6, 10, 6);
+    _title = new QLabel(_model->title());
+    _title->setObjectName(QStringLiteral("section_title"));
+    header->addWidget(_title);
+    outer->addLayout(header);
+
+    auto *toolbar = new QHBoxLayout;
+    toolbar->setContentsMargins(8, 2, 8, 4);
+    toolbar->setSpacing(4);
+    _new_button = tool_button(_("playlist.btn_new"), _("playlist.new_tip"));
+    _save_as_button = tool_button(_("playlist.btn_save"), _("playlist.save_as_tip"));
+    _save_button = tool_button(_("playlist.btn_save_current"), _store->save_tooltip());
+    _save_button->setEnabled(_store->can_save());
+    _load_button = tool_button(_("playlist.btn_load"), _("playlist.load_tip"));
+    _offline_button = tool_button(_("playlist.btn_offline"), _("playlist.offline_tip"));
+    for (QPushButton *button :
+         {_new_button, _save_as_button, _save_button, _load_button, _offline_button})
+        toolbar->addWidget(button);
+    toolbar->addStretch();
+    _save_state = small_label(_store->save_state());
+    toolbar->addWidget(_save_state);
+    outer->addLayout(toolbar);
+
+    auto *control = new QHBoxLayout;
+    control->setContentsMargins(8, 2, 8, 4);
+    control->setSpacing(6);
+    _start_button = new QPushButton(_("playlist.btn_start"));
+    _start_button->setFixedHeight(START_BUTTON_H);
+    _start_button->setToolTip(_("playlist.start_tip"));
+    control->addWidget(_start_button);
+    control->addStretch();
+    // Until the first redraw the label shows no "played" word.
+    _progress = small_label(QStringLiteral("0 / 0"));
+    control->addWidget(_progress);
+    _info_button = new QPushButton(_("playlist.btn_info"));
+    _info_button->setFixedSize(INFO_BUTTON_W, INFO_BUTTON_H);
+    _info_button->setToolTip(_("playlist.info_tip"));
+    control->addWidget(_info_button);
+    outer->addLayout(control);
+
+    _list = new PlaylistListView(_model);
+    outer->addWidget(_list, 1);
+    setAcceptDrops(true);
+
+    connect(_new_button, &QPushButton::clicked, this, &PlaylistPanel::_new_playlist);
+    connect(_save_as_button, &QPushButton::clicked, this, &PlaylistPanel::_save_as);
+    connect(_save_button, &QPushButton::clicked, this, &PlaylistPanel::_save_current);
+    connect(_load_button, &QPushButton::clicked, this, &PlaylistPanel::_load_dialog);
+    connect(_offline_button, &QPushButton::clicked, this, &PlaylistPanel::offline_check_requested);
+    connect(_start_button, &QPushButton::clicked, this, &PlaylistPanel::_start_event);
+    connect(_info_button, &QPushButton::clicked, this, &PlaylistPanel::info_requested);
+    connect(_list, &QAbstractItemView::doubleClicked, this, &PlaylistPanel::_on_double_click);
+
+    connect(_model, &PlaylistModel::refreshed, this, &PlaylistPanel::_update_progress);
+    connect(_model, &PlaylistModel::title_changed, _title, &QLabel::setText);
+    connect(_model, &PlaylistModel::scroll_requested, this, &PlaylistPanel::_scroll_to);
+    connect(_store, &PlaylistStore::save_state_changed, _save_state, &QLabel::setText);
+    connect(_store, &PlaylistStore::save_action_changed, this,
+            [this](bool enabled, const QString &tooltip) {
+                _save_button->setEnabled(enabled);
+                _save_button->setToolTip(tooltip);
+            });
+    connect(_store, &PlaylistStore::save_failed, this, [this](const QString &error) {
+        _inform(_("error.title"), _("error.save_tags", {{QStringLiteral("error"), error}}), true);
+    });
+
+    // The list's signals, as the rest of the window knows them.
+    connect(_model, &PlaylistModel::song_selected, this, &PlaylistPanel::song_selected);
+    connect(_model, &PlaylistModel::status_changed, this, &PlaylistPanel::status_changed);
+    connect(_model, &PlaylistModel::song_dropped, this, &PlaylistPanel::song_dropped);
+    connect(_store, &PlaylistStore::playlist_changed, this, &PlaylistPanel::playlist_changed);
+    connect(_model, &PlaylistModel::event_started, this, &PlaylistPanel::event_started);
+    connect(_model, &PlaylistModel::next_song_ready, this, &PlaylistPanel::next_song_ready);
+    connect(_store, &PlaylistStore::sync_requested, this, &PlaylistPanel::sync_requested);
+}
+
+void PlaylistPanel::_update_progress()
+{
+    _progress->setText(_model->progress_text());
+}
+
+void PlaylistPanel::_refresh()
+{
+    _model->refresh();
+}
+
+void PlaylistPanel::_scroll_to(int idx)
+{
+    const QModelIndex index = _model->index(idx);
+    if (index.isValid())
+        _list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+}
+
+void PlaylistPanel::_on_double_click(const QModelIndex &index)
+{
+    if (index.isValid())
+        _model->select_entry(index.data(PlaylistModel::ENTRY_INDEX_ROLE).toInt());
+}
+
+void PlaylistPanel::_append_song(const SongRecord &song)
+{
+    _model->append_song(song);
+}
+
+bool PlaylistPanel::_ask(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(_("btn.yes"));
+    box.button(QMessageBox::No)->setText(_("btn.no"));
+    return box.exec() == QMessageBox::Yes;
+}
+
+void PlaylistPanel::_inform(const QString &title, const QString &text, bool warning)
+{
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
+                    QMessageBox::Ok, this);
+    box.button(QMessageBox::Ok)->setText(_("btn.ok"));
+    box.exec();
+}
+
+void PlaylistPanel::_start_event()
+{
+    if (_model->count() == 0)
+        return;
+    if (!_ask(_("playlist.start_dialog"), _("playlist.confirm_event")))
+        return;
+    _model->start_event();
+}
+
+void PlaylistPanel::_new_playlist()
+{
+    if (_model->count() > 0 && !_ask(_("playlist.new_dialog"), _("playlist.confirm_new")))
+        return;
+    _store->_new_playlist();
+}
+
+void PlaylistPanel::_save_as()
+{
+    if (_model->count() == 0) {
+        _inform(_("playlist.save_dialog"), _("playlist.empty"), false);
+        return;
+    }
+    emit save_as_requested(_model->playlist_name());
+}
+
+void PlaylistPanel::_save_current()
+{
+    if (_store->_save_current() == PlaylistStore::SaveOutcome::Empty)
+        _inform(_("playlist.save_dialog"), _("playlist.empty"), false);
+}
+
+void PlaylistPanel::_load_dialog()
+{
+    emit load_requested();
+}
+
+void PlaylistPanel::_load_playlist_by_id(const QString &playlist_id, const QString &name)
+{
+    if (const std::optional<QString> error = _store->_load_playlist_by_id(playlist_id, name))
+        _inform(_("error.title"), _("playlist.load_failed", {{QStringLiteral("error"), *error}}),
+                true);
+}
+
+void PlaylistPanel::_request_sync()
+{
+    _store->_request_sync();
+}
+
+bool PlaylistPanel::accept_drop(const QMimeData *mime)
+{
+    const std::optional<SongRecord> song = song_from_mime(mime);
+    if (!song)
+        return false;
+    _model->drop_song(*song);
+    return true;
+}
+
+void PlaylistPanel::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasFormat(QLatin1String(SONG_MIME_TYPE)))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void PlaylistPanel::dropEvent(QDropEvent *event)
+{
+    if (accept_drop(event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}

@@ -1,0 +1,686 @@
+#include "core/settings_store.h"
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
+#include "local/local_db.h"
+#include "local/playlist_store_ops.h"
+#include "support/library_db.h"
+
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The dance list's persistence against a real database file: autosave, named lists, the
+// event progress and the restore at start-up, each with a model and a store as the
+// program makes them (a "restart" is a new pair on the same file).
+
+namespace {
+
+QSettings settings_file()
+{
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                     QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+QString remembered_id()
+{
+    return settings_file().value(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY)).toString();
+}
+
+void remember(const QString &id)
+{
+    settings_file().setValue(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY), id);
+}
+
+struct Row {
+    QString song_id;
+    QString file_id;  // "" = NULL
+    int position = 0;
+    QString status;
+    bool is_workshop = false;
+    QString dance_override;
+    QString alt_dance_override;
+};
+
+// Model and store as the program pairs them.
+struct Session {
+    PlaylistModel model;
+    std::unique_ptr<PlaylistStore> store;
+    explicit Session(const QString &db_path)
+        : store(std::make_unique<PlaylistStore>(&model, db_path))
+    {
+    }
+};
+
+}  // namespace
+
+class TestPlaylistStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    QString _db;
+    QList<SongRecord> _songs;  // five songs stored with one present file each
+
+    QList<Row> rows_of(const QString &playlist_id)
+    {
+        QList<Row> rows;
+        auto db = get_db(_db);
+        for (const DbRow &r :
+             db.query(QStringLiteral("SELECT song_id, file_id, position, status, is_workshop, "
+                                     "dance_override, alt_dance_override FROM playlist_songs "
+                                     "WHERE playlist_id = ? ORDER BY position"),
+                      {playlist_id}))
+            rows << Row{r[0].toString(),   r[1].toString(), r[2].toInt(),   r[3].toString(),
+                        r[4].toInt() != 0, r[5].toString(), r[6].toString()};
+        return rows;
+    }
+
+    QStringList active_ids()
+    {
+        QStringList ids;
+        auto db = get_db(_db);
+        for (const DbRow &r : db.query(QStringLiteral("SELECT id FROM playlists WHERE name = ?"),
+                                       {QStringLiteral("__aktiv__")}))
+            ids << r[0].toString();
+        return ids;
+    }
+
+    // A named list holding the given songs (by index into _songs) with these statuses.
+    QString stored_list(const QString &name, const QList<int> &which, const QStringList &statuses)
+    {
+        const QString id = create_playlist(name, QString(), QString(), _db);
+        QList<SavedEntry> entries;
+        for (qsizetype i = 0; i < which.size(); ++i) {
+            const SongRecord &s = _songs.at(which.at(i));
+            entries << SavedEntry{s.id, s.file_id, statuses.value(i), false, QString(), QString()};
+        }
+        write_playlist_entries(id, entries, _db);
+        return id;
+    }
+
+    void execute(const QString &sql)
+    {
+        auto db = get_db(_db);
+        db.execute(sql);
+        db.commit();
+    }
+
+private slots:
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(_dir->isValid());
+        _db = _dir->filePath(QStringLiteral("local.db"));
+        _songs = fixtures::make_library(5);
+        fixtures::store_library(_db, _songs);
+        settings_file().remove(QStringLiteral("session"));
+    }
+
+    // Which changes ask for which save: the autosave (800 ms), the progress (300 ms).
+    void changes_ask_for_their_saves_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("autosave");
+        QTest::addColumn<bool>("progress");
+        QTest::newRow("drop") << "drop" << true << false;
+        QTest::newRow("load_songs") << "load" << true << false;
+        QTest::newRow("mark_played") << "played" << true << true;
+        QTest::newRow("reorder") << "move" << true << false;
+        QTest::newRow("new list") << "new" << true << false;
+        QTest::newRow("set_current") << "current" << false << false;
+        QTest::newRow("set_next_ready") << "next" << false << false;
+        QTest::newRow("start event") << "start" << false << false;
+    }
+
+    void changes_ask_for_their_saves()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, autosave);
+        QFETCH(bool, progress);
+        Session s(_db);
+        s.model.replace_entries(_songs, {});
+        QVERIFY(!s.store->is_autosave_pending());
+        if (change == "drop")
+            s.model.drop_song(_songs.at(0));
+        else if (change == "load")
+            s.model.load_songs(_songs);
+        else if (change == "played")
+            s.model.mark_played(1);
+        else if (change == "move")
+            s.model.move_entry(0, 3);
+        else if (change == "new")
+            s.store->_new_playlist();
+        else if (change == "current")
+            s.model.set_current(2);
+        else if (change == "next")
+            s.model.set_next_ready(2);
+        else if (change == "start")
+            s.model.start_event();
+        QCOMPARE(s.store->is_autosave_pending(), autosave);
+        QCOMPARE(s.store->is_event_state_save_pending(), progress);
+        if (autosave)
+            QCOMPARE(s.store->save_state(), QStringLiteral("● ikke gemt"));
+        s.store->wait_for_writes();
+    }
+
+    // The rows of a bound list and of the working copy: an entry without a song id writes
+    // no row but still counts, so a list of three whose middle entry has no id gives the
+    // positions 1 and 3.
+    void autosave_writes_the_working_copy_and_the_bound_list()
+    {
+        const QString bound = stored_list(QStringLiteral("Fredag"), {0}, {});
+        Session s(_db);
+        SongRecord first = _songs.at(0);
+        first.is_workshop = true;
+        first.active_dance = QStringLiteral("Chosen");
+        first.alt_dance = QStringLiteral("Alternative");
+        SongRecord no_id = _songs.at(1);
+        no_id.id.clear();
+        SongRecord third = _songs.at(2);
+        third.file_id.clear();
+        s.store->bind_saved_playlist(bound, QStringLiteral("Fredag"));
+        s.model.load_songs({first, no_id, third});
+        s.model.mark_played(0);
+
+        QSignalSpy changed(s.store.get(), &PlaylistStore::playlist_changed);
+        QSignalSpy done(s.store.get(), &PlaylistStore::autosave_finished);
+        // The progress save (300 ms) finds the list change waiting and writes it with it.
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 1, 2000);
+        QCOMPARE(done.at(0).at(0).toBool(), true);
+        QCOMPARE(changed.size(), 1);
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ gemt"));
+
+        const QList<Row> rows = rows_of(bound);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(0).position, 1);
+        QCOMPARE(rows.at(0).song_id, first.id);
+        QCOMPARE(rows.at(0).file_id, first.file_id);
+        QCOMPARE(rows.at(0).status, QStringLiteral("played"));
+        QVERIFY(rows.at(0).is_workshop);
+        QCOMPARE(rows.at(0).dance_override, QStringLiteral("Chosen"));
+        QCOMPARE(rows.at(0).alt_dance_override, QStringLiteral("Alternative"));
+        QCOMPARE(rows.at(1).position, 3);
+        QCOMPARE(rows.at(1).song_id, third.id);
+        QCOMPARE(rows.at(1).file_id, QString());
+        QCOMPARE(rows.at(1).status, QStringLiteral("pending"));
+
+        // The working copy: song and position only, and only one of it.
+        QCOMPARE(active_ids(), QStringList{s.store->active_playlist_id()});
+        const QList<Row> copy = rows_of(s.store->active_playlist_id());
+        QCOMPARE(copy.size(), 2);
+        QCOMPARE(copy.at(0).position, 1);
+        QCOMPARE(copy.at(0).file_id, QString());
+        QCOMPARE(copy.at(0).status, QStringLiteral("pending"));
+        QVERIFY(!copy.at(0).is_workshop);
+        QCOMPARE(copy.at(1).position, 3);
+
+        s.model.drop_song(_songs.at(3));
+        QTRY_COMPARE_WITH_TIMEOUT(done.size(), 2, 3000);
+        QCOMPARE(active_ids(), QStringList{s.store->active_playlist_id()});
+        QCOMPARE(rows_of(s.store->active_playlist_id()).size(), 3);
+    }
+
+    // The working copy is replaced in one transaction: a save that fails half-way leaves
+    // the previous working copy and the bound list as they were.
+    void failed_autosave_keeps_the_previous_copy()
+    {
+        const QString bound = stored_list(QStringLiteral("Fredag"), {0}, {});
+        Session s(_db);
+        s.store->bind_saved_playlist(bound, QStringLiteral("Fredag"));
+        s.model.load_songs({_songs.at(0), _songs.at(1)});
+        s.store->flush();
+        const QString copy = s.store->active_playlist_id();
+        QCOMPARE(rows_of(copy).size(), 2);
+
+        // A song whose rows the database refuses.
+        execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON playlist_songs "
+                               "WHEN NEW.song_id = '%1' BEGIN SELECT RAISE(ABORT, 'nej'); END")
+                    .arg(_songs.at(4).id));
+        QSignalSpy changed(s.store.get(), &PlaylistStore::playlist_changed);
+        QSignalSpy done(s.store.get(), &PlaylistStore::autosave_finished);
+        s.model.drop_song(_songs.at(4));
+        s.store->flush();
+        QTRY_COMPARE(done.size(), 1);
+        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(s.store->save_state(), QStringLiteral("⚠ gemfejl"));
+        QCOMPARE(active_ids(), QStringList{copy});
+        QCOMPARE(rows_of(copy).size(), 2);
+        QCOMPARE(rows_of(bound).size(), 2);
+    }
+
+    // A song that has left the library since it was put on the list does not stop the
+    // saves: its row is left out, the others are written.
+    void vanished_song_does_not_stop_the_saves()
+    {
+        Session s(_db);
+        SongRecord gone = _songs.at(0);
+        gone.id = QStringLiteral("no-such-song");
+        gone.file_id = QStringLiteral("no-such-file");
+        SongRecord moved = _songs.at(1);
+        moved.file_id = QStringLiteral("no-such-file");
+        const QString bound = stored_list(QStringLiteral("Fredag"), {}, {});
+        s.store->bind_saved_playlist(bound, QStringLiteral("Fredag"));
+        s.model.load_songs({gone, moved});
+        QSignalSpy done(s.store.get(), &PlaylistStore::autosave_finished);
+        s.store->flush();
+        QTRY_COMPARE(done.size(), 1);
+        QVERIFY(done.at(0).at(0).toBool());
+        const QList<Row> rows = rows_of(bound);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).position, 2);
+        QCOMPARE(rows.at(0).file_id, QString());
+    }
+
+    // Quitting right after a change: the pending saves are carried out before the end.
+    void quit_right_after_a_change_keeps_it_data()
+    {
+        QTest::addColumn<bool>("by_quit");
+        QTest::newRow("store ends with the window") << false;
+        QTest::newRow("application quits") << true;
+    }
+
+    void quit_right_after_a_change_keeps_it()
+    {
+        QFETCH(bool, by_quit);
+        const QString bound = stored_list(QStringLiteral("Fredag"), {0, 1}, {});
+        {
+            Session s(_db);
+            s.store->_load_playlist_by_id(bound, QStringLiteral("Fredag"));
+            s.store->flush();
+            s.model.set_current(0);
+            s.model.mark_played(0);
+            s.model.drop_song(_songs.at(2));
+            QTest::qWait(50);
+            QVERIFY(s.store->is_autosave_pending());
+            if (by_quit) {
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                QCoreApplication::exec();
+                QVERIFY(!s.store->is_autosave_pending());
+            }
+        }
+        const QList<Row> rows = rows_of(bound);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(0).status, QStringLiteral("played"));
+        QCOMPARE(rows.at(2).song_id, _songs.at(2).id);
+        const std::optional<StoredEventProgress> progress = load_event_progress(_db);
+        QVERIFY(progress);
+        QCOMPARE(progress->progress.statuses, QStringList({"played", "pending", "pending"}));
+        QCOMPARE(progress->progress.playlist_id, bound);
+    }
+
+    // Progress belongs to the list it was saved with: list B with as many entries as list
+    // A does not get A's evening. Progress from before the list was named (no owner row)
+    // is applied as before.
+    void progress_of_one_list_is_not_laid_over_another()
+    {
+        const QString a = stored_list(QStringLiteral("A"), {0, 1, 2}, {});
+        const QString b = stored_list(QStringLiteral("B"), {2, 3, 4}, {});
+        {
+            Session s(_db);
+            s.store->_load_playlist_by_id(a, QStringLiteral("A"));
+            s.model.set_current(0);
+            s.model.mark_played(0);
+            s.model.set_next_ready(2);
+            s.model.set_status(1, QStringLiteral("skipped"));
+            s.model.mark_played(2);
+            s.model.set_next_ready(1);
+        }
+        remember(b);
+        {
+            Session s(_db);
+            QVERIFY(s.store->restore_active_playlist());
+            QVERIFY(!s.store->restore_event_state());
+            QCOMPARE(s.model.get_statuses(), QStringList(3, QStringLiteral("pending")));
+        }
+        remember(a);
+        {
+            Session s(_db);
+            QVERIFY(s.store->restore_active_playlist());
+            QVERIFY(s.store->restore_event_state());
+            QCOMPARE(s.model.get_statuses(), QStringList({"played", "skipped", "played"}));
+            QCOMPARE(s.model.current_idx(), 1);
+        }
+        // Stored by an older version: no owner, applied to any list of the same length.
+        execute(QStringLiteral("DELETE FROM event_state WHERE key = 'playlist_id'"));
+        remember(b);
+        {
+            Session s(_db);
+            QVERIFY(s.store->restore_active_playlist());
+            QVERIFY(s.store->restore_event_state());
+            QCOMPARE(s.model.get_statuses(), QStringList({"played", "skipped", "played"}));
+        }
+    }
+
+    void restore_event_state_needs_one_status_per_entry()
+    {
+        const QString a = stored_list(QStringLiteral("A"), {0, 1}, {"played", "pending"});
+        save_event_progress({1, {"played", "playing", "pending"}, a}, _db);
+        remember(a);
+        Session s(_db);
+        QVERIFY(s.store->restore_active_playlist());
+        const int current = s.model.current_idx();
+        QVERIFY(!s.store->restore_event_state());
+        QCOMPARE(s.model.get_statuses(), QStringList({"played", "pending"}));
+        QCOMPARE(s.model.current_idx(), current);
+
+        clear_event_progress(_db);
+        QVERIFY(!s.store->restore_event_state());
+        // A malformed value is no progress, not a failure.
+        save_event_progress({0, {"played", "pending"}, a}, _db);
+        execute(QStringLiteral("UPDATE event_state SET value = 'x' WHERE key = 'current_idx'"));
+        QVERIFY(!s.store->restore_event_state());
+    }
+
+    // The start-up order: the remembered list, then its progress.
+    void restore_at_startup_data()
+    {
+        QTest::addColumn<QStringList>("stored");    // statuses of the list's rows
+        QTest::addColumn<QStringList>("progress");  // stored progress statuses, or none
+        QTest::addColumn<int>("progress_idx");
+        QTest::addColumn<bool>("resumed");
+        QTest::addColumn<int>("current");
+        QTest::addColumn<QStringList>("statuses");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("message_ms");
+
+        QTest::newRow("no progress: first playable is ready")
+            << QStringList{"played", "playing", "pending"} << QStringList{} << -1 << false << 1
+            << QStringList{"played", "playing", "pending"} << "Klar: %1 — tryk ▶ for at starte"
+            << 4000;
+        QTest::newRow("progress resumes at its entry")
+            << QStringList{"played", "pending", "pending"}
+            << QStringList{"played", "skipped", "playing"} << 2 << true << 2
+            << QStringList{"played", "skipped", "playing"} << "Event genoptaget ved: %1 — tryk ▶"
+            << 6000;
+        QTest::newRow("progress of another length: ready instead")
+            << QStringList{"played", "pending", "pending"} << QStringList{"played", "played"} << 1
+            << false << 1 << QStringList{"played", "playing", "pending"}
+            << "Klar: %1 — tryk ▶ for at starte" << 4000;
+        QTest::newRow("progress with no current entry: nothing loaded")
+            << QStringList{"played", "played", "played"}
+            << QStringList{"played", "played", "played"} << -1 << true << -1
+            << QStringList{"played", "played", "played"} << "" << 0;
+    }
+
+    void restore_at_startup()
+    {
+        QFETCH(QStringList, stored);
+        QFETCH(QStringList, progress);
+        QFETCH(int, progress_idx);
+        QFETCH(bool, resumed);
+        QFETCH(int, current);
+        QFETCH(QStringList, statuses);
+        QFETCH(QString, message);
+        QFETCH(int, message_ms);
+        const QString id = stored_list(QStringLiteral("Fredag aften"), {0, 1, 2}, stored);
+        if (!progress.isEmpty())
+            save_event_progress({progress_idx, progress, id}, _db);
+        remember(id);
+
+        Session s(_db);
+        const StartupRestore outcome = s.store->restore_at_startup();
+        QVERIFY(outcome.restored);
+        QCOMPARE(outcome.resumed, resumed);
+        QCOMPARE(outcome.current_idx, current);
+        QCOMPARE(s.model.current_idx(), current);
+        QCOMPARE(s.model.get_statuses(), statuses);
+        if (current >= 0) {
+            QCOMPARE(outcome.song->id, _songs.at(current).id);
+            QCOMPARE(outcome.message, message.arg(_songs.at(current).title));
+        } else {
+            QVERIFY(!outcome.song);
+            QVERIFY(outcome.message.isEmpty());
+        }
+        QCOMPARE(outcome.message_ms, message_ms);
+        QCOMPARE(s.model.title(), QStringLiteral("DANSELISTE — FREDAG AFTEN"));
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ gendannet"));
+        QVERIFY(s.store->can_save());
+        QCOMPARE(s.store->save_tooltip(), QStringLiteral("Gem ændringer til 'Fredag aften'"));
+        QCOMPARE(s.store->get_named_playlist_id(), id);
+        // A restore asks for no save.
+        QVERIFY(!s.store->is_autosave_pending());
+        QVERIFY(!s.store->is_event_state_save_pending());
+    }
+
+    void restored_list_details()
+    {
+        // A list deleted since is still restored; "playing" turns into "pending"; the
+        // alternative dance of the row comes back with the restore (not with a load).
+        const QString id = stored_list(QStringLiteral("Gammel"), {0, 1}, {"playing", "played"});
+        execute(QStringLiteral("UPDATE playlist_songs SET alt_dance_override = 'Alt', "
+                               "dance_override = 'Valgt', is_workshop = 1 WHERE position = 1"));
+        delete_playlist(id, _db);
+        remember(id);
+        Session s(_db);
+        int checked = 0;
+        s.model.set_availability_check([&](const QList<SongRecord> &records) {
+            checked += int(records.size());
+            return records;
+        });
+        QVERIFY(s.store->restore_active_playlist());
+        QCOMPARE(checked, 2);
+        QCOMPARE(s.model.get_statuses(), QStringList({"pending", "played"}));
+        QCOMPARE(s.model.current_idx(), 0);
+        const SongRecord first = *s.model.get_song(0);
+        QCOMPARE(first.alt_dance, QStringLiteral("Alt"));
+        QCOMPARE(first.active_dance, QStringLiteral("Valgt"));
+        QVERIFY(first.is_workshop);
+        QCOMPARE(first.title, _songs.at(0).title);
+        QCOMPARE(first.local_path, _songs.at(0).local_path);
+        QCOMPARE(first.dances, _songs.at(0).dances);
+        QCOMPARE(s.model.get_song(1)->active_dance, _songs.at(1).dances.value(0));
+
+        Session loaded(_db);
+        QVERIFY(!loaded.store->_load_playlist_by_id(id, QStringLiteral("Gammel")));
+        QCOMPARE(loaded.model.get_statuses(), QStringList({"playing", "played"}));
+        QCOMPARE(loaded.model.current_idx(), -1);
+        QCOMPARE(loaded.model.get_song(0)->alt_dance, QString());
+    }
+
+    void nothing_to_restore_data()
+    {
+        QTest::addColumn<QString>("case_name");
+        QTest::newRow("nothing remembered") << "none";
+        QTest::newRow("remembered list is gone") << "gone";
+        QTest::newRow("remembered list is empty") << "empty";
+    }
+
+    void nothing_to_restore()
+    {
+        QFETCH(QString, case_name);
+        if (case_name == "gone")
+            remember(QStringLiteral("no-such-list"));
+        else if (case_name == "empty")
+            remember(stored_list(QStringLiteral("Tom"), {}, {}));
+        Session s(_db);
+        s.model.replace_entries({_songs.at(0)}, {});
+        const StartupRestore outcome = s.store->restore_at_startup();
+        QVERIFY(!outcome.restored);
+        QVERIFY(!outcome.song);
+        QCOMPARE(s.model.count(), 1);
+        QCOMPARE(s.store->get_named_playlist_id(), QString());
+        QVERIFY(!s.store->can_save());
+        QCOMPARE(s.store->save_state(), QString());
+    }
+
+    // Loading by id: statuses as stored, missing files replaced by a present file of the
+    // same song (counted), and what a linked list allows.
+    void load_by_id_repairs_and_counts()
+    {
+        const QString id = stored_list(QStringLiteral("Turné"), {0, 1, 2}, {});
+        // Every file of the list is gone; songs 0 and 1 have another file that is present,
+        // song 2 has none.
+        execute(QStringLiteral("UPDATE files SET file_missing = 1"));
+        for (int i : {0, 1}) {
+            execute(QStringLiteral("INSERT INTO files (id, song_id, local_path, file_format) "
+                                   "VALUES ('other-%1', '%2', '/elsewhere/%1.mp3', 'mp3')")
+                        .arg(i)
+                        .arg(_songs.at(i).id));
+        }
+        Session s(_db);
+        QVERIFY(!s.store->_load_playlist_by_id(id, QStringLiteral("Turné")));
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ indlæst — 2 sange fundet lokalt"));
+        const SongRecord first = *s.model.get_song(0);
+        QCOMPARE(first.local_path, QStringLiteral("/elsewhere/0.mp3"));
+        QCOMPARE(first.file_id, _songs.at(0).file_id);
+        QVERIFY(!first.file_missing);
+        QVERIFY(s.model.get_song(2)->file_missing);
+        QCOMPARE(s.model.title(), QStringLiteral("DANSELISTE — TURNÉ"));
+        QCOMPARE(remembered_id(), id);
+        QVERIFY(s.store->is_autosave_pending());
+        QVERIFY(s.store->can_save());
+        s.store->wait_for_writes();
+    }
+
+    void load_linked_list_data()
+    {
+        QTest::addColumn<QString>("permission");
+        QTest::addColumn<bool>("can_save");
+        QTest::addColumn<QString>("tooltip");
+        QTest::newRow("view") << "view" << false << "Du har kun læse-adgang til denne delte liste";
+        QTest::newRow("edit") << "edit" << true << "Gem ændringer til 'Delt'";
+    }
+
+    void load_linked_list()
+    {
+        QFETCH(QString, permission);
+        QFETCH(bool, can_save);
+        QFETCH(QString, tooltip);
+        const QString id = stored_list(QStringLiteral("Delt"), {0}, {});
+        execute(QStringLiteral("UPDATE playlists SET is_linked = 1, api_project_id = 'srv-1', "
+                               "server_permission = '%1' WHERE id = '%2'")
+                    .arg(permission, id));
+        Session s(_db);
+        QSignalSpy pull(s.store.get(), &PlaylistStore::linked_pull_requested);
+        QVERIFY(!s.store->_load_playlist_by_id(id, QStringLiteral("Delt")));
+        QCOMPARE(s.model.title(), QStringLiteral("DANSELISTE — DELT 🔗"));
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ indlæst  (%1)").arg(permission));
+        QCOMPARE(s.store->can_save(), can_save);
+        QCOMPARE(s.store->save_tooltip(), tooltip);
+        QCOMPARE(s.store->can_edit_server(), can_save);
+        QCOMPARE(pull.size(), 1);
+        QCOMPARE(pull.at(0).at(1).toString(), QStringLiteral("srv-1"));
+        s.store->wait_for_writes();
+    }
+
+    void failed_load_keeps_the_list()
+    {
+        const QString id = stored_list(QStringLiteral("A"), {0}, {});
+        Session s(_db);
+        s.model.replace_entries({_songs.at(3), _songs.at(4)}, {"played", "pending"});
+        execute(QStringLiteral("ALTER TABLE playlist_songs RENAME TO gone"));
+        const std::optional<QString> error = s.store->_load_playlist_by_id(id, QStringLiteral("A"));
+        QVERIFY(error);
+        QVERIFY(!error->isEmpty());
+        QCOMPARE(s.model.count(), 2);
+        QCOMPARE(s.store->get_named_playlist_id(), QString());
+        QCOMPARE(remembered_id(), QString());
+    }
+
+    void new_list_and_save_as()
+    {
+        const QString id = stored_list(QStringLiteral("Fredag aften"), {0, 1}, {});
+        Session s(_db);
+        // "Gem som..." has saved the list: bound, named, remembered; no save asked for.
+        s.model.replace_entries({_songs.at(0), _songs.at(1)}, {});
+        s.store->bind_saved_playlist(id, QStringLiteral("Fredag aften"));
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ gemt som \"Fredag aften\""));
+        QCOMPARE(s.model.title(), QStringLiteral("DANSELISTE — FREDAG AFTEN"));
+        QCOMPARE(s.model.playlist_name(), QStringLiteral("FREDAG AFTEN"));
+        QCOMPARE(remembered_id(), id);
+        QVERIFY(s.store->can_save());
+        QVERIFY(!s.store->is_autosave_pending());
+
+        s.store->_new_playlist();
+        QCOMPARE(s.model.count(), 0);
+        QCOMPARE(s.model.current_idx(), -1);
+        QCOMPARE(s.store->get_named_playlist_id(), QString());
+        QCOMPARE(remembered_id(), QString());
+        QCOMPARE(s.model.title(), QStringLiteral("DANSELISTE — NY"));
+        QCOMPARE(s.model.playlist_name(), QStringLiteral("NY"));
+        QVERIFY(!s.store->can_save());
+        QCOMPARE(s.store->save_tooltip(), QStringLiteral("Gem ændringer til den indlæste liste"));
+        s.store->flush();
+        QCOMPARE(rows_of(s.store->active_playlist_id()).size(), 0);
+        // The named list itself is left alone.
+        QCOMPARE(rows_of(id).size(), 2);
+    }
+
+    void save_current()
+    {
+        const QString id = stored_list(QStringLiteral("Fredag"), {0}, {});
+        Session s(_db);
+        QCOMPARE(s.store->_save_current(), PlaylistStore::SaveOutcome::NotBound);
+        s.store->bind_saved_playlist(id, QStringLiteral("Fredag"));
+        QCOMPARE(s.store->_save_current(), PlaylistStore::SaveOutcome::Empty);
+
+        s.model.replace_entries({_songs.at(2), _songs.at(3)}, {"played", "skipped"});
+        QCOMPARE(s.store->_save_current(), PlaylistStore::SaveOutcome::Started);
+        s.store->wait_for_writes();
+        QTRY_COMPARE(s.store->save_state(), QStringLiteral("✓ gemt"));
+        const QList<Row> rows = rows_of(id);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rows.at(1).song_id, _songs.at(3).id);
+        QCOMPARE(rows.at(1).status, QStringLiteral("skipped"));
+
+        QSignalSpy failed(s.store.get(), &PlaylistStore::save_failed);
+        execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON playlist_songs "
+                               "BEGIN SELECT RAISE(ABORT, 'disken er fuld'); END"));
+        QCOMPARE(s.store->_save_current(), PlaylistStore::SaveOutcome::Started);
+        QTRY_COMPARE(failed.size(), 1);
+        QVERIFY(failed.at(0).at(0).toString().contains(QStringLiteral("disken er fuld")));
+        QCOMPARE(rows_of(id).size(), 2);  // the old rows stay
+    }
+
+    // The stored progress keeps the format older versions read, and Start event clears it
+    // with the list it belongs to.
+    void progress_format_and_start_event()
+    {
+        save_event_progress({2, {"played", "pending", "playing"}, QStringLiteral("L")}, _db);
+        const std::optional<EventState> old = load_event_state(_db);
+        QVERIFY(old);
+        QCOMPARE(old->current_idx, 2);
+        QCOMPARE(old->statuses, QStringList({"played", "pending", "playing"}));
+
+        Session s(_db);
+        s.model.replace_entries({_songs.at(0)}, {"played"});
+        s.model.start_event();
+        s.store->wait_for_writes();
+        QVERIFY(!load_event_progress(_db));
+        QVERIFY(!load_event_state(_db));
+        auto db = get_db(_db);
+        QVERIFY(!db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
+                                {QStringLiteral("playlist_id")})
+                     .isValid());
+    }
+
+    void timers_run_after_the_last_change()
+    {
+        Session s(_db);
+        s.model.replace_entries({_songs.at(0)}, {});
+        QSignalSpy saved(s.store.get(), &PlaylistStore::autosave_finished);
+        QSignalSpy progress(s.store.get(), &PlaylistStore::event_state_save_finished);
+        QElapsedTimer clock;
+        clock.start();
+        s.model.drop_song(_songs.at(1));
+        QTest::qWait(400);
+        s.model.drop_song(_songs.at(2));  // restarts the 800 ms
+        QTRY_COMPARE_WITH_TIMEOUT(saved.size(), 1, 3000);
+        QVERIFY(clock.elapsed() >= 1100);  // not at 800 ms after the first change
+        QCOMPARE(rows_of(s.store->active_playlist_id()).size(), 3);
+
+        // The progress alone: 300 ms, and the list is not rewritten.
+        s.model.set_status(0, QStringLiteral("played"));
+        s.model.refresh();
+        s.store->_trigger_event_state_save();
+        QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 2000);
+        QCOMPARE(saved.size(), 1);
+        QCOMPARE(load_event_progress(_db)->progress.statuses.at(0), QStringLiteral("played"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPlaylistStore)
+#include "test_playlist_store.moc"
