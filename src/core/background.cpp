@@ -4,15 +4,20 @@
 
 namespace background {
 
-void log_failure(const QLoggingCategory &category, const char *what, std::exception_ptr error)
+QString error_text(std::exception_ptr error)
 {
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        qCWarning(category, "%s: %s", what, e.what());
+        return QString::fromUtf8(e.what());
     } catch (...) {
-        qCWarning(category, "%s", what);
+        return QStringLiteral("ukendt fejl");
     }
+}
+
+void log_failure(const QLoggingCategory &category, const char *what, std::exception_ptr error)
+{
+    qCWarning(category, "%s: %s", what, qUtf8Printable(error_text(error)));
 }
 
 }  // namespace background

@@ -15,6 +15,9 @@
 // One-shot background work and the one exception boundary of the program's slots.
 namespace background {
 
+// The message of a caught exception ("ukendt fejl" for one that carries none).
+QString error_text(std::exception_ptr error);
+
 // Logs a caught exception as "<what>: <message>" under the given category.
 void log_failure(const QLoggingCategory &category, const char *what, std::exception_ptr error);
 

@@ -23,17 +23,6 @@ QSettings settings_file()
     return QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION));
 }
 
-QString error_text(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("ukendt fejl");
-    }
-}
-
 QString named_tooltip(const QString &name)
 {
     return _("playlist.save_named_tip", {{QStringLiteral("name"), name}});
@@ -80,7 +69,7 @@ void PlaylistStore::_write(const char *what, std::function<void()> work,
             work();
         } catch (...) {
             ok = false;
-            error = error_text(std::current_exception());
+            error = background::error_text(std::current_exception());
             qCWarning(lcPlaylistStore, "%s: %s", what, qUtf8Printable(error));
         }
         // Queued to this object: dropped by Qt if the store is gone by then.
@@ -363,7 +352,7 @@ std::optional<QString> PlaylistStore::_load_playlist_by_id(const QString &playli
         header = get_playlist_header(playlist_id, _db_path);
         list = read_saved_playlist(playlist_id, false, _db_path);
     } catch (...) {
-        const QString error = error_text(std::current_exception());
+        const QString error = background::error_text(std::current_exception());
         qCWarning(lcPlaylistStore, "Listen kunne ikke indlæses: %s", qUtf8Printable(error));
         return error;
     }

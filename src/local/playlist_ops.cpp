@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-namespace {
+namespace event_state_text {
 
 // Statuses are stored as a JSON array with ", " between the elements.
 QString statuses_to_json(const QStringList &statuses)
@@ -55,7 +55,9 @@ int index_from_text(const QString &value)
     return index;
 }
 
-}  // namespace
+}  // namespace event_state_text
+
+using namespace event_state_text;
 
 QString create_playlist(const QString &name, const QString &description, const QString &tags,
                         const QString &db_path)

@@ -34,6 +34,16 @@ QStringList get_playlist_tags(const QString &db_path = DB_PATH());
 void update_playlist_tags(const QString &playlist_id, const QString &tags,
                           const QString &db_path = DB_PATH());
 
+// The texts of the event_state rows, for every writer and reader of them.
+namespace event_state_text {
+// A JSON array with ", " between the elements.
+QString statuses_to_json(const QStringList &statuses);
+// Throw std::runtime_error for a malformed value (statuses that are not a JSON array of
+// texts, an index that is not a decimal integer).
+QStringList statuses_from_json(const QString &value);
+int index_from_text(const QString &value);
+}  // namespace event_state_text
+
 // Event progress: the rows "current_idx" and "statuses" of event_state, valid only as a
 // pair.
 void save_event_state(int current_idx, const QStringList &statuses,

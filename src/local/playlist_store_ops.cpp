@@ -11,55 +11,13 @@
 #include <QRegularExpression>
 #include <stdexcept>
 
+using namespace event_state_text;
+
 namespace {
 
 const QString KEY_CURRENT = QStringLiteral("current_idx");
 const QString KEY_STATUSES = QStringLiteral("statuses");
 const QString KEY_PLAYLIST = QStringLiteral("playlist_id");
-
-// The same text as save_event_state writes: a JSON array with ", " between the elements.
-QString statuses_to_json(const QStringList &statuses)
-{
-    QStringList elements;
-    elements.reserve(statuses.size());
-    for (const QString &status : statuses) {
-        const QByteArray one = QJsonDocument(QJsonArray{status}).toJson(QJsonDocument::Compact);
-        elements << QString::fromUtf8(one.mid(1, one.size() - 2));
-    }
-    return QLatin1Char('[') + elements.join(QStringLiteral(", ")) + QLatin1Char(']');
-}
-
-[[noreturn]] void malformed(const char *key, const QString &value)
-{
-    throw std::runtime_error(QStringLiteral("Ugyldig event-status (%1): %2")
-                                 .arg(QLatin1String(key), value.left(80))
-                                 .toStdString());
-}
-
-QStringList statuses_from_json(const QString &value)
-{
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(value.toUtf8(), &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
-        malformed("statuses", value);
-    QStringList statuses;
-    for (const QJsonValue &element : document.array()) {
-        if (!element.isString())
-            malformed("statuses", value);
-        statuses << element.toString();
-    }
-    return statuses;
-}
-
-int index_from_text(const QString &value)
-{
-    static const QRegularExpression DECIMAL(QStringLiteral("^\\s*[-+]?[0-9]+\\s*$"));
-    bool ok = false;
-    const int index = value.trimmed().toInt(&ok);
-    if (!DECIMAL.match(value).hasMatch() || !ok)
-        malformed("current_idx", value);
-    return index;
-}
 
 void write_progress(DbConnection &db, const EventProgress &progress)
 {

@@ -1,5 +1,6 @@
 #include "local/scanner.h"
 
+#include "core/background.h"
 #include "local/local_db.h"
 #include "local/scan_guard.h"
 #include "local/tag_reader.h"
@@ -268,17 +269,6 @@ struct ReadFile {
 constexpr size_t GROUP_FILES = 500;
 constexpr qint64 GROUP_MS = 1000;
 
-QString error_text(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("ukendt fejl");
-    }
-}
-
 void warn_scan_error(const QString &name, const QString &error)
 {
     qCWarning(lcScanner, "Scan fejl %s: %s", qUtf8Printable(name), qUtf8Printable(error));
@@ -312,7 +302,7 @@ void write_alone(DbConnection &db, const ReadFile &file, ScanResult &result)
         ++(file.read_error ? result.failed : result.stored);
     } catch (...) {
         ++result.failed;
-        const QString error = error_text(std::current_exception());
+        const QString error = background::error_text(std::current_exception());
         try {
             db.rollback();
         } catch (...) {
@@ -346,7 +336,7 @@ void write_group(DbConnection &db, std::vector<ReadFile> &group, ScanResult &res
                 ++(file.read_error ? result.failed : result.stored);
             group.clear();
         } catch (...) {
-            const QString error = error_text(std::current_exception());
+            const QString error = background::error_text(std::current_exception());
             try {
                 db.rollback();
             } catch (...) {
@@ -459,7 +449,7 @@ ScanResult scan_folder(const QString &path, const QString &db_path, const ScanPr
             } catch (...) {
                 guard.end_read();
                 ++result.failed;
-                warn_scan_error(name, error_text(std::current_exception()));
+                warn_scan_error(name, background::error_text(std::current_exception()));
             }
             ++done;
             // With pauses every file is committed before its pause, so no lock is held

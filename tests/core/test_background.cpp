@@ -118,7 +118,7 @@ private slots:
     void guarded_reports_whether_it_finished()
     {
         QVERIFY(background::guarded(lcTest(), "fine", [] {}));
-        QTest::ignoreMessage(QtWarningMsg, "broken");
+        QTest::ignoreMessage(QtWarningMsg, "broken: ukendt fejl");
         QVERIFY(!background::guarded(lcTest(), "broken", [] { throw 42; }));
     }
 };
