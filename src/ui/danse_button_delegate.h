@@ -18,8 +18,4 @@ public:
 
     // Where the button lies in a row's rectangle.
     static QRect button_rect(const QRect &row);
-
-private:
-    void _paint_coloured_text(QPainter *painter, const QStyleOptionViewItem &option,
-                              const QColor &color) const;
 };

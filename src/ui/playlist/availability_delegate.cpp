@@ -1,6 +1,7 @@
 #include "ui/playlist/availability_delegate.h"
 
 #include "event/playlist_model.h"
+#include "ui/coloured_item_text.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -34,23 +35,7 @@ void AvailabilityDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     if (!colour.isValid() || (opt.state & QStyle::State_Selected)) {
         style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     } else {
-        // The same inner margin the standard painting leaves on both sides of the text.
-        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
-        const QRect text_rect = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, widget)
-                                    .adjusted(margin, 0, -margin, 0);
-        const QString text = opt.text;
-        QStyleOptionViewItem background(opt);
-        background.text.clear();
-        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
-
-        QStringList lines = text.split(QLatin1Char('\n'));
-        for (QString &line : lines)
-            line = opt.fontMetrics.elidedText(line, opt.textElideMode, text_rect.width());
-        painter->save();
-        painter->setFont(opt.font);
-        painter->setPen(colour);
-        painter->drawText(text_rect, int(opt.displayAlignment), lines.join(QLatin1Char('\n')));
-        painter->restore();
+        paint_item_in_colour(painter, opt, colour);
     }
 
     const QColor dot(index.data(PlaylistModel::DOT_COLOUR_ROLE).toString());
