@@ -45,6 +45,9 @@ void require_regular_file(const QString &path)
     // TagLib parses the whole structure before it writes; a crafted one would crash it.
     if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
         throw std::runtime_error(problem.toStdString());
+    // A field TagLib cannot decode would be rewritten from what it made of it, or dropped.
+    if (const QString problem = tag_carry::field_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
 }
 
 void require_writable(const TagLib::File &file)
@@ -191,8 +194,6 @@ void write_vorbis(const QString &path,
                   const std::function<void(TagLib::Ogg::XiphComment &)> &change)
 {
     require_regular_file(path);
-    if (const QString problem = tag_carry::flac_field_problem(path); !problem.isEmpty())
-        throw std::runtime_error(problem.toStdString());
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::FileRef ref(name.c_str(), false);
     if (ref.isNull())
