@@ -44,8 +44,9 @@ int run_library(const QStringList &arguments)
             const QList<LibraryFolder> folders = get_libraries(db_path);
             for (const LibraryFolder &folder : folders)
                 print_line(QStringLiteral("%1\t%2").arg(folder.id).arg(folder.path));
+            // Said on standard error: a script reading the list gets no line that is no folder.
             if (folders.isEmpty())
-                print_line(QStringLiteral("No library folders"));
+                std::fputs("No library folders\n", stderr);
             return 0;
         }
         // Folders are registered absolute, links resolved and with forward slashes, so that

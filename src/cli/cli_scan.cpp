@@ -71,9 +71,21 @@ int run_bpm(const QStringList &args)
         std::fputs("usage: quavera-cli bpm FILE\n", stderr);
         return 2;
     }
-    const std::optional<double> bpm = analyze_bpm(args.first());
-    if (!bpm)
+    if (!QFileInfo(args.first()).isFile()) {
+        std::fprintf(stderr, "Ikke en almindelig fil: %s\n", qUtf8Printable(args.first()));
         return 1;
+    }
+    std::optional<double> bpm;
+    try {
+        bpm = analyze_bpm(args.first());
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "BPM-analysen fejlede: %s\n", e.what());
+        return 1;
+    }
+    if (!bpm) {
+        std::fprintf(stderr, "Intet tempo fundet: %s\n", qUtf8Printable(args.first()));
+        return 1;
+    }
     std::printf("%.1f\n", *bpm);
     return 0;
 }

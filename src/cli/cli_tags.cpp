@@ -45,7 +45,7 @@ int write_dances_command(const QStringList &args)
         std::fputs("usage: quavera-cli write-dances FILE [NAME...]\n", stderr);
         return 2;
     }
-    return write_dances(args.first(), args.mid(1)) ? 0 : 1;
+    return write_dances(args.first(), args.mid(1), stderr) ? 0 : 1;
 }
 
 int write_mbid_command(const QStringList &args)
@@ -54,7 +54,7 @@ int write_mbid_command(const QStringList &args)
         std::fputs("usage: quavera-cli write-mbid FILE MBID\n", stderr);
         return 2;
     }
-    return write_mbid_to_file(args[0], args[1]) ? 0 : 1;
+    return write_mbid_to_file(args[0], args[1], stderr) ? 0 : 1;
 }
 
 const CliCommand TAGS("tags", "tags FILE", print_tags);

@@ -45,6 +45,9 @@ void require_regular_file(const QString &path)
     // TagLib parses the whole structure before it writes; a crafted one would crash it.
     if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
         throw std::runtime_error(problem.toStdString());
+    // A field TagLib cannot decode would be rewritten from what it made of it, or dropped.
+    if (const QString problem = tag_carry::field_problem(path); !problem.isEmpty())
+        throw std::runtime_error(problem.toStdString());
 }
 
 void require_writable(const TagLib::File &file)
@@ -68,12 +71,24 @@ bool attempt(const std::function<void()> &writer,
     return false;
 }
 
-std::function<void(const QString &)> warn(const char *what, const QString &path)
+std::function<void(const QString &)> warn(const char *what, const QString &path,
+                                          std::FILE *error_stream)
 {
-    return [what, path](const QString &error) {
-        qCWarning(lcTagWriter).noquote()
-            << QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, error);
+    return [what, path, error_stream](const QString &error) {
+        const QString line = QStringLiteral("%1 %2: %3").arg(QLatin1String(what), path, error);
+        qCWarning(lcTagWriter).noquote() << line;
+        if (error_stream != stdout)
+            tag_io::print_line(line, error_stream);
     };
+}
+
+// Only a caller with its own error stream hears of a file type that cannot be written; for
+// the others a plain false has always been the answer.
+bool unsupported(const QString &path, std::FILE *error_stream)
+{
+    if (error_stream != stdout)
+        tag_io::print_line(QStringLiteral("Filtypen kan ikke skrives: %1").arg(path), error_stream);
+    return false;
 }
 
 // A frame that TagLib never writes: it asks, as ID3 allows, to be dropped when the tag is
@@ -191,8 +206,6 @@ void write_vorbis(const QString &path,
                   const std::function<void(TagLib::Ogg::XiphComment &)> &change)
 {
     require_regular_file(path);
-    if (const QString problem = tag_carry::flac_field_problem(path); !problem.isEmpty())
-        throw std::runtime_error(problem.toStdString());
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::FileRef ref(name.c_str(), false);
     if (ref.isNull())
@@ -286,16 +299,17 @@ void via_copy(const QString &path, const std::function<void(const QString &)> &w
 
 }  // namespace
 
-bool write_dances(const QString &path, const QStringList &dances)
+bool write_dances(const QString &path, const QStringList &dances, std::FILE *error_stream)
 {
     const QString extension = lower_extension(path);
     if (!WRITABLE_DANCE_FORMATS.contains(extension))
-        return false;
+        return unsupported(path, error_stream);
     if (extension == QLatin1String(".mp3")) {
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_id3_dances(copy, dances); }); },
-            [&path](const QString &error) {
-                tag_io::print_line(QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error));
+            [&path, error_stream](const QString &error) {
+                tag_io::print_line(QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error),
+                                   error_stream);
             });
     }
     if (is_vorbis_extension(extension))
@@ -303,26 +317,26 @@ bool write_dances(const QString &path, const QStringList &dances)
             [&] {
                 via_copy(path, [&](const QString &copy) { write_vorbis_dances(copy, dances); });
             },
-            warn("Vorbis skrivefejl", path));
+            warn("Vorbis skrivefejl", path, error_stream));
     return attempt(
         [&] { via_copy(path, [&](const QString &copy) { write_mp4_dances(copy, dances); }); },
-        warn("M4A skrivefejl", path));
+        warn("M4A skrivefejl", path, error_stream));
 }
 
-bool write_mbid_to_file(const QString &path, const QString &mbid)
+bool write_mbid_to_file(const QString &path, const QString &mbid, std::FILE *error_stream)
 {
     const QString extension = lower_extension(path);
     if (extension == QLatin1String(".mp3"))
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_id3_mbid(copy, mbid); }); },
-            warn("MBID MP3 skrivefejl", path));
+            warn("MBID MP3 skrivefejl", path, error_stream));
     if (is_vorbis_extension(extension))
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_vorbis_mbid(copy, mbid); }); },
-            warn("MBID Vorbis skrivefejl", path));
+            warn("MBID Vorbis skrivefejl", path, error_stream));
     if (extension == QLatin1String(".m4a") || extension == QLatin1String(".aac"))
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_mp4_mbid(copy, mbid); }); },
-            warn("MBID M4A skrivefejl", path));
-    return false;
+            warn("MBID M4A skrivefejl", path, error_stream));
+    return unsupported(path, error_stream);
 }

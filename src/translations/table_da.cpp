@@ -308,6 +308,8 @@ const Table &danish_table()
         {"playlist.dropped", "Tilføjet: {title}"},
         {"playlist.available_locally", "Tilgængelig lokalt"},
         {"playlist.not_found_locally", "Ikke fundet lokalt"},
+        // folder manager
+        {"folders.already_as", "Denne mappe er allerede i listen som {path}."},
     };
     return table;
 }

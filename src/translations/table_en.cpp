@@ -307,6 +307,8 @@ const Table &english_table()
         {"playlist.dropped", "Added: {title}"},
         {"playlist.available_locally", "Available locally"},
         {"playlist.not_found_locally", "Not found locally"},
+        // folder manager
+        {"folders.already_as", "This folder is already in the list as {path}."},
     };
     return table;
 }

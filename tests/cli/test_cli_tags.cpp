@@ -206,19 +206,24 @@ f.save()
 
 void TestCliTags::writer_errors()
 {
-    // MP3 failures on standard output, the others only in the log.
+    // The tool's standard output is only the result: every writer's failure line goes to
+    // standard error, whatever the format.
     const QString text = path(QStringLiteral("notes.flac"));
     QFile f(text);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("plain text\n");
     f.close();
-    QCOMPARE(cli({"write-dances", text, "A"}).out, QString());
+    const Run flac = cli({"write-dances", text, "A"});
+    QCOMPARE(flac.out, QString());
+    QVERIFY2(flac.err.startsWith(QStringLiteral("Vorbis skrivefejl %1: ").arg(text)),
+             qPrintable(flac.err));
     const QString bare = path(QStringLiteral("bare.mp3"));
     QVERIFY(tag_fixtures::make_audio(bare, {"-id3v2_version", "0", "-map_metadata", "-1"}));
     const Run run = cli({"write-dances", bare, "A"});
     QCOMPARE(run.code, 1);
-    QVERIFY2(run.out.startsWith(QStringLiteral("MP3 skrivefejl %1: ").arg(bare)),
-             qPrintable(run.out));
+    QCOMPARE(run.out, QString());
+    QVERIFY2(run.err.startsWith(QStringLiteral("MP3 skrivefejl %1: ").arg(bare)),
+             qPrintable(run.err));
 }
 
 void TestCliTags::without_permission()

@@ -219,6 +219,75 @@ private slots:
         QCOMPARE(file.readAll(), bytes);
     }
 
+    // Ogg comments and ID3 text frames that do not decode as they claim: the write is refused
+    // and the file left as it was. A Latin-1 frame that says so is fine and is written.
+    void undecodable_text_is_refused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("ogg vorbis, Latin-1 title") << QStringLiteral("latin1.ogg") << true;
+        QTest::newRow("opus, Latin-1 title") << QStringLiteral("latin1.opus") << true;
+        QTest::newRow("id3, UTF-8 frame with Latin-1 bytes")
+            << QStringLiteral("bad_utf8.mp3") << true;
+        QTest::newRow("id3, unknown encoding") << QStringLiteral("bad_encoding.mp3") << true;
+        QTest::newRow("id3, odd-length UTF-16") << QStringLiteral("odd_utf16.mp3") << true;
+        QTest::newRow("id3, Latin-1 frame marked Latin-1")
+            << QStringLiteral("good_latin1.mp3") << false;
+    }
+    void undecodable_text_is_refused()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        const QString path = _dir.filePath(name);
+        if (name.endsWith(QLatin1String(".mp3"))) {
+            QByteArray text("S\xf8ren");
+            char encoding = 3;
+            if (name.startsWith(QLatin1String("bad_encoding")))
+                encoding = 7;
+            else if (name.startsWith(QLatin1String("odd_utf16")))
+                encoding = 2;
+            else if (name.startsWith(QLatin1String("good_latin1")))
+                encoding = 0;
+            QByteArray frames("TIT2");
+            put_syncsafe(frames, quint32(1 + text.size()));
+            frames.append(QByteArray(2, '\0')).append(encoding).append(text);
+            QByteArray tag("ID3\x04\x00\x00", 6);
+            put_syncsafe(tag, quint32(frames.size()));
+            QVERIFY(write_file(path, tag + frames + _mp3_audio));
+        } else {
+            // The tools at hand only write UTF-8, so the comment is changed in place and the
+            // page written again with its checksum.
+            QVERIFY(fixtures::make_tone(
+                path, 0.3, 440, {QStringLiteral("-metadata"), QStringLiteral("title=SQren")}));
+            QCOMPARE(fixtures::run_python(
+                         QStringLiteral("import sys\nfrom mutagen.ogg import OggPage\n"
+                                        "pages = []\nwith open(sys.argv[1], 'rb') as f:\n"
+                                        "    while True:\n"
+                                        "        try: pages.append(OggPage(f))\n"
+                                        "        except EOFError: break\n"
+                                        "n = 0\nfor p in pages:\n"
+                                        "    n += sum(x.count(b'=SQren') for x in p.packets)\n"
+                                        "    p.packets = [x.replace(b'=SQren', b'=S\\xf8ren') "
+                                        "for x in p.packets]\n"
+                                        "assert n == 1, n\n"
+                                        "with open(sys.argv[1], 'wb') as f:\n"
+                                        "    for p in pages: f.write(p.write())\n"),
+                         {path}),
+                     0);
+        }
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        QCOMPARE(write_dances(path, {QStringLiteral("Rumba")}), !refused);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        if (refused)
+            QCOMPARE(file.readAll(), before);
+        else
+            QCOMPARE(read_tags(path).title, QStringLiteral("S\u00f8ren"));
+    }
+
     // Huge tag values are cut to what a list can show and the database should keep, and a
     // cut never splits a character.
     void long_values_are_capped()

@@ -219,6 +219,53 @@ private slots:
         QCOMPARE(dialog.rows().size(), size_t(1));
     }
 
+    // A folder already listed under another spelling is named in the box and not added again.
+    void adding_a_folder_listed_under_another_spelling_data()
+    {
+        QTest::addColumn<bool>("listed_through_link");
+        QTest::newRow("real path listed, link added") << false;
+        QTest::newRow("link listed by an earlier version, real path added") << true;
+    }
+    void adding_a_folder_listed_under_another_spelling()
+    {
+        QFETCH(bool, listed_through_link);
+        const QString real =
+            QFileInfo(_dir.filePath(QStringLiteral("real-%1").arg(_case))).absoluteFilePath();
+        const QString link = _dir.filePath(QStringLiteral("link-%1").arg(_case));
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, link));
+        const QString canonical = QFileInfo(real).canonicalFilePath();
+        const QString listed = listed_through_link ? link : canonical;
+        add_library(listed, _db_path);
+
+        LibraryManagerDialog dialog(_db_path);
+        QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
+        BoxAnswer seen;
+        answer_next_box(&seen, QMessageBox::Ok);
+        dialog.add_folder(listed_through_link ? canonical : link);
+        QCOMPARE(seen.title, QStringLiteral("Allerede tilføjet"));
+        QCOMPARE(seen.text, QStringLiteral("Denne mappe er allerede i listen som %1.").arg(listed));
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(get_libraries(_db_path).size(), 1);
+        QCOMPARE(dialog.rows().size(), size_t(1));
+    }
+
+    // A folder chosen through a link or with dot segments is stored under its canonical path.
+    void added_folder_is_stored_canonical()
+    {
+        const QString real = _dir.filePath(QStringLiteral("canon-%1").arg(_case));
+        const QString link = _dir.filePath(QStringLiteral("canon-link-%1").arg(_case));
+        QVERIFY(QDir().mkpath(real + QStringLiteral("/sub")));
+        QVERIFY(QFile::link(real, link));
+        LibraryManagerDialog dialog(_db_path);
+        dialog.add_folder(link + QStringLiteral("/sub/.."));
+        const QList<LibraryFolder> folders = get_libraries(_db_path);
+        QCOMPARE(folders.size(), 1);
+        QCOMPARE(folders[0].path, QFileInfo(real).canonicalFilePath());
+        QCOMPARE(dialog.rows().size(), size_t(1));
+        QCOMPARE(dialog.rows()[0].path, QFileInfo(real).canonicalFilePath());
+    }
+
     void adding_a_new_folder_lists_it()
     {
         const QString folder = _dir.filePath(QStringLiteral("fresh"));

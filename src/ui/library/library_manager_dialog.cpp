@@ -3,10 +3,12 @@
 #include "local/bpm_scan_worker.h"
 #include "local/catalog_ops.h"
 #include "local/library_folder_counts.h"
+#include "local/library_path.h"
 #include "translations/translations.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -202,11 +204,17 @@ void LibraryManagerDialog::_choose_and_add()
     add_folder(path);
 }
 
-void LibraryManagerDialog::add_folder(const QString &path)
+void LibraryManagerDialog::add_folder(const QString &chosen)
 {
-    AddLibraryOutcome outcome;
+    // One spelling per folder (absolute, links resolved): a folder reached through a link and
+    // through its real path would otherwise be listed, and scanned, twice.
+    const QString path = library_path::canonical_folder(chosen);
+    std::optional<LibraryFolder> elsewhere;
+    AddLibraryOutcome outcome = AddLibraryOutcome::AlreadyPresent;
     try {
-        outcome = add_library(path, _db_path);
+        elsewhere = library_path::registered_elsewhere(path, _db_path);
+        if (!elsewhere)
+            outcome = add_library(path, _db_path);
     } catch (const std::exception &e) {
         qCWarning(lcLibraryManager, "Mappe kunne ikke tilføjes: %s", e.what());
         QMessageBox::warning(
@@ -214,8 +222,14 @@ void LibraryManagerDialog::add_folder(const QString &path)
             _("folders.add_error", {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
         return;
     }
-    if (outcome == AddLibraryOutcome::AlreadyPresent) {
-        QMessageBox::information(this, _("folders.already_title"), _("folders.already_text"));
+    // A folder chosen under a spelling other than the listed one (a link) is named as listed.
+    const QString listed = elsewhere ? elsewhere->path : path;
+    if (elsewhere || outcome == AddLibraryOutcome::AlreadyPresent) {
+        const bool same_spelling = QDir::cleanPath(QFileInfo(chosen).absoluteFilePath()) == listed;
+        QMessageBox::information(this, _("folders.already_title"),
+                                 same_spelling
+                                     ? _("folders.already_text")
+                                     : _("folders.already_as", {{QStringLiteral("path"), listed}}));
         return;
     }
     _load_rows();

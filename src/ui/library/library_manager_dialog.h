@@ -40,8 +40,9 @@ public:
     explicit LibraryManagerDialog(const QString &db_path, QWidget *parent = nullptr);
     ~LibraryManagerDialog() override;
 
-    // Registers a folder as the add button does once the user has chosen it.
-    void add_folder(const QString &path);
+    // Registers a folder as the add button does once the user has chosen it: under its
+    // canonical path, and not when it is already listed under another spelling.
+    void add_folder(const QString &chosen);
     // Removes a folder as the remove button does once the user has said yes.
     void remove_folder(qint64 id, const QString &path);
     // Starts a BPM run for the folder unless one already runs for it.
