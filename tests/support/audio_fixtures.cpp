@@ -43,4 +43,16 @@ int run_python(const QString &script, const QStringList &args, QString *output)
                     QStringList{QStringLiteral("-c"), script} + args, output);
 }
 
+bool make_clicks(const QString &path, int seconds)
+{
+    return run_tool(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                     QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     QStringLiteral("aevalsrc='if(lt(mod(t\\,0.5)\\,0.02)\\,sin(2*PI*1000*t)*"
+                                    "exp(-mod(t\\,0.5)*200)\\,0)':s=44100:d=%1")
+                         .arg(seconds),
+                     path}) == 0;
+}
+
 }  // namespace fixtures

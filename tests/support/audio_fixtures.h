@@ -16,6 +16,9 @@ int run_tool(const QString &program, const QStringList &args, QString *output = 
 bool make_tone(const QString &path, double seconds, int frequency_hz = 440,
                const QStringList &extra_args = {});
 
+// Writes a WAV click track at 120 BPM (a 20 ms 1 kHz blip every half second) with ffmpeg.
+bool make_clicks(const QString &path, int seconds);
+
 // Runs a short Python script with Debian's interpreter (which has mutagen); the
 // arguments follow as sys.argv[1:]. Returns the exit code; output in *output.
 int run_python(const QString &script, const QStringList &args = {}, QString *output = nullptr);

@@ -24,19 +24,6 @@ Q_DECLARE_METATYPE(SongRecord)
 
 namespace {
 
-// A 20-second click track at 120 BPM, written by ffmpeg.
-bool make_clicks(const QString &path)
-{
-    return fixtures::run_tool(
-               QStringLiteral("ffmpeg"),
-               {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                QStringLiteral("-i"),
-                QStringLiteral("aevalsrc='if(lt(mod(t\\,0.5)\\,0.02)\\,sin(2*PI*1000*t)*"
-                               "exp(-mod(t\\,0.5)*200)\\,0)':s=44100:d=20"),
-                path}) == 0;
-}
-
 SongRecord song(const QString &title, int bpm, const QString &path)
 {
     SongRecord s;
@@ -137,7 +124,7 @@ private slots:
         QVERIFY(_dir.isValid());
         _db_path = _dir.filePath(QStringLiteral("local.db"));
         _clicks = _dir.filePath(QStringLiteral("clicks.wav"));
-        QVERIFY(make_clicks(_clicks));
+        QVERIFY(fixtures::make_clicks(_clicks, 20));
         _clicks_copy = _dir.filePath(QStringLiteral("clicks2.wav"));
         QVERIFY(QFile::copy(_clicks, _clicks_copy));
     }

@@ -20,19 +20,6 @@
 
 namespace {
 
-// A 12-second click track at 120 BPM, written by ffmpeg.
-bool make_clicks(const QString &path)
-{
-    return fixtures::run_tool(
-               QStringLiteral("ffmpeg"),
-               {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
-                QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                QStringLiteral("-i"),
-                QStringLiteral("aevalsrc='if(lt(mod(t\\,0.5)\\,0.02)\\,sin(2*PI*1000*t)*"
-                               "exp(-mod(t\\,0.5)*200)\\,0)':s=44100:d=12"),
-                path}) == 0;
-}
-
 // Answers the next message box with `button`, after noting its title and text.
 struct BoxAnswer {
     QString title;
@@ -103,7 +90,7 @@ private slots:
     {
         QVERIFY(_dir.isValid());
         _clicks = _dir.filePath(QStringLiteral("clicks.wav"));
-        QVERIFY(make_clicks(_clicks));
+        QVERIFY(fixtures::make_clicks(_clicks, 12));
     }
 
     void init()
