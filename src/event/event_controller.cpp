@@ -264,7 +264,10 @@ void EventController::_toggle_play()
         _set_playing_button(false);
         return;
     }
-    // ▶ during a countdown starts the waiting song now, and nothing starts after it.
+    // ▶ during a countdown starts the waiting song now, and nothing starts after it; the
+    // countdown's text must not stay behind as if it still ran.
+    if (_waiting_for_auto)
+        emit status_message(QString(), 0);
     _waiting_for_auto = false;
     _countdown_timer.stop();
     if (_player_playing) {
@@ -413,7 +416,13 @@ void EventController::_advance(bool list_entry_done, const QString &done_status)
             _finish_list();
         return;
     }
-    _playlist->set_next_ready(*next);
+    if (*next == _playlist->current_idx()) {
+        // The entry that was ready before the library song stays as it is.
+        _playlist->set_song_ended(false);
+        _playlist->refresh();
+    } else {
+        _playlist->set_next_ready(*next);
+    }
     _load_song(*song, true);
 
     const QString mode = _after_song_mode;
@@ -591,9 +600,13 @@ void EventController::_start_push(PushJob job)
         [this, job](bool ok) {
             if (ok)
                 _last_pushed = job;
+            emit live_push_finished(ok);
             _push_done();
         },
-        [this] { _push_done(); });
+        [this] {
+            emit live_push_finished(false);
+            _push_done();
+        });
 }
 
 void EventController::_push_done()

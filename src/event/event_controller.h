@@ -87,6 +87,9 @@ public:
     bool waiting_for_auto() const { return _waiting_for_auto; }
     int countdown_secs() const { return _countdown_secs; }
     bool demo_then_play_pending() const { return _after_demo_timer.isActive(); }
+    // No status sync or live push is running or waiting.
+    bool status_sync_idle() const { return !_sync_running && !_sync_waiting; }
+    bool live_push_idle() const { return !_push_running && !_push_waiting; }
     // The loaded song came from the library, not from the dance list.
     bool library_song_loaded() const { return _current_song && !_from_list; }
 
@@ -113,6 +116,8 @@ signals:
     // The statuses of one sync are in the database (ok false: the write failed); for tests
     // and tools, the event never waits for it.
     void status_sync_finished(bool ok);
+    // One live push has ended (ok false: it failed and was dropped).
+    void live_push_finished(bool ok);
 
 private:
     void _on_song_ended();
