@@ -7,7 +7,6 @@
 #include "local/event_status_ops.h"
 #include "online/api_error.h"
 #include "online/server_api.h"
-#include "player/player.h"
 #include "translations/translations.h"
 
 #include <QFileInfo>
@@ -41,9 +40,8 @@ QString countdown_label(const QString &mode)
 
 }  // namespace
 
-EventController::EventController(Player *player, PlaylistModel *playlist, PlaylistStore *store,
-                                 QObject *parent)
-    : QObject(parent), _player(player), _playlist(playlist), _store(store)
+EventController::EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent)
+    : QObject(parent), _playlist(playlist), _store(store)
 {
     _countdown_timer.setInterval(_second_ms);
     connect(&_countdown_timer, &QTimer::timeout, this, &EventController::_countdown_tick);
@@ -52,13 +50,6 @@ EventController::EventController(Player *player, PlaylistModel *playlist, Playli
     _library_play_timer.setSingleShot(true);
     _library_play_timer.setInterval(LIBRARY_PLAY_DELAY_MS);
     connect(&_library_play_timer, &QTimer::timeout, this, &EventController::_start_playing);
-
-    connect(_player, &Player::position_changed, this, &EventController::_on_position);
-    connect(_player, &Player::time_changed, this, &EventController::_on_time);
-    connect(_player, &Player::levels_changed, this, &EventController::_on_levels);
-    connect(_player, &Player::song_ended, this, &EventController::_on_song_ended);
-    connect(_player, &Player::state_changed, this, &EventController::_on_state_changed);
-    connect(_player, &Player::playback_failed, this, &EventController::_on_playback_failed);
 
     connect(_playlist, &PlaylistModel::song_selected, this, &EventController::_load_song_by_idx);
     connect(_playlist, &PlaylistModel::song_dropped, this, &EventController::_on_song_dropped);
@@ -75,7 +66,7 @@ void EventController::apply_settings(const SettingsValues &settings)
     _after_song_delay = settings.after_song_delay;
     _demo_seconds = settings.demo_seconds;
     _demo_fade_seconds = settings.demo_fade_seconds;
-    _player->set_volume(settings.volume);
+    _player.set_volume(settings.volume);
 }
 
 void EventController::set_credentials_provider(CredentialsProvider provider)
@@ -170,7 +161,7 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     _from_list = from_list;
     _song_ended = false;
     _set_demo(false);
-    _player->load(song.local_path, song.duration_sec);
+    _player.load(song.local_path, song.duration_sec);
     emit preview_stop_requested();
 
     emit now_playing(title_or_dash(song.title), meta_text(song), dances_text(song));
@@ -252,14 +243,14 @@ void EventController::_on_song_dropped(const SongRecord &song)
 void EventController::_start_playing()
 {
     _song_ended = false;
-    _player->play();
+    _player.play();
     _set_playing_button(true);
 }
 
 void EventController::_toggle_play()
 {
     if (_demo_active) {
-        _player->stop();
+        _player.stop();
         _set_demo(false);
         _set_playing_button(false);
         return;
@@ -271,7 +262,7 @@ void EventController::_toggle_play()
     _waiting_for_auto = false;
     _countdown_timer.stop();
     if (_player_playing) {
-        _player->pause();
+        _player.pause();
         return;
     }
     _cancel_pending_starts();
@@ -288,7 +279,7 @@ void EventController::_stop()
         emit status_message(_("event.auto_cancelled"), CANCELLED_MESSAGE_MS);
         return;
     }
-    _player->stop();
+    _player.stop();
     _song_ended = false;
     _set_demo(false);
     _set_playing_button(false);
@@ -298,25 +289,25 @@ void EventController::_stop()
 void EventController::_toggle_demo()
 {
     if (_demo_active) {
-        _player->stop();
+        _player.stop();
         _set_demo(false);
         _set_playing_button(false);
         return;
     }
     _cancel_pending_starts();
     _set_demo(true);
-    _player->play_demo(_demo_seconds, _demo_fade_seconds);
+    _player.play_demo(_demo_seconds, _demo_fade_seconds);
     _set_playing_button(true);
 }
 
 void EventController::_on_seek(double value)
 {
-    _player->set_position(value);
+    _player.set_position(value);
 }
 
 void EventController::_on_volume(int volume)
 {
-    _player->set_volume(volume);
+    _player.set_volume(volume);
     save_volume(volume);
 }
 
@@ -488,7 +479,7 @@ void EventController::_auto_demo_next()
         return;
     _waiting_for_auto = false;
     _playlist->set_current(_playlist->current_idx());
-    _player->play_demo(_demo_seconds, _demo_fade_seconds);
+    _player.play_demo(_demo_seconds, _demo_fade_seconds);
     _set_demo(true);
     _set_playing_button(true);
     _song_ended = false;
@@ -501,10 +492,10 @@ void EventController::_auto_demo_next()
 void EventController::_auto_play_after_demo()
 {
     _song_ended = false;
-    _player->stop();
+    _player.stop();
     _set_demo(false);
     _playlist->set_current(_playlist->current_idx());
-    _player->play();
+    _player.play();
     _set_playing_button(true);
 }
 
@@ -516,7 +507,7 @@ void EventController::_auto_play_next()
     _playlist->set_current(_playlist->current_idx());
     // A demo started by hand during the countdown is over now that the song plays.
     _set_demo(false);
-    _player->play();
+    _player.play();
     _set_playing_button(true);
     _song_ended = false;
 }

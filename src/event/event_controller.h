@@ -11,9 +11,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <optional>
 
-class Player;
 class PlaylistModel;
 class PlaylistStore;
 
@@ -38,9 +38,27 @@ public:
     static constexpr int ADDED_MESSAGE_MS = 2000;
     static constexpr int CANNOT_PLAY_MESSAGE_MS = 5000;
 
-    // The store gives the bound list and the database the statuses are written to.
-    EventController(Player *player, PlaylistModel *playlist, PlaylistStore *store,
-                    QObject *parent = nullptr);
+    // The player below the core is reached through these calls, so the core never depends on
+    // the playback layer; attach() fills them from the main player.
+    struct PlayerCalls {
+        std::function<void(const QString &path, int duration_sec)> load;
+        std::function<void()> play;
+        std::function<void(int stop_at_sec, int fade_sec)> play_demo;
+        std::function<void()> pause;
+        std::function<void()> stop;
+        std::function<void(int volume)> set_volume;
+        std::function<void(double fraction)> set_position;
+    };
+
+    // The store gives the bound list and the database the statuses are written to. The player
+    // is the main player (Player); it must outlive the controller.
+    template <typename MainPlayer>
+    EventController(MainPlayer *player, PlaylistModel *playlist, PlaylistStore *store,
+                    QObject *parent = nullptr)
+        : EventController(playlist, store, parent)
+    {
+        _attach(player);
+    }
     ~EventController() override;
 
     // The settings the event runs by: after-song mode and delay, demo and fade lengths and
@@ -120,6 +138,9 @@ signals:
     void live_push_finished(bool ok);
 
 private:
+    EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent);
+    template <typename MainPlayer> void _attach(MainPlayer *player);
+
     void _on_song_ended();
     void _on_playback_failed(const QString &path);
     void _on_state_changed(const QString &state);
@@ -149,7 +170,7 @@ private:
     };
     void _run_sync(SyncJob job);
 
-    Player *_player;
+    PlayerCalls _player;
     PlaylistModel *_playlist;
     PlaylistStore *_store;
     CredentialsProvider _credentials;
@@ -194,3 +215,20 @@ private:
     void _start_push(PushJob job);
     void _push_done();
 };
+
+template <typename MainPlayer> void EventController::_attach(MainPlayer *player)
+{
+    _player.load = [player](const QString &path, int duration) { player->load(path, duration); };
+    _player.play = [player] { player->play(); };
+    _player.play_demo = [player](int stop_at, int fade) { player->play_demo(stop_at, fade); };
+    _player.pause = [player] { player->pause(); };
+    _player.stop = [player] { player->stop(); };
+    _player.set_volume = [player](int volume) { player->set_volume(volume); };
+    _player.set_position = [player](double fraction) { player->set_position(fraction); };
+    connect(player, &MainPlayer::position_changed, this, &EventController::_on_position);
+    connect(player, &MainPlayer::time_changed, this, &EventController::_on_time);
+    connect(player, &MainPlayer::levels_changed, this, &EventController::_on_levels);
+    connect(player, &MainPlayer::song_ended, this, &EventController::_on_song_ended);
+    connect(player, &MainPlayer::state_changed, this, &EventController::_on_state_changed);
+    connect(player, &MainPlayer::playback_failed, this, &EventController::_on_playback_failed);
+}
