@@ -588,6 +588,44 @@ private slots:
         QCOMPARE(rig.message_ms.constLast(), EventController::ADDED_MESSAGE_MS);
     }
 
+    // The status-bar messages of the event and how long each stays (0: until the next one).
+    void messages_and_their_durations_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("start event") << "start"
+                                     << "Event klar — tryk ▶ for at starte" << 5000;
+        QTest::newRow("pick") << "pick"
+                              << "Indlæst: Song B" << 3000;
+        QTest::newRow("drop") << "drop"
+                              << "Tilføjet: Song D" << 2000;
+        QTest::newRow("ready after an end") << "end"
+                                            << "Klar: Song B — tryk ▶ for at starte" << 0;
+    }
+
+    void messages_and_their_durations()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, message);
+        QFETCH(int, ms);
+        Rig rig(_db, songs(3));
+        if (step == "start") {
+            rig.model.start_event();
+        } else if (step == "pick") {
+            rig.model.select_entry(1);
+        } else if (step == "drop") {
+            SongRecord song = _songs.at(3);
+            song.title = title_of(3);
+            rig.model.drop_song(song);
+        } else {
+            rig.start_and_play();
+            rig.end_song();
+        }
+        QCOMPARE(rig.last_message(), message);
+        QCOMPARE(rig.message_ms.constLast(), ms);
+    }
+
     // ▶ and the demo button: a demo ends with ▶, ▶ pauses what plays, ■ stops.
     void transport()
     {
