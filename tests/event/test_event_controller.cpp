@@ -25,6 +25,9 @@ namespace {
 
 // One second of the countdown, in ms, for these tests.
 constexpr int SECOND_MS = 20;
+// A longer one where the test acts inside the wait after a demo (17 such seconds), so a busy
+// machine cannot let the scheduled start overtake the test.
+constexpr int SLOW_SECOND_MS = 50;
 
 QString title_of(int i)
 {
@@ -280,6 +283,7 @@ private slots:
     {
         QFETCH(QString, stop_at);
         Rig rig(_db, songs(3), QStringLiteral("demo_then_play"), 2);
+        rig.controller->set_second_ms(SLOW_SECOND_MS);
         rig.start_and_play();
         rig.end_song();
         if (stop_at == "countdown") {
@@ -293,7 +297,7 @@ private slots:
         rig.backend->clear_calls();
         if (stop_at == "demo")
             rig.controller->_stop();
-        QTest::qWait(25 * SECOND_MS);
+        QTest::qWait(25 * SLOW_SECOND_MS);
         QVERIFY(!rig.controller->demo_then_play_pending());
         // The demo's fade sets the volume on every poll; what matters is what starts.
         const QStringList calls =
@@ -322,6 +326,7 @@ private slots:
     {
         QFETCH(QString, action);
         Rig rig(_db, songs(4), QStringLiteral("demo_then_play"), 1);
+        rig.controller->set_second_ms(SLOW_SECOND_MS);
         rig.start_and_play();
         rig.end_song();
         QTRY_VERIFY(rig.controller->demo_then_play_pending());
@@ -345,7 +350,7 @@ private slots:
         QTRY_VERIFY(rig.backend->state() == SimulatedBackend::State::Running);
         QVERIFY(!rig.controller->demo_then_play_pending());
         rig.backend->clear_calls();
-        QTest::qWait(25 * SECOND_MS);
+        QTest::qWait(20 * SLOW_SECOND_MS);
         QVERIFY2(!rig.backend->calls().contains(QStringLiteral("stop")),
                  qPrintable(rig.backend->calls().join(QLatin1Char(' '))));
     }
