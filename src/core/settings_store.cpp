@@ -15,6 +15,7 @@ namespace {
 
 constexpr char KEY_PLAIN_PASSWORD[] = "online/password";
 constexpr char KEY_USERNAME[] = "online/username";
+constexpr char KEY_VOLUME[] = "playback/volume";
 
 // The one list of keys, read by load and written by save; the password is not among
 // them, it lives in the credential store.
@@ -27,7 +28,7 @@ const std::array<SettingKey, 18> SETTING_KEYS{{
     {"appearance/dark_theme", &SettingsValues::dark_theme},
     {"playback/demo_seconds", &SettingsValues::demo_seconds},
     {"playback/demo_fade_seconds", &SettingsValues::demo_fade_seconds},
-    {"playback/volume", &SettingsValues::volume},
+    {KEY_VOLUME, &SettingsValues::volume},
     {"mail/client", &SettingsValues::mail_client},
     {"mail/custom_path", &SettingsValues::mail_path},
     {"online/auto_login", &SettingsValues::auto_login},
@@ -247,4 +248,11 @@ void save_settings(const SettingsValues &values)
     // password behind in the store.
     if (!previous_user.isEmpty() && previous_user != values.username)
         credential_store::store_password_async(previous_user, QString(), nullptr, {});
+}
+
+void save_volume(int volume)
+{
+    QSettings store = open_store();
+    store.setValue(QLatin1String(KEY_VOLUME), std::clamp(volume, 0, 100));
+    store.sync();
 }

@@ -61,3 +61,7 @@ void load_password_async(const QString &username, QObject *context,
 // not already known to hold it. An empty user name makes no keyring call, except that a
 // user name changed from a non-empty one has the old name's entry deleted. Any thread.
 void save_settings(const SettingsValues &values);
+
+// Writes only the volume key (clamped to 0-100), with no credential-store call: the volume
+// slider saves on every step, and a step must never touch the stored password. Any thread.
+void save_volume(int volume);

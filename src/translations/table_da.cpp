@@ -310,6 +310,13 @@ const Table &danish_table()
         {"playlist.not_found_locally", "Ikke fundet lokalt"},
         // folder manager
         {"folders.already_as", "Denne mappe er allerede i listen som {path}."},
+        // event controller
+        {"event.countdown", "{label} om {n}s — {title}"},
+        {"event.label_auto_play", "Auto-play"},
+        {"event.label_auto_demo", "Auto-demo"},
+        {"event.auto_cancelled", "Auto-afspilning annulleret"},
+        {"event.cannot_play", "Kan ikke afspille: {title}"},
+        {"player.btn_pause", "⏸"},
     };
     return table;
 }

@@ -309,6 +309,13 @@ const Table &english_table()
         {"playlist.not_found_locally", "Not found locally"},
         // folder manager
         {"folders.already_as", "This folder is already in the list as {path}."},
+        // event controller
+        {"event.countdown", "{label} in {n}s — {title}"},
+        {"event.label_auto_play", "Auto-play"},
+        {"event.label_auto_demo", "Auto-demo"},
+        {"event.auto_cancelled", "Automatic playback cancelled"},
+        {"event.cannot_play", "Cannot play: {title}"},
+        {"player.btn_pause", "⏸"},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "app/version.h"
 #include "core/startup_sequence.h"
+#include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "player/player.h"
@@ -73,6 +74,7 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
     parts.startup = new StartupSequence(settings, db_path);
     parts.playlist = new PlaylistModel;
     parts.playlist_store = new PlaylistStore(parts.playlist, db_path);
+    parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
     return parts;
 }
 
@@ -115,6 +117,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _build_menus();
     _build_central();
     _build_status_bar();
+    _connect_event_controller(parts.controller);
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
     if (!_settings.audio_device_preview.isEmpty())
@@ -188,12 +191,6 @@ void MainWindow::_build_central()
             &MainWindow::open_dance_info);
 
     setCentralWidget(root);
-
-    // The event controller takes the dance list's other signals when it joins the window.
-    connect(_playlist_panel, &PlaylistPanel::song_dropped, this, [this](const SongRecord &song) {
-        _set_status(_("playlist.dropped", {{QStringLiteral("title"), song.title}}),
-                    SONG_DROPPED_MESSAGE_MS);
-    });
 }
 
 QWidget *MainWindow::_build_top_bar()
@@ -391,9 +388,8 @@ void MainWindow::_post_init()
     const StartupRestore restored = _playlist_store->restore_at_startup();
     if (!restored.song)
         return;
-    _player->load(restored.song->local_path, restored.song->duration_sec);
-    _track_title->setText(restored.song->title.isEmpty() ? _("app.no_song") : restored.song->title);
-    _set_status(restored.message, restored.message_ms);
+    _controller->restore_entry(restored.current_idx, *restored.song, restored.message,
+                               restored.message_ms);
 }
 
 void MainWindow::_reload_library()

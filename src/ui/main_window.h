@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 
+class EventController;
 class LibraryPanel;
 class Player;
 class PlaylistModel;
@@ -30,6 +31,8 @@ struct MainWindowParts {
     // The dance list and its persistence, on the same database.
     PlaylistModel *playlist = nullptr;
     PlaylistStore *playlist_store = nullptr;
+    // Runs the event on the main player and the dance list.
+    EventController *controller = nullptr;
 
     // The program's own: players on libVLC (simulated when it cannot start), the start-up
     // sequence and the dance list on the user's database. simulated_audio puts both
@@ -77,6 +80,21 @@ public:
     StartupSequence *startup() const { return _startup; }
     int running_scan_count() const;
 
+    // --- event playback (main_window_event.cpp) ---
+    EventController *event_controller() const { return _controller; }
+    QPushButton *play_button() const { return _play_button; }
+    QPushButton *stop_button() const { return _stop_button; }
+    QPushButton *demo_button() const { return _demo_button; }
+    QSlider *volume_slider() const { return _vol_slider; }
+    QLabel *volume_label() const { return _vol_val; }
+    QLabel *track_title() const { return _track_title; }
+    QLabel *track_meta() const { return _track_meta; }
+    QLabel *track_dances() const { return _track_dances; }
+    QLabel *time_elapsed() const { return _time_elapsed; }
+    QLabel *time_total() const { return _time_total; }
+    // The progress bar's left click: seeks the main player to the fraction.
+    Q_INVOKABLE void _on_seek(double fraction);
+
 signals:
     void _db_ready();
     void _library_loaded(const QList<SongRecord> &songs);
@@ -104,6 +122,9 @@ private:
     void _restore_window_state();
     void _save_window_state();
     void _post_init();
+    // Takes the controller and connects it to the controls, displays and lists.
+    void _connect_event_controller(EventController *controller);
+    EventController *_controller = nullptr;
 
     SettingsValues _settings;
     bool _dark_theme = true;

@@ -1,0 +1,611 @@
+#include "event/event_controller.h"
+
+#include "core/background.h"
+#include "core/player_state.h"
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
+#include "local/event_status_ops.h"
+#include "online/api_error.h"
+#include "online/server_api.h"
+#include "translations/translations.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLoggingCategory>
+
+#include <algorithm>
+
+Q_LOGGING_CATEGORY(lcEventController, "event.event_controller")
+
+using translations::_;
+
+namespace {
+
+const QString MODE_MANUAL = QStringLiteral("manual");
+const QString MODE_AUTO_DEMO = QStringLiteral("auto_demo");
+const QString MODE_AUTO_PLAY = QStringLiteral("auto_play");
+const QString MODE_DEMO_THEN_PLAY = QStringLiteral("demo_then_play");
+
+const QString SEPARATOR = QStringLiteral("  ·  ");
+
+QString title_or_dash(const QString &title)
+{
+    return title.isEmpty() ? _("app.no_song") : title;
+}
+
+QString countdown_label(const QString &mode)
+{
+    return mode == MODE_AUTO_PLAY ? _("event.label_auto_play") : _("event.label_auto_demo");
+}
+
+}  // namespace
+
+EventController::EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent)
+    : QObject(parent), _playlist(playlist), _store(store)
+{
+    _countdown_timer.setInterval(_second_ms);
+    connect(&_countdown_timer, &QTimer::timeout, this, &EventController::_countdown_tick);
+    _after_demo_timer.setSingleShot(true);
+    connect(&_after_demo_timer, &QTimer::timeout, this, &EventController::_auto_play_after_demo);
+    _library_play_timer.setSingleShot(true);
+    _library_play_timer.setInterval(LIBRARY_PLAY_DELAY_MS);
+    connect(&_library_play_timer, &QTimer::timeout, this, &EventController::_start_playing);
+
+    connect(_playlist, &PlaylistModel::song_selected, this, &EventController::_load_song_by_idx);
+    connect(_playlist, &PlaylistModel::song_dropped, this, &EventController::_on_song_dropped);
+    connect(_playlist, &PlaylistModel::event_started, this, &EventController::_on_event_started);
+    connect(_playlist, &PlaylistModel::next_song_ready, this,
+            &EventController::_on_next_song_ready);
+}
+
+EventController::~EventController() = default;
+
+void EventController::apply_settings(const SettingsValues &settings)
+{
+    _after_song_mode = settings.after_song_mode;
+    _after_song_delay = settings.after_song_delay;
+    _demo_seconds = settings.demo_seconds;
+    _demo_fade_seconds = settings.demo_fade_seconds;
+    _player.set_volume(settings.volume);
+}
+
+void EventController::set_credentials_provider(CredentialsProvider provider)
+{
+    _credentials = std::move(provider);
+}
+
+void EventController::set_second_ms(int ms)
+{
+    _second_ms = std::max(ms, 1);
+    _countdown_timer.setInterval(_second_ms);
+}
+
+// --- Texts ---------------------------------------------------------------------------------
+
+QString EventController::time_text(int seconds)
+{
+    seconds = std::max(seconds, 0);
+    return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString EventController::meta_text(const SongRecord &song)
+{
+    return song.artist + SEPARATOR + QString::number(song.bpm) + QStringLiteral(" BPM") +
+           SEPARATOR + time_text(song.duration_sec);
+}
+
+QString EventController::dances_text(const SongRecord &song)
+{
+    if (song.dances.isEmpty())
+        return _("app.no_dance_tagged");
+    QStringList names;
+    for (const QString &dance : song.dances)
+        names << QLatin1Char('[') + dance + QLatin1Char(']');
+    return names.join(SEPARATOR);
+}
+
+QJsonObject EventController::live_payload(const QList<SongRecord> &songs,
+                                          const QStringList &statuses)
+{
+    QJsonArray rows;
+    for (qsizetype i = 0; i < songs.size(); ++i) {
+        const SongRecord &song = songs.at(i);
+        const QString dance = !song.active_dance.isEmpty() ? song.active_dance
+                              : song.dances.isEmpty()      ? QString()
+                                                           : song.dances.first();
+        rows.append(QJsonObject{
+            {QStringLiteral("title"), song.title},
+            {QStringLiteral("artist"), song.artist},
+            {QStringLiteral("status"),
+             i < statuses.size() ? statuses.at(i) : QString(playlist_status::PENDING)},
+            {QStringLiteral("position"), static_cast<int>(i + 1)},
+            {QStringLiteral("dance"), dance},
+            {QStringLiteral("duration"), song.duration_sec},
+            {QStringLiteral("is_workshop"), song.is_workshop},
+        });
+    }
+    return QJsonObject{{QStringLiteral("songs"), rows}};
+}
+
+// --- Display helpers -----------------------------------------------------------------------
+
+void EventController::_set_playing_button(bool playing)
+{
+    emit play_button_playing(playing);
+}
+
+void EventController::_set_demo(bool active)
+{
+    _demo_active = active;
+    emit demo_checked(active);
+}
+
+// --- Loading -------------------------------------------------------------------------------
+
+void EventController::_cancel_pending_starts()
+{
+    // A start scheduled earlier must never stop and restart a song that something newer has
+    // started or loaded meanwhile.
+    _after_demo_timer.stop();
+    _library_play_timer.stop();
+}
+
+void EventController::_load_song(const SongRecord &song, bool from_list)
+{
+    _cancel_pending_starts();
+    // A countdown belongs to the song that was made ready; another song loaded by hand ends it.
+    _waiting_for_auto = false;
+    _countdown_timer.stop();
+
+    _current_song = song;
+    _from_list = from_list;
+    _song_ended = false;
+    _set_demo(false);
+    _player.load(song.local_path, song.duration_sec);
+    emit preview_stop_requested();
+
+    emit now_playing(title_or_dash(song.title), meta_text(song), dances_text(song));
+    if (song.duration_sec > 0) {
+        const double duration = song.duration_sec;
+        emit markers(std::min(_demo_seconds / duration, 1.0),
+                     std::min((_demo_seconds + _demo_fade_seconds) / duration, 1.0));
+    }
+    emit status_message(_("player.loaded", {{QStringLiteral("title"), title_or_dash(song.title)}}),
+                        LOADED_MESSAGE_MS);
+}
+
+void EventController::_load_song_by_idx(int idx)
+{
+    const std::optional<SongRecord> song = _playlist->get_song(idx);
+    if (!song)
+        return;
+    const int current = _playlist->current_idx();
+    if (current != idx && current >= 0 && current < _playlist->count() &&
+        _playlist->get_statuses().value(current) == playlist_status::PLAYING)
+        _playlist->set_status(current, QString(playlist_status::PENDING));
+    _load_song(*song, true);
+    _playlist->set_current(idx);
+}
+
+void EventController::_on_next_song_ready(const SongRecord &song)
+{
+    const int idx = _playlist->current_idx();
+    _playlist->set_song_ended(false);
+    _load_song(song, true);
+    _playlist->set_current(idx);
+}
+
+void EventController::_on_event_started()
+{
+    if (_playlist->count() == 0)
+        return;
+    _stop();
+    // Start event has already made the first playable entry current.
+    int idx = _playlist->current_idx();
+    if (idx < 0 || idx >= _playlist->count())
+        idx = 0;
+    _song_ended = false;
+    _load_song(*_playlist->get_song(idx), true);
+    emit status_message(_("playlist.event_ready"), EVENT_READY_MESSAGE_MS);
+}
+
+void EventController::restore_entry(int idx, const SongRecord &song, const QString &message,
+                                    int message_ms)
+{
+    _playlist->set_song_ended(false);
+    _load_song(song, true);
+    _playlist->set_current(idx);
+    if (!message.isEmpty())
+        emit status_message(message, message_ms);
+}
+
+void EventController::_on_library_song_selected(const SongRecord &song)
+{
+    _load_song(song, false);
+    _library_play_timer.start();
+}
+
+void EventController::_add_song_to_playlist(const SongRecord &song)
+{
+    _playlist->append_song(song);
+    emit status_message(_("playlist.added", {{QStringLiteral("title"), song.title}}),
+                        ADDED_MESSAGE_MS);
+}
+
+void EventController::_on_song_dropped(const SongRecord &song)
+{
+    emit status_message(_("playlist.dropped", {{QStringLiteral("title"), song.title}}),
+                        DROPPED_MESSAGE_MS);
+}
+
+// --- Transport -----------------------------------------------------------------------------
+
+void EventController::_start_playing()
+{
+    _song_ended = false;
+    _player.play();
+    _set_playing_button(true);
+}
+
+void EventController::_toggle_play()
+{
+    if (_demo_active) {
+        _player.stop();
+        _set_demo(false);
+        _set_playing_button(false);
+        return;
+    }
+    // ▶ during a countdown starts the waiting song now, and nothing starts after it; the
+    // countdown's text must not stay behind as if it still ran.
+    if (_waiting_for_auto)
+        emit status_message(QString(), 0);
+    _waiting_for_auto = false;
+    _countdown_timer.stop();
+    if (_player_playing) {
+        _player.pause();
+        return;
+    }
+    _cancel_pending_starts();
+    _start_playing();
+    _sync_event_status_to_playlist();
+}
+
+void EventController::_stop()
+{
+    _cancel_pending_starts();
+    if (_waiting_for_auto) {
+        _waiting_for_auto = false;
+        _countdown_timer.stop();
+        emit status_message(_("event.auto_cancelled"), CANCELLED_MESSAGE_MS);
+        return;
+    }
+    _player.stop();
+    _song_ended = false;
+    _set_demo(false);
+    _set_playing_button(false);
+    emit levels_reset();
+}
+
+void EventController::_toggle_demo()
+{
+    if (_demo_active) {
+        _player.stop();
+        _set_demo(false);
+        _set_playing_button(false);
+        return;
+    }
+    _cancel_pending_starts();
+    _set_demo(true);
+    _player.play_demo(_demo_seconds, _demo_fade_seconds);
+    _set_playing_button(true);
+}
+
+void EventController::_on_seek(double value)
+{
+    _player.set_position(value);
+}
+
+void EventController::_on_volume(int volume)
+{
+    _player.set_volume(volume);
+    save_volume(volume);
+}
+
+// --- What the player reports ---------------------------------------------------------------
+
+void EventController::_on_position(double value)
+{
+    emit fraction(value);
+}
+
+void EventController::_on_time(int current_sec, int total_sec)
+{
+    emit times(time_text(current_sec), time_text(total_sec));
+}
+
+void EventController::_on_levels(double left, double right)
+{
+    emit levels(left, right);
+}
+
+void EventController::_on_state_changed(const QString &state)
+{
+    _player_playing = state == player_state::PLAYING;
+    if (state == player_state::PLAYING) {
+        _set_playing_button(true);
+    } else if (state == player_state::PAUSED) {
+        _set_playing_button(false);
+    } else if (state == player_state::STOPPED) {
+        _set_playing_button(false);
+        if (!_song_ended)
+            emit levels_reset();
+    } else if (state == player_state::DEMO_ENDED) {
+        _set_demo(false);
+        _set_playing_button(false);
+        emit levels_reset();
+    }
+}
+
+void EventController::_on_song_ended()
+{
+    _song_ended = true;
+    _set_demo(false);
+    _set_playing_button(false);
+    emit levels_reset();
+    // The end of a demo of a song shorter than the demo: the scheduled start will play it.
+    if (_after_demo_timer.isActive())
+        return;
+    _advance(_from_list, QString(playlist_status::PLAYED));
+}
+
+void EventController::_on_playback_failed(const QString &path)
+{
+    // A file that cannot be played is passed over like a song that ended, so one bad file
+    // never stalls the evening, and its entry is "skipped" so it is never chosen again.
+    _cancel_pending_starts();
+    _song_ended = true;
+    _set_demo(false);
+    _set_playing_button(false);
+    emit levels_reset();
+    const QString title = _current_song && !_current_song->title.isEmpty()
+                              ? _current_song->title
+                              : QFileInfo(path).fileName();
+    _advance(_from_list, QString(playlist_status::SKIPPED));
+    emit status_message(_("event.cannot_play", {{QStringLiteral("title"), title}}),
+                        CANNOT_PLAY_MESSAGE_MS);
+}
+
+void EventController::_advance(bool list_entry_done, const QString &done_status)
+{
+    std::optional<int> next;
+    if (list_entry_done) {
+        const int idx = _playlist->current_idx();
+        if (done_status == playlist_status::PLAYED) {
+            _playlist->mark_played(idx);
+        } else if (idx >= 0 && idx < _playlist->count()) {
+            _playlist->set_status(idx, done_status);
+            _playlist->refresh();
+            emit _playlist->autosave_requested();
+            emit _playlist->event_state_save_requested();
+        }
+        _sync_event_status_to_playlist();
+        next = _playlist->next_playable_idx();
+    } else {
+        // A library song leaves the list as it was: the entry that was ready stays ready.
+        const int idx = _playlist->current_idx();
+        const QString status = _playlist->get_statuses().value(idx);
+        if (idx >= 0 && idx < _playlist->count() && status != playlist_status::PLAYED &&
+            status != playlist_status::SKIPPED)
+            next = idx;
+        else
+            next = _playlist->next_playable_idx();
+    }
+
+    const std::optional<SongRecord> song = next ? _playlist->get_song(*next) : std::nullopt;
+    if (!song) {
+        if (list_entry_done)
+            _finish_list();
+        return;
+    }
+    if (*next == _playlist->current_idx()) {
+        // The entry that was ready before the library song stays as it is.
+        _playlist->set_song_ended(false);
+        _playlist->refresh();
+    } else {
+        _playlist->set_next_ready(*next);
+    }
+    _load_song(*song, true);
+
+    const QString mode = _after_song_mode;
+    const int delay = _after_song_delay;
+    if (mode == MODE_MANUAL) {
+        _waiting_for_auto = false;
+        emit status_message(_("playlist.ready", {{QStringLiteral("title"), song->title}}), 0);
+    } else if (mode == MODE_AUTO_DEMO || mode == MODE_AUTO_PLAY || mode == MODE_DEMO_THEN_PLAY) {
+        _start_countdown(mode, delay, song->title);
+    }
+}
+
+void EventController::_finish_list()
+{
+    _playlist->set_current_idx(-1);
+    _playlist->set_song_ended(false);
+    _playlist->refresh();
+    _sync_event_status_to_playlist();
+    emit now_playing(_("playlist.done"), QString(), QString());
+    emit status_message(_("app.playlist_done"), 0);
+}
+
+// --- Countdown and automatic starts --------------------------------------------------------
+
+void EventController::_start_countdown(const QString &mode, int delay, const QString &title)
+{
+    _waiting_for_auto = true;
+    _countdown_secs = delay;
+    _countdown_mode = mode;
+    _countdown_title = title;
+    emit status_message(_("event.countdown", {{QStringLiteral("label"), countdown_label(mode)},
+                                              {QStringLiteral("n"), delay},
+                                              {QStringLiteral("title"), title}}),
+                        0);
+    _countdown_timer.start();
+}
+
+void EventController::_countdown_tick()
+{
+    if (!_waiting_for_auto) {
+        _countdown_timer.stop();
+        return;
+    }
+    --_countdown_secs;
+    if (_countdown_secs > 0) {
+        emit status_message(
+            _("event.countdown", {{QStringLiteral("label"), countdown_label(_countdown_mode)},
+                                  {QStringLiteral("n"), _countdown_secs},
+                                  {QStringLiteral("title"), _countdown_title}}),
+            0);
+        return;
+    }
+    _countdown_timer.stop();
+    if (_countdown_mode == MODE_AUTO_PLAY)
+        _auto_play_next();
+    else
+        _auto_demo_next();
+}
+
+void EventController::_auto_demo_next()
+{
+    if (!_waiting_for_auto)
+        return;
+    _waiting_for_auto = false;
+    _playlist->set_current(_playlist->current_idx());
+    _player.play_demo(_demo_seconds, _demo_fade_seconds);
+    _set_demo(true);
+    _set_playing_button(true);
+    _song_ended = false;
+    if (_countdown_mode == MODE_DEMO_THEN_PLAY) {
+        const int delay = _after_song_delay;
+        _after_demo_timer.start((_demo_seconds + _demo_fade_seconds + delay) * _second_ms);
+    }
+}
+
+void EventController::_auto_play_after_demo()
+{
+    _song_ended = false;
+    _player.stop();
+    _set_demo(false);
+    _playlist->set_current(_playlist->current_idx());
+    _player.play();
+    _set_playing_button(true);
+}
+
+void EventController::_auto_play_next()
+{
+    if (!_waiting_for_auto)
+        return;
+    _waiting_for_auto = false;
+    _playlist->set_current(_playlist->current_idx());
+    // A demo started by hand during the countdown is over now that the song plays.
+    _set_demo(false);
+    _player.play();
+    _set_playing_button(true);
+    _song_ended = false;
+}
+
+// --- Status sync and live push -------------------------------------------------------------
+
+void EventController::_sync_event_status_to_playlist()
+{
+    if (!_store)
+        return;
+    const QString playlist_id = _store->get_named_playlist_id();
+    if (playlist_id.isEmpty())
+        return;
+    SyncJob job;
+    job.playlist_id = playlist_id;
+    job.statuses = _playlist->get_statuses();
+    job.payload = live_payload(_playlist->get_songs(), job.statuses);
+    if (_credentials)
+        job.credentials = _credentials();
+    if (_sync_running) {
+        _sync_waiting = std::move(job);
+        return;
+    }
+    _run_sync(std::move(job));
+}
+
+void EventController::_run_sync(SyncJob job)
+{
+    _sync_running = true;
+    const QString db_path = _store->db_path();
+    const QString playlist_id = job.playlist_id;
+    const QStringList statuses = job.statuses;
+    auto next = [this] {
+        _sync_running = false;
+        if (_sync_waiting) {
+            SyncJob waiting = std::move(*_sync_waiting);
+            _sync_waiting.reset();
+            _run_sync(std::move(waiting));
+        }
+    };
+    background::run(
+        this, lcEventController(), "Statusser til danselisten",
+        [playlist_id, statuses, db_path] {
+            return write_event_statuses(playlist_id, statuses, db_path);
+        },
+        [this, job, next](const QString &api_id) {
+            emit status_sync_finished(true);
+            if (!api_id.isEmpty() && job.credentials.is_online())
+                _start_push({api_id, job.payload, job.credentials});
+            next();
+        },
+        [this, next] {
+            emit status_sync_finished(false);
+            next();
+        });
+}
+
+void EventController::_start_push(PushJob job)
+{
+    if (_push_running) {
+        _push_waiting = std::move(job);
+        return;
+    }
+    if (_last_pushed && _last_pushed->same_as(job))
+        return;
+    _push_running = true;
+    const ServerApi api(job.credentials.server_url, job.credentials.token);
+    const QString api_id = job.api_id;
+    const QJsonObject payload = job.payload;
+    background::run(
+        this, lcEventController(), "Live-status",
+        [api, api_id, payload] {
+            try {
+                api.post_live_status(api_id, payload);
+                return true;
+            } catch (const ApiError &error) {
+                qCInfo(lcEventController, "Live-status ikke sendt: %s", error.what());
+                return false;
+            }
+        },
+        [this, job](bool ok) {
+            if (ok)
+                _last_pushed = job;
+            emit live_push_finished(ok);
+            _push_done();
+        },
+        [this] {
+            emit live_push_finished(false);
+            _push_done();
+        });
+}
+
+void EventController::_push_done()
+{
+    _push_running = false;
+    if (_push_waiting) {
+        PushJob waiting = std::move(*_push_waiting);
+        _push_waiting.reset();
+        _start_push(std::move(waiting));
+    }
+}

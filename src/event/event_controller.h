@@ -1,0 +1,234 @@
+#pragma once
+
+#include "core/settings_store.h"
+#include "core/song_record.h"
+#include "online/online_credentials.h"
+
+#include <QJsonObject>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class PlaylistModel;
+class PlaylistStore;
+
+// Runs a dance event: loads entries of the dance list into the main player, plays, pauses,
+// stops and demos them, and when a song ends marks its entry played, makes the next playable
+// entry ready and, by the after-song mode, waits for ▶ or counts down to an automatic demo or
+// play. After each step that changes the event's progress the statuses go to the bound named
+// list's rows and, when that list is on the server and someone is signed in, to the live view.
+//
+// The entry it works on is always the dance list's current entry, which the list keeps on the
+// same entry across removals and moves; there is no second index that could drift from it.
+// What it shows leaves through the signals below, so a window (or a test) draws it.
+// GUI thread only.
+class EventController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int LIBRARY_PLAY_DELAY_MS = 150;
+    static constexpr int LOADED_MESSAGE_MS = 3000;
+    static constexpr int CANCELLED_MESSAGE_MS = 3000;
+    static constexpr int EVENT_READY_MESSAGE_MS = 5000;
+    static constexpr int DROPPED_MESSAGE_MS = 2000;
+    static constexpr int ADDED_MESSAGE_MS = 2000;
+    static constexpr int CANNOT_PLAY_MESSAGE_MS = 5000;
+
+    // The player below the core is reached through these calls, so the core never depends on
+    // the playback layer; attach() fills them from the main player.
+    struct PlayerCalls {
+        std::function<void(const QString &path, int duration_sec)> load;
+        std::function<void()> play;
+        std::function<void(int stop_at_sec, int fade_sec)> play_demo;
+        std::function<void()> pause;
+        std::function<void()> stop;
+        std::function<void(int volume)> set_volume;
+        std::function<void(double fraction)> set_position;
+    };
+
+    // The store gives the bound list and the database the statuses are written to. The player
+    // is the main player (Player); it must outlive the controller.
+    template <typename MainPlayer>
+    EventController(MainPlayer *player, PlaylistModel *playlist, PlaylistStore *store,
+                    QObject *parent = nullptr)
+        : EventController(playlist, store, parent)
+    {
+        _attach(player);
+    }
+    ~EventController() override;
+
+    // The settings the event runs by: after-song mode and delay, demo and fade lengths and
+    // the volume. Called at start and after the settings change; modes and delay are read
+    // from here at the moment they are needed.
+    void apply_settings(const SettingsValues &settings);
+    int demo_seconds() const { return _demo_seconds; }
+    int demo_fade_seconds() const { return _demo_fade_seconds; }
+
+    // Who is signed in, asked at the moment a live status is pushed; none means offline.
+    void set_credentials_provider(CredentialsProvider provider);
+
+    // How long one second of the countdown and of the wait after a demo lasts, in ms (tests
+    // shorten it; the hall always runs on 1000).
+    void set_second_ms(int ms);
+
+    // --- What the window's controls and the lists call -----------------------------------
+
+    void _toggle_play();
+    void _stop();
+    void _toggle_demo();
+    void _on_seek(double fraction);
+    // Sets the player's volume and saves the volume setting, and nothing else.
+    void _on_volume(int volume);
+    void _load_song_by_idx(int idx);
+    void _on_song_dropped(const SongRecord &song);
+    void _on_event_started();
+    void _on_next_song_ready(const SongRecord &song);
+    void _on_library_song_selected(const SongRecord &song);
+    // Appends the song to the dance list, keeping every status and the current entry.
+    void _add_song_to_playlist(const SongRecord &song);
+    // The start-up restore: the restored current entry becomes the one the event works on,
+    // loaded and "playing" in the list, with the restore's message.
+    void restore_entry(int idx, const SongRecord &song, const QString &message, int message_ms);
+
+    // Writes the statuses to the bound list and pushes the live status; nothing when unbound.
+    void _sync_event_status_to_playlist();
+
+    // --- State, for the window and tests ---------------------------------------------------
+
+    const std::optional<SongRecord> &current_song() const { return _current_song; }
+    bool song_ended() const { return _song_ended; }
+    bool demo_active() const { return _demo_active; }
+    bool waiting_for_auto() const { return _waiting_for_auto; }
+    int countdown_secs() const { return _countdown_secs; }
+    bool demo_then_play_pending() const { return _after_demo_timer.isActive(); }
+    // No status sync or live push is running or waiting.
+    bool status_sync_idle() const { return !_sync_running && !_sync_waiting; }
+    bool live_push_idle() const { return !_push_running && !_push_waiting; }
+    // The loaded song came from the library, not from the dance list.
+    bool library_song_loaded() const { return _current_song && !_from_list; }
+
+    // The live status payload of the list as it stands.
+    static QJsonObject live_payload(const QList<SongRecord> &songs, const QStringList &statuses);
+    // "Artist  ·  120 BPM  ·  3:05" and "[A]  ·  [B]" (or "ingen danse tagget").
+    static QString meta_text(const SongRecord &song);
+    static QString dances_text(const SongRecord &song);
+    static QString time_text(int seconds);
+
+signals:
+    // What the window shows. ms 0 keeps a message until the next one.
+    void status_message(const QString &text, int ms);
+    void now_playing(const QString &title, const QString &meta, const QString &dances);
+    void play_button_playing(bool playing);
+    void demo_checked(bool checked);
+    void markers(double demo_fraction, double fade_fraction);
+    void levels(double left, double right);
+    void levels_reset();
+    void fraction(double value);
+    void times(const QString &elapsed, const QString &total);
+    // A song is going into the hall player: headphone listening ends.
+    void preview_stop_requested();
+    // The statuses of one sync are in the database (ok false: the write failed); for tests
+    // and tools, the event never waits for it.
+    void status_sync_finished(bool ok);
+    // One live push has ended (ok false: it failed and was dropped).
+    void live_push_finished(bool ok);
+
+private:
+    EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent);
+    template <typename MainPlayer> void _attach(MainPlayer *player);
+
+    void _on_song_ended();
+    void _on_playback_failed(const QString &path);
+    void _on_state_changed(const QString &state);
+    void _on_position(double value);
+    void _on_time(int current_sec, int total_sec);
+    void _on_levels(double left, double right);
+
+    void _load_song(const SongRecord &song, bool from_list);
+    // After the end (or the failure) of a list entry or a library song: the next entry.
+    void _advance(bool list_entry_done, const QString &done_status);
+    void _finish_list();
+    void _start_countdown(const QString &mode, int delay, const QString &title);
+    void _countdown_tick();
+    void _auto_demo_next();
+    void _auto_play_next();
+    void _auto_play_after_demo();
+    void _cancel_pending_starts();
+    void _start_playing();
+    void _set_playing_button(bool playing);
+    void _set_demo(bool active);
+
+    struct SyncJob {
+        QString playlist_id;
+        QStringList statuses;
+        QJsonObject payload;
+        OnlineCredentials credentials;
+    };
+    void _run_sync(SyncJob job);
+
+    PlayerCalls _player;
+    PlaylistModel *_playlist;
+    PlaylistStore *_store;
+    CredentialsProvider _credentials;
+
+    std::optional<SongRecord> _current_song;
+    bool _from_list = false;
+    bool _song_ended = false;
+    bool _demo_active = false;
+    bool _player_playing = false;
+    bool _waiting_for_auto = false;
+    int _countdown_secs = 0;
+    QString _countdown_mode;
+    QString _countdown_title;
+    QTimer _countdown_timer;
+    QTimer _after_demo_timer;
+    QTimer _library_play_timer;
+    int _second_ms = 1000;
+
+    QString _after_song_mode = QStringLiteral("manual");
+    int _after_song_delay = 2;
+    int _demo_seconds = 10;
+    int _demo_fade_seconds = 5;
+
+    // One sync at a time, in order; a newer state waiting replaces an older one waiting.
+    bool _sync_running = false;
+    std::optional<SyncJob> _sync_waiting;
+    bool _push_running = false;
+    struct PushJob {
+        QString api_id;
+        QJsonObject payload;
+        OnlineCredentials credentials;
+
+        bool same_as(const PushJob &other) const
+        {
+            return api_id == other.api_id && payload == other.payload &&
+                   credentials.server_url == other.credentials.server_url;
+        }
+    };
+    std::optional<PushJob> _push_waiting;
+    // The last state the server took; the same state again is not sent again.
+    std::optional<PushJob> _last_pushed;
+    void _start_push(PushJob job);
+    void _push_done();
+};
+
+template <typename MainPlayer> void EventController::_attach(MainPlayer *player)
+{
+    _player.load = [player](const QString &path, int duration) { player->load(path, duration); };
+    _player.play = [player] { player->play(); };
+    _player.play_demo = [player](int stop_at, int fade) { player->play_demo(stop_at, fade); };
+    _player.pause = [player] { player->pause(); };
+    _player.stop = [player] { player->stop(); };
+    _player.set_volume = [player](int volume) { player->set_volume(volume); };
+    _player.set_position = [player](double fraction) { player->set_position(fraction); };
+    connect(player, &MainPlayer::position_changed, this, &EventController::_on_position);
+    connect(player, &MainPlayer::time_changed, this, &EventController::_on_time);
+    connect(player, &MainPlayer::levels_changed, this, &EventController::_on_levels);
+    connect(player, &MainPlayer::song_ended, this, &EventController::_on_song_ended);
+    connect(player, &MainPlayer::state_changed, this, &EventController::_on_state_changed);
+    connect(player, &MainPlayer::playback_failed, this, &EventController::_on_playback_failed);
+}
