@@ -15,6 +15,7 @@ PACKAGES=(
   libchromaprint-tools
   ffmpeg python3-mutagen
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-color-emoji
+  librsvg2-bin desktop-file-utils appstream man-db
 )
 
 missing=()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds everything with warnings as errors and runs all tests:
-# once with the widgets, and once more for the core and players alone, without Qt Widgets.
+# once with the widgets, and once more for the core and players alone, without Qt Widgets;
+# then checks the desktop files and the Debian package made from the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -13,3 +14,5 @@ cmake -S . -B build-core -G Ninja -DQUAVERA_WERROR=ON -DQUAVERA_BUILD_UI=OFF "${
 cmake --build build-core -j2
 ./scripts/run-tests.sh build "$@"
 ./scripts/run-tests.sh build-core "$@"
+# What the desktop and the package manager see: entry, metadata, manual page, .deb.
+./scripts/check-package.sh build

@@ -16,6 +16,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quavera Player"));
     QApplication::setOrganizationName(QStringLiteral("Quavera"));
+    // The desktop entry's name: a desktop matches the window to its menu entry and icon by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.quavera.Player"));
     install_qt_message_filter();
 
     // The password follows from the keyring in the background (the start-up sequence).

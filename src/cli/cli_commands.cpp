@@ -6,6 +6,7 @@ namespace {
 
 struct Entry {
     QString usage;
+    QString description;
     CliHandler handler;
 };
 
@@ -17,9 +18,16 @@ std::map<QString, Entry> &registry()
 
 }  // namespace
 
-CliCommand::CliCommand(const char *name, const char *usage, CliHandler handler)
+CliCommand::CliCommand(const char *name, const char *usage, const char *description,
+                       CliHandler handler)
 {
-    registry()[QString::fromUtf8(name)] = Entry{QString::fromUtf8(usage), handler};
+    registry()[QString::fromUtf8(name)] =
+        Entry{QString::fromUtf8(usage), QString::fromUtf8(description), handler};
+}
+
+CliCommand::CliCommand(const char *name, const char *usage, CliHandler handler)
+    : CliCommand(name, usage, "", handler)
+{
 }
 
 int run_cli_command(const QString &command, const QStringList &args)
@@ -46,4 +54,12 @@ QStringList cli_usage_lines()
     for (const auto &[name, entry] : registry())
         lines << entry.usage;
     return lines;
+}
+
+QList<CliUsage> cli_usage()
+{
+    QList<CliUsage> all;
+    for (const auto &[name, entry] : registry())
+        all << CliUsage{entry.usage, entry.description};
+    return all;
 }

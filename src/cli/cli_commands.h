@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +10,10 @@
 using CliHandler = int (*)(const QStringList &args);
 
 struct CliCommand {
-    // name: the first word on the command line; usage: one line for the help text.
+    // name: the first word on the command line; usage: one line for the help text;
+    // description: what the command does, in a sentence or two. The usage message and the
+    // manual page are both made from these, so they never disagree.
+    CliCommand(const char *name, const char *usage, const char *description, CliHandler handler);
     CliCommand(const char *name, const char *usage, CliHandler handler);
 };
 
@@ -20,5 +24,17 @@ int run_cli_command(const QString &command, const QStringList &args);
 // *value is left alone when NAME is absent.
 bool take_option_value(QStringList &args, const QString &name, QString *value);
 
-// The usage lines of all registered commands, sorted.
+struct CliUsage {
+    QString usage;
+    QString description;
+};
+
+// The usage lines of all registered commands, sorted by command name.
 QStringList cli_usage_lines();
+// The same, with each command's description.
+QList<CliUsage> cli_usage();
+
+// The usage message: every command with its description.
+QString cli_help_text();
+// The manual page (roff, section 1) made from the same texts.
+QString cli_manual_page();

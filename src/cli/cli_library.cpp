@@ -92,7 +92,10 @@ int run_library(const QStringList &arguments)
     }
 }
 
-const CliCommand LIBRARY_COMMAND("library", "library add|remove PATH | list  [--db FILE]",
-                                 run_library);
+const CliCommand LIBRARY_COMMAND(
+    "library", "library add|remove PATH | list  [--db FILE]",
+    "Registers a music folder, removes one (its files are marked missing; their songs, dances "
+    "and dance lists stay) or lists the registered folders with their numbers.",
+    run_library);
 
 }  // namespace

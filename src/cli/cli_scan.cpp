@@ -90,7 +90,16 @@ int run_bpm(const QStringList &args)
     return 0;
 }
 
-const CliCommand scan_command("scan", "scan FOLDER [--db FILE] [--no-pause]", run_scan);
-const CliCommand bpm_command("bpm", "bpm FILE", run_bpm);
+const CliCommand scan_command(
+    "scan", "scan FOLDER [--db FILE] [--no-pause]",
+    "Reads the tags of every audio file in the folder into the library: new and changed files "
+    "are stored, unchanged ones skipped, vanished ones marked missing. Prints the counts. "
+    "--no-pause drops the short pauses that keep a running player responsive.",
+    run_scan);
+const CliCommand bpm_command(
+    "bpm", "bpm FILE",
+    "Measures the tempo of the file's first minute and prints it with one decimal; exit "
+    "status 1 when no tempo is found.",
+    run_bpm);
 
 }  // namespace

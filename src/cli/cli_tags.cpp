@@ -57,8 +57,17 @@ int write_mbid_command(const QStringList &args)
     return write_mbid_to_file(args[0], args[1], stderr) ? 0 : 1;
 }
 
-const CliCommand TAGS("tags", "tags FILE", print_tags);
-const CliCommand WRITE_DANCES("write-dances", "write-dances FILE [NAME...]", write_dances_command);
-const CliCommand WRITE_MBID("write-mbid", "write-mbid FILE MBID", write_mbid_command);
+const CliCommand TAGS("tags", "tags FILE",
+                      "Prints what the player reads from the file (title, artist, album, BPM, "
+                      "dances, MusicBrainz id, ...) as JSON.",
+                      print_tags);
+const CliCommand WRITE_DANCES("write-dances", "write-dances FILE [NAME...]",
+                              "Writes the dance names into the file's tags, replacing earlier "
+                              "ones; no name removes them. Exit status 1 when not written.",
+                              write_dances_command);
+const CliCommand WRITE_MBID("write-mbid", "write-mbid FILE MBID",
+                            "Writes the MusicBrainz recording id into the file's tags. Exit "
+                            "status 1 when not written.",
+                            write_mbid_command);
 
 }  // namespace

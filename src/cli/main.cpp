@@ -10,9 +10,7 @@ namespace {
 
 int usage()
 {
-    std::fputs("usage: quavera-cli --version\n", stderr);
-    for (const QString &line : cli_usage_lines())
-        std::fprintf(stderr, "       quavera-cli %s\n", qUtf8Printable(line));
+    std::fputs(qUtf8Printable(cli_help_text()), stderr);
     return 2;
 }
 
@@ -28,6 +26,11 @@ int main(int argc, char *argv[])
         return usage();
     if (args.first() == QLatin1String("--version")) {
         std::printf("quavera-cli %s\n", APP_VERSION);
+        return 0;
+    }
+    // The build makes the manual page from the same texts as the usage message.
+    if (args.first() == QLatin1String("--manpage")) {
+        std::fputs(qUtf8Printable(cli_manual_page()), stdout);
         return 0;
     }
     setup_logging();

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMenu>
@@ -93,6 +94,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _playlist->setParent(this);
 
     setWindowTitle(_("app.title"));
+    setWindowIcon(QIcon(QStringLiteral(":/icons/org.quavera.Player.svg")));
     setMinimumSize(1000, 680);
     resize(1600, 820);
 

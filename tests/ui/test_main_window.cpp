@@ -103,6 +103,8 @@ private slots:
     {
         Window window;
         QCOMPARE(window.windowTitle(), QStringLiteral("Quavera Player"));
+        // The icon the desktop's menu shows, drawn from the resource the window carries.
+        QVERIFY(!window.windowIcon().pixmap(48, 48).isNull());
         QCOMPARE(window.minimumSize(), QSize(1000, 680));
         QCOMPARE(window.size(), QSize(1600, 820));
         QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("root"));

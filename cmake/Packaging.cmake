@@ -1,0 +1,30 @@
+# `cpack -G DEB` in a build folder makes quavera-player_<version>_<arch>.deb from the install
+# rules. The libraries the programs link are found by dpkg-shlibdeps; what they load at run
+# time without linking it is named here.
+set(CPACK_PACKAGE_NAME quavera-player)
+set(CPACK_PACKAGE_VENDOR "The Quavera developers")
+set(CPACK_PACKAGE_CONTACT "The Quavera developers <dev@quavera.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music player for line-dance events")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Keep a library of audio files tagged with the dances that fit them, build the\n"
+    "evening's dance list and run the event from it: demo a song in the hall, play it,\n"
+    "follow with the next after a countdown and listen ahead on headphones. The\n"
+    "evening's progress survives a crash. Includes quavera-cli for the library work\n"
+    "without the window.")
+set(CPACK_PACKAGE_HOMEPAGE_URL "https://quavera.org/")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# libVLC finds its decoders and outputs as plug-ins; Qt its platform (X11/Wayland) plug-ins;
+# the password is kept by a Secret Service or KWallet daemon.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "vlc-plugin-base, qt6-qpa-plugins, gnome-keyring | kwalletmanager")
+# The plug-in cache (libvlc-bin) makes libVLC start in milliseconds; fpcalc identifies songs;
+# the SVG plug-in draws the window icon; the emoji font draws the transport buttons' symbols.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "libvlc-bin, libchromaprint-tools, libqt6svg6, fonts-noto-color-emoji")
+
+include(CPack)
