@@ -2,12 +2,15 @@
 
 #include "core/settings_store.h"
 #include "core/song_record.h"
+#include "online/online_credentials.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 class LibraryPanel;
 class Player;
+class PlaylistInfoWindow;
 class PlaylistModel;
 class PlaylistPanel;
 class PlaylistStore;
@@ -77,6 +80,15 @@ public:
     StartupSequence *startup() const { return _startup; }
     int running_scan_count() const;
 
+    // --- dance list surroundings: availability, info window, playlist browser ---
+    // Where the browser's server calls go; offline until the online session provides one.
+    void set_online_credentials(CredentialsProvider provider);
+    // "ℹ": opens the info window, or closes it when it is showing.
+    void _show_playlist_info();
+    PlaylistInfoWindow *playlist_info_window() const;
+    // "💾  Gem som..." (save mode with the suggested name) and "📂  Hent..." (load mode).
+    void open_playlist_browser(bool save_mode, const QString &suggested_name = QString());
+
 signals:
     void _db_ready();
     void _library_loaded(const QList<SongRecord> &songs);
@@ -104,6 +116,9 @@ private:
     void _restore_window_state();
     void _save_window_state();
     void _post_init();
+    // dance list surroundings (main_window_playlist.cpp)
+    void _setup_playlist_surroundings();
+    void _close_playlist_info();
 
     SettingsValues _settings;
     bool _dark_theme = true;
@@ -138,4 +153,8 @@ private:
     QSplitter *_splitter = nullptr;
     PlaylistPanel *_playlist_panel = nullptr;
     LibraryPanel *_library_panel = nullptr;
+
+    // dance list surroundings
+    QPointer<PlaylistInfoWindow> _info_window;
+    CredentialsProvider _online_credentials;
 };
