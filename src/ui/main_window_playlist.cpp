@@ -78,10 +78,9 @@ void MainWindow::open_playlist_browser(bool save_mode, const QString &suggested_
     const auto mode =
         save_mode ? PlaylistBrowserDialog::Mode::Save : PlaylistBrowserDialog::Mode::Load;
     const CredentialsProvider offline = [] { return OnlineCredentials{}; };
-    PlaylistBrowserDialog dialog(mode, _playlist->get_songs(), suggested_name,
-                                 _playlist_store->db_path(),
-                                 _online_credentials ? _online_credentials : offline, this,
-                                 _playlist->get_statuses());
+    PlaylistBrowserDialog dialog(
+        mode, _playlist->get_songs(), suggested_name, _playlist_store->db_path(),
+        _online_credentials ? _online_credentials : offline, this, _playlist->get_statuses());
     if (save_mode)
         connect(&dialog, &PlaylistBrowserDialog::playlist_selected, _playlist_store,
                 &PlaylistStore::bind_saved_playlist);

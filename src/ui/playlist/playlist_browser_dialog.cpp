@@ -65,8 +65,7 @@ template <typename Work> auto reported(Work work)
 }  // namespace
 
 PlaylistBrowserDialog::PlaylistBrowserDialog(Mode mode, const QList<SongRecord> &entries,
-                                             const QString &suggested_name,
-                                             const QString &db_path,
+                                             const QString &suggested_name, const QString &db_path,
                                              CredentialsProvider credentials, QWidget *parent,
                                              const QStringList &statuses)
     : QDialog(parent), _mode(mode), _entries(entries), _statuses(statuses),
@@ -152,11 +151,9 @@ void PlaylistBrowserDialog::_build()
              {_delete_button, _edit_tags_button, _share_button, _fetch_button})
             buttons->addWidget(button);
         connect(_delete_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_delete);
-        connect(_edit_tags_button, &QPushButton::clicked, this,
-                &PlaylistBrowserDialog::_edit_tags);
+        connect(_edit_tags_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_edit_tags);
         connect(_share_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_share);
-        connect(_fetch_button, &QPushButton::clicked, this,
-                &PlaylistBrowserDialog::_fetch_shared);
+        connect(_fetch_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_fetch_shared);
     }
     _busy_label = count_style(new QLabel(_("browser.fetching")));
     _busy_label->hide();
@@ -164,8 +161,7 @@ void PlaylistBrowserDialog::_build()
     buttons->addStretch();
     _cancel_button = new QPushButton(_("btn.cancel"));
     buttons->addWidget(_cancel_button);
-    _main_button =
-        new QPushButton(saving ? _("playlist.btn_save_current") : _("browser.btn_load"));
+    _main_button = new QPushButton(saving ? _("playlist.btn_save_current") : _("browser.btn_load"));
     _main_button->setObjectName(QStringLiteral("btn_play"));
     _main_button->setDefault(true);
     buttons->addWidget(_main_button);
@@ -179,8 +175,7 @@ void PlaylistBrowserDialog::_build()
         _filter();
     });
     connect(_search, &QLineEdit::textChanged, this, &PlaylistBrowserDialog::_filter);
-    connect(_list, &QListWidget::itemDoubleClicked, this,
-            &PlaylistBrowserDialog::_on_double_click);
+    connect(_list, &QListWidget::itemDoubleClicked, this, &PlaylistBrowserDialog::_on_double_click);
 }
 
 // --- Filling and showing ----------------------------------------------------------------
@@ -228,9 +223,9 @@ void PlaylistBrowserDialog::_render(const QList<PlaylistInfo> &lists)
                       {{QStringLiteral("count"), QString::number(n)}}));
     _list->clear();
     for (const PlaylistInfo &list : lists) {
-        QString detail = _("browser.row_detail",
-                           {{QStringLiteral("date"), list.created_at.left(10)},
-                            {QStringLiteral("count"), QString::number(list.song_count)}});
+        QString detail =
+            _("browser.row_detail", {{QStringLiteral("date"), list.created_at.left(10)},
+                                     {QStringLiteral("count"), QString::number(list.song_count)}});
         if (!list.tags.isEmpty())
             detail += QStringLiteral("  [") + list.tags + QLatin1Char(']');
         auto *item = new QListWidgetItem(list.name + QLatin1Char('\n') + detail);
@@ -310,8 +305,7 @@ void PlaylistBrowserDialog::_save()
         }
     }
     if (existing) {
-        if (!_ask(_("browser.exists_title"),
-                  _("browser.exists", {{QStringLiteral("name"), name}})))
+        if (!_ask(_("browser.exists_title"), _("browser.exists", {{QStringLiteral("name"), name}})))
             return;
         try {
             overwrite_playlist(existing->id, tags, entries, _db_path);
@@ -467,13 +461,13 @@ void PlaylistBrowserDialog::_choose_shared(const OnlineCredentials &credentials,
     for (const QJsonValue &value : lists) {
         const QJsonObject list = value.toObject();
         const QJsonValue count = list.value(QLatin1String("song_count"));
-        lines << _("browser.shared_line",
-                   {{QStringLiteral("name"), list.value(QLatin1String("name")).toString()},
-                    {QStringLiteral("owner"), list.value(QLatin1String("owner")).toString()},
-                    {QStringLiteral("count"), count.isString() ? count.toString()
-                                                               : QString::number(count.toInt())},
-                    {QStringLiteral("permission"),
-                     list.value(QLatin1String("permission")).toString()}});
+        lines << _(
+            "browser.shared_line",
+            {{QStringLiteral("name"), list.value(QLatin1String("name")).toString()},
+             {QStringLiteral("owner"), list.value(QLatin1String("owner")).toString()},
+             {QStringLiteral("count"),
+              count.isString() ? count.toString() : QString::number(count.toInt())},
+             {QStringLiteral("permission"), list.value(QLatin1String("permission")).toString()}});
     }
     QInputDialog choice(this);
     choice.setWindowTitle(_("browser.pick_shared_title"));
@@ -487,8 +481,8 @@ void PlaylistBrowserDialog::_choose_shared(const OnlineCredentials &credentials,
         return;
     const QJsonObject chosen = lists.at(lines.indexOf(choice.textValue())).toObject();
     const QJsonValue id_value = chosen.value(QLatin1String("project_id"));
-    const QString project_id = id_value.isDouble() ? QString::number(id_value.toInteger())
-                                                   : id_value.toString();
+    const QString project_id =
+        id_value.isDouble() ? QString::number(id_value.toInteger()) : id_value.toString();
     QString permission = chosen.value(QLatin1String("permission")).toString();
     if (permission.isEmpty())
         permission = QStringLiteral("view");

@@ -189,9 +189,10 @@ void PlaylistInfoWindow::_update()
     } else {
         const int pct = done * 100 / total;
         _progress->setText(
-            done > 0 ? _("info_window.progress", {{QStringLiteral("pct"), QString::number(pct)},
-                                                  {QStringLiteral("time"), fmt_time(time_remaining)}})
-                     : _("info_window.duration", {{QStringLiteral("time"), fmt_time(time_total)}}));
+            done > 0
+                ? _("info_window.progress", {{QStringLiteral("pct"), QString::number(pct)},
+                                             {QStringLiteral("time"), fmt_time(time_remaining)}})
+                : _("info_window.duration", {{QStringLiteral("time"), fmt_time(time_total)}}));
         const QString end =
             QDateTime::currentDateTime().addSecs(time_remaining).toString(QStringLiteral("HH:mm"));
         _end_time->setText(_("info_window.end_time", {{QStringLiteral("time"), end}}));
