@@ -42,14 +42,17 @@ class TestPlaylistBrowserOps : public QObject {
     {
         auto db = get_db(_db);
         QList<Row> rows;
-        for (const DbRow &r : db.query(
-                 QStringLiteral("SELECT song_id, file_id, position, status, is_workshop, "
-                                "dance_override, alt_dance_override FROM playlist_songs "
-                                "WHERE playlist_id = ? ORDER BY position"),
-                 {playlist_id}))
-            rows << Row{r["song_id"].toString(),   r["file_id"],
-                        r["position"].toInt(),     r["status"].toString(),
-                        r["is_workshop"].toInt(),  r["dance_override"].toString(),
+        for (const DbRow &r :
+             db.query(QStringLiteral("SELECT song_id, file_id, position, status, is_workshop, "
+                                     "dance_override, alt_dance_override FROM playlist_songs "
+                                     "WHERE playlist_id = ? ORDER BY position"),
+                      {playlist_id}))
+            rows << Row{r["song_id"].toString(),
+                        r["file_id"],
+                        r["position"].toInt(),
+                        r["status"].toString(),
+                        r["is_workshop"].toInt(),
+                        r["dance_override"].toString(),
                         r["alt_dance_override"].toString()};
         return rows;
     }
@@ -57,8 +60,8 @@ class TestPlaylistBrowserOps : public QObject {
     QString tags_of(const QString &playlist_id)
     {
         auto db = get_db(_db);
-        return db.query_value(QStringLiteral("SELECT tags FROM playlists WHERE id = ?"),
-                              {playlist_id})
+        return db
+            .query_value(QStringLiteral("SELECT tags FROM playlists WHERE id = ?"), {playlist_id})
             .toString();
     }
 
@@ -67,10 +70,10 @@ class TestPlaylistBrowserOps : public QObject {
     void refuse_position(int position)
     {
         auto db = get_db(_db);
-        db.execute_script(QStringLiteral(
-                              "CREATE TRIGGER refuse_row BEFORE INSERT ON playlist_songs "
-                              "WHEN NEW.position = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END;")
-                              .arg(position));
+        db.execute_script(
+            QStringLiteral("CREATE TRIGGER refuse_row BEFORE INSERT ON playlist_songs "
+                           "WHEN NEW.position = %1 BEGIN SELECT RAISE(ABORT, 'refused'); END;")
+                .arg(position));
         db.commit();
     }
 
@@ -141,8 +144,8 @@ private slots:
             save_new_playlist(QStringLiteral("Fredag"), QStringLiteral("jul"), full_entries(), _db);
         const QList<Row> before = rows_of(id);
         refuse_position(2);
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 overwrite_playlist(id, QStringLiteral("fest"), full_entries(), _db));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception, overwrite_playlist(id, QStringLiteral("fest"), full_entries(), _db));
         QCOMPARE(rows_of(id), before);
         QCOMPARE(tags_of(id), QStringLiteral("jul"));
     }
@@ -150,26 +153,28 @@ private slots:
     void a_save_that_fails_leaves_no_list()
     {
         refuse_position(3);
-        QVERIFY_THROWS_EXCEPTION(
-            std::exception,
-            save_new_playlist(QStringLiteral("Fredag"), QString(), full_entries(), _db));
+        QVERIFY_THROWS_EXCEPTION(std::exception, save_new_playlist(QStringLiteral("Fredag"),
+                                                                   QString(), full_entries(), _db));
         QVERIFY(get_playlists(_db).isEmpty());
     }
 
     void import_matches_by_title_and_artist_and_links_the_list()
     {
         const QJsonArray songs = {
-            QJsonObject{{"title", "Title 1"}, {"artist", "Artist"}, {"position", 1},
-                        {"status", "played"}, {"is_workshop", true},
+            QJsonObject{{"title", "Title 1"},
+                        {"artist", "Artist"},
+                        {"position", 1},
+                        {"status", "played"},
+                        {"is_workshop", true},
                         {"dance_override", "Tush Push"}},
             QJsonObject{{"title", "Unknown"}, {"artist", "Artist"}, {"position", 2}},
             QJsonObject{{"title", "Title 0"}, {"artist", "Other"}, {"position", 3}},
-            QJsonObject{{"title", "Title 2"}, {"artist", "Artist"}, {"position", 4},
-                        {"is_workshop", 0}},
+            QJsonObject{
+                {"title", "Title 2"}, {"artist", "Artist"}, {"position", 4}, {"is_workshop", 0}},
         };
-        const SharedImport imported = import_shared_playlist(
-            QJsonObject{{"id", "srv-7"}, {"name", "Delt"}, {"songs", songs}},
-            QStringLiteral("copy"), _db);
+        const SharedImport imported =
+            import_shared_playlist(QJsonObject{{"id", "srv-7"}, {"name", "Delt"}, {"songs", songs}},
+                                   QStringLiteral("copy"), _db);
         QCOMPARE(imported.name, QStringLiteral("Delt"));
         QCOMPARE(imported.matched, 2);
         QCOMPARE(imported.total, 4);
@@ -207,8 +212,8 @@ private slots:
         QTest::newRow("song without artist")
             << QJsonArray{good, QJsonObject{{"title", "Title 1"}, {"position", 2}}} << 0;
         QTest::newRow("row refused")
-            << QJsonArray{good, QJsonObject{{"title", "Title 1"}, {"artist", "Artist"},
-                                            {"position", 2}}}
+            << QJsonArray{good,
+                          QJsonObject{{"title", "Title 1"}, {"artist", "Artist"}, {"position", 2}}}
             << 2;
     }
     void a_failed_import_keeps_the_rows_of_the_existing_list()
@@ -219,9 +224,9 @@ private slots:
             QJsonObject{{"title", "Title 2"}, {"artist", "Artist"}, {"position", 1}},
             QJsonObject{{"title", "Title 1"}, {"artist", "Artist"}, {"position", 2}},
             QJsonObject{{"title", "Title 0"}, {"artist", "Artist"}, {"position", 3}}};
-        const SharedImport imported = import_shared_playlist(
-            QJsonObject{{"id", "srv-1"}, {"name", "Delt"}, {"songs", first}},
-            QStringLiteral("edit"), _db);
+        const SharedImport imported =
+            import_shared_playlist(QJsonObject{{"id", "srv-1"}, {"name", "Delt"}, {"songs", first}},
+                                   QStringLiteral("edit"), _db);
         const QList<Row> before = rows_of(imported.playlist_id);
         QCOMPARE(before.size(), 3);
         if (refused_position > 0)
