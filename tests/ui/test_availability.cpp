@@ -2,8 +2,8 @@
 #include "event/availability_check.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/catalog_ops.h"
 #include "local/availability_ops.h"
+#include "local/catalog_ops.h"
 #include "local/local_db.h"
 #include "local/playlist_store_ops.h"
 #include "ui/playlist/playlist_panel.h"
@@ -64,8 +64,9 @@ class TestAvailability : public QObject {
     int missing_mark(const QString &file_path)
     {
         auto db = get_db(_db);
-        return db.query_value(QStringLiteral("SELECT file_missing FROM files WHERE local_path = ?"),
-                              {file_path})
+        return db
+            .query_value(QStringLiteral("SELECT file_missing FROM files WHERE local_path = ?"),
+                         {file_path})
             .toInt();
     }
 
@@ -123,8 +124,8 @@ private slots:
         QTest::addColumn<QString>("local_path");
         QTest::addColumn<QString>("at_loading");
         QTest::newRow("no path") << QString() << QStringLiteral("yellow");
-        QTest::newRow("path not on disk") << QStringLiteral("/nowhere/x.mp3")
-                                          << QStringLiteral("red");
+        QTest::newRow("path not on disk")
+            << QStringLiteral("/nowhere/x.mp3") << QStringLiteral("red");
     }
     void an_entry_without_path_or_match_is_yellow_then_red()
     {
@@ -174,8 +175,9 @@ private slots:
         const Stored present = store_song(QStringLiteral("Here"), QStringLiteral("A"), here, false);
 
         const QString list = create_playlist(QStringLiteral("Fredag"), {}, {}, _db);
-        write_playlist_entries(list, {SavedEntry{old.song_id, old.file_id, {}, false, {}, {}},
-                                      SavedEntry{present.song_id, present.file_id, {}, false, {}, {}}},
+        write_playlist_entries(list,
+                               {SavedEntry{old.song_id, old.file_id, {}, false, {}, {}},
+                                SavedEntry{present.song_id, present.file_id, {}, false, {}, {}}},
                                _db);
         // As a list loaded by id: no availability yet.
         QVERIFY(!_store->_load_playlist_by_id(list, QStringLiteral("Fredag")));
