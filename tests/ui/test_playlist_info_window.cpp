@@ -113,11 +113,10 @@ private slots:
         for (QLabel *label : window.findChildren<QLabel *>())
             if (label->objectName() == QLatin1String("track_meta"))
                 captions << label->text();
-        QCOMPARE(captions, QStringList({"Antal sange:", "Afspillet:", "Workshop:",
-                                        "Sprunget over:", "Tilbage:", "Musik-tid total:",
-                                        "Musik-tid tilbage:", "Pause-tid total:",
-                                        "Workshop-tid total:", "Samlet tid total:",
-                                        "Samlet tid tilbage:"}));
+        QCOMPARE(captions, QStringList({"Antal sange:", "Afspillet:", "Workshop:", "Sprunget over:",
+                                        "Tilbage:", "Musik-tid total:", "Musik-tid tilbage:",
+                                        "Pause-tid total:", "Workshop-tid total:",
+                                        "Samlet tid total:", "Samlet tid tilbage:"}));
     }
 
     void an_empty_list()
@@ -128,8 +127,8 @@ private slots:
         QCOMPARE(window.value_text(Row::WORKSHOPS), QStringLiteral("0  (0:00)"));
         QCOMPARE(window.value_text(Row::PAUSE_TOTAL), QStringLiteral("0:00  (0 × 60s)"));
         QCOMPARE(window.value_text(Row::WORKSHOP_TIME_TOTAL), QStringLiteral("0:00  (0 × 10min)"));
-        for (Row row : {Row::MUSIC_TOTAL, Row::MUSIC_REMAINING, Row::TIME_TOTAL,
-                        Row::TIME_REMAINING})
+        for (Row row :
+             {Row::MUSIC_TOTAL, Row::MUSIC_REMAINING, Row::TIME_TOTAL, Row::TIME_REMAINING})
             QCOMPARE(window.value_text(row), QStringLiteral("0:00"));
         QCOMPARE(window.progress_text(), QStringLiteral("Ingen sange i listen"));
         QCOMPARE(window.end_time_text(), QString());
@@ -236,9 +235,9 @@ private slots:
         QVERIFY(first->x() >= 0 && first->y() >= 0);
 
         first->move(40, 30);
-        QCOMPARE(settings_file().value(QString::fromLatin1(PlaylistInfoWindow::POSITION_KEY))
-                     .toPoint(),
-                 QPoint(40, 30));
+        QCOMPARE(
+            settings_file().value(QString::fromLatin1(PlaylistInfoWindow::POSITION_KEY)).toPoint(),
+            QPoint(40, 30));
 
         info->click();
         QTRY_VERIFY(!first);  // closed and gone
