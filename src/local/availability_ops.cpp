@@ -31,10 +31,12 @@ bool file_exists(const QString &path)
 std::optional<PresentFile> find_present_file(DbConnection &db, const QString &title,
                                              const QString &artist)
 {
+    // The unary plus keeps SQLite from walking every present file (or every song of the
+    // artist): the title narrows the songs, and their files follow by song id.
     const std::optional<DbRow> row =
-        db.query_one(QStringLiteral("SELECT f.id, f.local_path, s.id AS song_id FROM files f "
-                                    "JOIN songs s ON s.id = f.song_id "
-                                    "WHERE s.title = ? AND s.artist = ? AND f.file_missing = 0 "
+        db.query_one(QStringLiteral("SELECT f.id, f.local_path, s.id AS song_id FROM songs s "
+                                    "JOIN files f ON f.song_id = s.id "
+                                    "WHERE s.title = ? AND +s.artist = ? AND +f.file_missing = 0 "
                                     "AND f.local_path IS NOT NULL AND f.local_path != '' "
                                     "ORDER BY f.rowid LIMIT 1"),
                      {title, artist});

@@ -124,9 +124,10 @@ class TestPlaylistBrowser : public QObject {
     int rows_of(const QString &playlist_id)
     {
         auto db = get_db(_db);
-        return db.query_value(
-                     QStringLiteral("SELECT COUNT(*) FROM playlist_songs WHERE playlist_id = ?"),
-                     {playlist_id})
+        return db
+            .query_value(
+                QStringLiteral("SELECT COUNT(*) FROM playlist_songs WHERE playlist_id = ?"),
+                {playlist_id})
             .toInt();
     }
 
@@ -171,17 +172,16 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("count");
-        QTest::newRow("all") << 0 << QString()
-                             << QStringList{"Nytår", "Julefest", "Øvning"}
+        QTest::newRow("all") << 0 << QString() << QStringList{"Nytår", "Julefest", "Øvning"}
                              << QStringLiteral("3 lister");
         QTest::newRow("# fest") << 1 << QString() << QStringList{"Nytår", "Julefest"}
                                 << QStringLiteral("2 lister");
         QTest::newRow("# jul") << 2 << QString() << QStringList{"Julefest"}
                                << QStringLiteral("1 liste");
-        QTest::newRow("name, case ignored") << 0 << QStringLiteral("JUL")
-                                            << QStringList{"Julefest"} << QStringLiteral("1 liste");
-        QTest::newRow("tag and name") << 1 << QStringLiteral("øvning") << QStringList{}
-                                      << QStringLiteral("0 lister");
+        QTest::newRow("name, case ignored")
+            << 0 << QStringLiteral("JUL") << QStringList{"Julefest"} << QStringLiteral("1 liste");
+        QTest::newRow("tag and name")
+            << 1 << QStringLiteral("øvning") << QStringList{} << QStringLiteral("0 lister");
     }
     void rows_tags_and_filters()
     {
@@ -196,8 +196,7 @@ private slots:
                     "2026-03-01 10:00:00");
 
         auto d = dialog(PlaylistBrowserDialog::Mode::Load);
-        QCOMPARE(texts_of(d->tag_list()),
-                 QStringList({"Alle lister", "# fest", "# jul"}));
+        QCOMPARE(texts_of(d->tag_list()), QStringList({"Alle lister", "# fest", "# jul"}));
         QCOMPARE(texts_of(d->playlist_list()),
                  QStringList({"Nytår\n  2026-03-01  ·  3 sange  [fest]",
                               "Julefest\n  2026-02-01  ·  2 sange  [Jul, Fest]",
@@ -220,9 +219,9 @@ private slots:
         entries[1].is_workshop = true;
         entries[1].active_dance = QStringLiteral("Tush Push");
         entries[1].alt_dance = QStringLiteral("Electric Slide");
-        auto d = dialog(PlaylistBrowserDialog::Mode::Save, {}, entries,
-                        {QStringLiteral("played"), QStringLiteral("playing")},
-                        QStringLiteral("FREDAG"));
+        auto d =
+            dialog(PlaylistBrowserDialog::Mode::Save, {}, entries,
+                   {QStringLiteral("played"), QStringLiteral("playing")}, QStringLiteral("FREDAG"));
         QCOMPARE(d->windowTitle(), QStringLiteral("Gem danseliste"));
         QCOMPARE(d->name_edit()->text(), QStringLiteral("FREDAG"));
         d->name_edit()->setText(QStringLiteral("  Fredag  "));
@@ -278,9 +277,9 @@ private slots:
         BoxAnswerer boxes(QStringLiteral("Ja"));
         d->main_button()->click();
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("Navn eksisterer allerede")});
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral(
-                                  "Der findes allerede en liste med navnet 'FREDAG'.\n"
-                                  "Vil du overskrive den?")});
+        QCOMPARE(boxes.texts,
+                 QStringList{QStringLiteral("Der findes allerede en liste med navnet 'FREDAG'.\n"
+                                            "Vil du overskrive den?")});
         QCOMPARE(selected.size(), 1);
         QCOMPARE(selected.at(0).at(0).toString(), id);
         QCOMPARE(selected.at(0).at(1).toString(), QStringLiteral("FREDAG"));
@@ -314,9 +313,9 @@ private slots:
                 "BEGIN SELECT RAISE(ABORT, 'disk full'); END;"));
             db.commit();
         }
-        auto d = dialog(PlaylistBrowserDialog::Mode::Save, {},
-                        {_library.at(3), _library.at(4), _library.at(5)}, {},
-                        QStringLiteral("Fredag"));
+        auto d =
+            dialog(PlaylistBrowserDialog::Mode::Save, {},
+                   {_library.at(3), _library.at(4), _library.at(5)}, {}, QStringLiteral("Fredag"));
         d->tags_edit()->setText(QStringLiteral("fest"));
         BoxAnswerer boxes(QStringLiteral("Ja"));
         d->main_button()->click();
@@ -347,8 +346,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QStringList, suggested);
         saved_list(QStringLiteral("A"),
-                   QStringLiteral("stævne f, stævne e, stævne d, stævne c, stævne b, stævne a"),
-                   0);
+                   QStringLiteral("stævne f, stævne e, stævne d, stævne c, stævne b, stævne a"), 0);
         saved_list(QStringLiteral("B"), QStringLiteral("øvning"), 0);
         auto d = dialog(PlaylistBrowserDialog::Mode::Save, {}, {_library.at(0)});
         QVERIFY(d->suggestion_list()->isHidden());
@@ -411,8 +409,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("nothing selected") << false << true << true << QStringLiteral("Del")
                                           << QStringLiteral("Vælg en playliste først.");
-        QTest::newRow("not logged in") << true << false << true
-                                       << QStringLiteral("Ikke logget ind")
+        QTest::newRow("not logged in") << true << false << true << QStringLiteral("Ikke logget ind")
                                        << QStringLiteral("Du skal være logget ind for at dele.");
         QTest::newRow("never synchronised")
             << true << true << false << QStringLiteral("Ikke synkroniseret")
@@ -470,8 +467,8 @@ private slots:
     void a_shared_list_without_local_matches_is_imported_empty()
     {
         StandInService service;
-        const QString token =
-            service.add_account(QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("a@x"));
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"),
+                                                  QStringLiteral("a@x"));
         service.add_account(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("b@x"));
         const QString list = service.add_playlist(
             QStringLiteral("bob"), QStringLiteral("Bobs aften"),
@@ -509,8 +506,8 @@ private slots:
     void no_shared_lists_and_a_cancelled_choice()
     {
         StandInService service;
-        const QString token =
-            service.add_account(QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("a@x"));
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"),
+                                                  QStringLiteral("a@x"));
         const CredentialsProvider credentials = [&service, token] {
             return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
         };
@@ -593,8 +590,8 @@ private slots:
     void a_failed_import_keeps_the_linked_list()
     {
         StandInService service;
-        const QString token =
-            service.add_account(QStringLiteral("anna"), QStringLiteral("pw"), QStringLiteral("a@x"));
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"),
+                                                  QStringLiteral("a@x"));
         service.add_account(QStringLiteral("bob"), QStringLiteral("pw"), QStringLiteral("b@x"));
         QJsonObject without_position = server_song(_library.at(1).title, _library.at(1).artist, 0);
         without_position.remove(QStringLiteral("position"));

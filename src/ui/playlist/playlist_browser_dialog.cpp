@@ -78,6 +78,7 @@ PlaylistBrowserDialog::PlaylistBrowserDialog(Mode mode, const QList<SongRecord> 
 void PlaylistBrowserDialog::_build()
 {
     const bool saving = _mode == Mode::Save;
+    setObjectName(QStringLiteral("playlist_browser"));
     setWindowTitle(saving ? _("playlist.name_dialog") : _("playlist.load_dialog"));
     setMinimumSize(700, 480);
     resize(780, 520);
