@@ -155,8 +155,8 @@ int shots(const QString &prefix)
         grab_both(&browser, prefix + QStringLiteral("-browser-save"));
     }
     {
-        PlaylistBrowserDialog browser(PlaylistBrowserDialog::Mode::Load, {}, {}, DB_PATH(),
-                                      offline, &window);
+        PlaylistBrowserDialog browser(PlaylistBrowserDialog::Mode::Load, {}, {}, DB_PATH(), offline,
+                                      &window);
         browser.show();
         browser.playlist_list()->setCurrentRow(1);
         QCoreApplication::processEvents();

@@ -1,9 +1,14 @@
+#include "core/settings_store.h"
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
 #include "local/local_db.h"
 #include "local/playlist_browser_ops.h"
 #include "local/playlist_ops.h"
 #include "support/library_db.h"
 #include "support/stand_in_service.h"
+#include "ui/main_window.h"
 #include "ui/playlist/playlist_browser_dialog.h"
+#include "ui/playlist/playlist_panel.h"
 
 #include <QApplication>
 #include <QInputDialog>
@@ -621,6 +626,51 @@ private slots:
         QVERIFY(boxes.texts.at(1).startsWith(QStringLiteral("Kunne ikke hente: ")));
         QCOMPARE(selected.size(), 0);
         QCOMPARE(rows_of(earlier.playlist_id), 2);
+    }
+
+    // The dance list's "💾  Gem som..." and "📂  Hent..." open the browser modally over the
+    // main window; a save binds the list under the typed name, a load loads the chosen one.
+    void the_dance_list_buttons_open_the_browser()
+    {
+        const SettingsValues settings = load_settings_without_password();
+        MainWindow window(settings, MainWindowParts::create(settings, _db, true));
+        window.show();
+        PlaylistModel *model = window.playlist_panel()->model();
+        model->load_songs({_library.at(0), _library.at(1)});
+        const QString other = saved_list(QStringLiteral("Lørdag"), QString(), 3);
+
+        QStringList seen;
+        QTimer driver;
+        driver.setInterval(10);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            auto *d = qobject_cast<PlaylistBrowserDialog *>(QApplication::activeModalWidget());
+            if (!d || !d->isVisible())
+                return;
+            seen << d->windowTitle();
+            if (d->mode() == PlaylistBrowserDialog::Mode::Save) {
+                d->name_edit()->setText(QStringLiteral("Fredag"));
+            } else {
+                for (int i = 0; i < d->playlist_list()->count(); ++i)
+                    if (d->playlist_list()->item(i)->text().startsWith(QStringLiteral("Lørdag")))
+                        d->playlist_list()->setCurrentRow(i);
+            }
+            d->main_button()->click();
+        });
+        driver.start();
+
+        window.playlist_panel()->save_as_button()->click();
+        QCOMPARE(seen, QStringList{QStringLiteral("Gem danseliste")});
+        QCOMPARE(model->title(), QStringLiteral("DANSELISTE — FREDAG"));
+        QVERIFY(!window.playlist_store()->get_named_playlist_id().isEmpty());
+        QCOMPARE(rows_of(window.playlist_store()->get_named_playlist_id()), 2);
+
+        window.playlist_panel()->load_button()->click();
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.at(1), QStringLiteral("Hent danseliste"));
+        QCOMPARE(window.playlist_store()->get_named_playlist_id(), other);
+        QCOMPARE(model->count(), 3);
+        driver.stop();
+        window.playlist_store()->flush();
     }
 
     void permission_words_data()
