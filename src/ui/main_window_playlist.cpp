@@ -10,6 +10,7 @@
 #include "ui/playlist/playlist_info_window.h"
 #include "ui/playlist/playlist_panel.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
@@ -51,6 +52,7 @@ void MainWindow::_show_playlist_info()
 
     auto *window = new PlaylistInfoWindow(_playlist_panel, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    connect(qApp, &QCoreApplication::aboutToQuit, window, &QWidget::close);
     _info_window = window;
 
     const QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION),
