@@ -120,6 +120,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _build_central();
     _build_status_bar();
     _connect_event_controller(parts.controller);
+    _setup_playlist_surroundings();
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
     if (!_settings.audio_device_preview.isEmpty())
@@ -422,6 +423,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // A change made just before closing is written before the program ends.
     _playlist_store->flush();
+    _close_playlist_info();
     _save_window_state();
     _player->stop();
     _startup->cancel_scans();

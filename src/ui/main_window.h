@@ -2,13 +2,16 @@
 
 #include "core/settings_store.h"
 #include "core/song_record.h"
+#include "online/online_credentials.h"
 
 #include <QList>
 #include <QMainWindow>
+#include <QPointer>
 
 class EventController;
 class LibraryPanel;
 class Player;
+class PlaylistInfoWindow;
 class PlaylistModel;
 class PlaylistPanel;
 class PlaylistStore;
@@ -94,6 +97,14 @@ public:
     QLabel *time_total() const { return _time_total; }
     // The progress bar's left click: seeks the main player to the fraction.
     Q_INVOKABLE void _on_seek(double fraction);
+    // --- dance list surroundings: availability, info window, playlist browser ---
+    // Where the browser's server calls go; offline until the online session provides one.
+    void set_online_credentials(CredentialsProvider provider);
+    // "ℹ": opens the info window, or closes it when it is showing.
+    void _show_playlist_info();
+    PlaylistInfoWindow *playlist_info_window() const;
+    // "💾  Gem som..." (save mode with the suggested name) and "📂  Hent..." (load mode).
+    void open_playlist_browser(bool save_mode, const QString &suggested_name = QString());
 
 signals:
     void _db_ready();
@@ -125,6 +136,9 @@ private:
     // Takes the controller and connects it to the controls, displays and lists.
     void _connect_event_controller(EventController *controller);
     EventController *_controller = nullptr;
+    // dance list surroundings (main_window_playlist.cpp)
+    void _setup_playlist_surroundings();
+    void _close_playlist_info();
 
     SettingsValues _settings;
     bool _dark_theme = true;
@@ -159,4 +173,8 @@ private:
     QSplitter *_splitter = nullptr;
     PlaylistPanel *_playlist_panel = nullptr;
     LibraryPanel *_library_panel = nullptr;
+
+    // dance list surroundings
+    QPointer<PlaylistInfoWindow> _info_window;
+    CredentialsProvider _online_credentials;
 };

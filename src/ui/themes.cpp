@@ -295,6 +295,12 @@ QLabel#conn_label {
     font-family: )QSS" FONT_MONO R"QSS(;
     letter-spacing: 1px;
 }
+/* playlist browser: its main button sits in a row of five and keeps the accent, not the
+   player's large type */
+QDialog#playlist_browser QPushButton#btn_play {
+    font-size: 13px;
+    padding: 5px 16px;
+}
 )QSS";
 
 const char LIGHT_OVERRIDES[] = R"QSS(

@@ -1,6 +1,7 @@
 #include "ui/playlist/playlist_panel.h"
 
 #include "core/song_drag.h"
+#include "event/availability_check.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "translations/translations.h"
@@ -103,7 +104,11 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     connect(_list, &QAbstractItemView::doubleClicked, this, &PlaylistPanel::_on_double_click);
 
     connect(_model, &PlaylistModel::refreshed, this, &PlaylistPanel::_update_progress);
-    connect(_model, &PlaylistModel::title_changed, _title, &QLabel::setText);
+    connect(_model, &PlaylistModel::title_changed, this, &PlaylistPanel::_show_title);
+    _status_msg_timer.setSingleShot(true);
+    connect(&_status_msg_timer, &QTimer::timeout, this,
+            [this] { _title->setText(_model->title()); });
+    connect(this, &PlaylistPanel::offline_check_requested, this, &PlaylistPanel::_check_offline);
     connect(_model, &PlaylistModel::scroll_requested, this, &PlaylistPanel::_scroll_to);
     connect(_store, &PlaylistStore::save_state_changed, _save_state, &QLabel::setText);
     connect(_store, &PlaylistStore::save_action_changed, this,
@@ -240,4 +245,54 @@ void PlaylistPanel::dropEvent(QDropEvent *event)
         event->acceptProposedAction();
     else
         event->ignore();
+}
+
+// --- Availability, messages and timings ----------------------------------------------
+
+void PlaylistPanel::_show_title(const QString &title)
+{
+    // A message keeps its place until its time is over; the new title follows then.
+    if (!_status_msg_timer.isActive())
+        _title->setText(title);
+}
+
+void PlaylistPanel::_set_status_msg(const QString &message, int duration_ms)
+{
+    _title->setText(message);
+    _status_msg_timer.start(duration_ms);
+}
+
+std::optional<std::pair<int, int>> PlaylistPanel::check_offline_availability()
+{
+    const availability::OfflineOutcome outcome = availability::run_offline_check(
+        *_model, _store->get_named_playlist_id(), _store->db_path());
+    if (!outcome.ok)
+        return std::nullopt;
+    return std::make_pair(outcome.green, outcome.total);
+}
+
+void PlaylistPanel::_check_offline()
+{
+    const availability::OfflineOutcome outcome = availability::run_offline_check(
+        *_model, _store->get_named_playlist_id(), _store->db_path());
+    if (!outcome.ok) {
+        _set_status_msg(_("availability.check_failed", {{QStringLiteral("error"), outcome.error}}),
+                        SOME_MISSING_MS);
+    } else if (outcome.red() == 0) {
+        _set_status_msg(
+            _("availability.all_ok", {{QStringLiteral("total"), QString::number(outcome.total)}}),
+            ALL_AVAILABLE_MS);
+    } else {
+        _set_status_msg(_("availability.some_missing",
+                          {{QStringLiteral("green"), QString::number(outcome.green)},
+                           {QStringLiteral("total"), QString::number(outcome.total)},
+                           {QStringLiteral("red"), QString::number(outcome.red())}}),
+                        SOME_MISSING_MS);
+    }
+}
+
+void PlaylistPanel::set_timings(int pause_seconds, int workshop_seconds)
+{
+    _pause_seconds = pause_seconds;
+    _workshop_seconds = workshop_seconds;
 }

@@ -2,7 +2,11 @@
 
 #include "core/song_record.h"
 
+#include <QTimer>
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class PlaylistListView;
 class PlaylistModel;
@@ -52,6 +56,24 @@ public:
     void _load_playlist_by_id(const QString &playlist_id, const QString &name);
     void _request_sync();
 
+    // --- Availability, messages and timings (around the list) ---------------------------
+    static constexpr int STATUS_MSG_MS = 3000;
+    static constexpr int ALL_AVAILABLE_MS = 4000;
+    static constexpr int SOME_MISSING_MS = 6000;
+    // Checks every entry against the disk and the library and redraws: (green, total), or
+    // nothing when the database could not be used (the list is then unchanged).
+    std::optional<std::pair<int, int>> check_offline_availability();
+    // "⬤  Offline tjek": the check, with its outcome shown in place of the title.
+    void _check_offline();
+    // Shows the message in place of the list title; when the most recent message's time is
+    // over, the title of that moment comes back.
+    void _set_status_msg(const QString &message, int duration_ms = STATUS_MSG_MS);
+    bool is_status_msg_showing() const { return _status_msg_timer.isActive(); }
+    // The pause between two songs and the time reserved per workshop entry, in seconds.
+    int pause_seconds() const { return _pause_seconds; }
+    int workshop_seconds() const { return _workshop_seconds; }
+    void set_timings(int pause_seconds, int workshop_seconds);
+
 signals:
     void song_selected(int idx);
     void status_changed(int idx, const QString &status);
@@ -77,6 +99,7 @@ private:
     bool _ask(const QString &title, const QString &text);
     void _inform(const QString &title, const QString &text, bool warning);
     void _update_progress();
+    void _show_title(const QString &title);
 
     PlaylistModel *_model;
     PlaylistStore *_store;
@@ -91,4 +114,7 @@ private:
     QPushButton *_start_button = nullptr;
     QPushButton *_info_button = nullptr;
     PlaylistListView *_list = nullptr;
+    QTimer _status_msg_timer;
+    int _pause_seconds = 60;
+    int _workshop_seconds = 600;
 };

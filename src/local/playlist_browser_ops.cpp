@@ -1,0 +1,141 @@
+#include "local/playlist_browser_ops.h"
+
+#include "local/catalog_ops.h"
+#include "local/db_unit.h"
+#include "local/local_db.h"
+
+#include <QJsonArray>
+#include <QJsonValue>
+#include <stdexcept>
+
+namespace {
+
+// One row per entry that has a song, numbered by its place in the whole list, as the
+// bound list holds it. Plain inserts: a vanished song or file is refused by the keys.
+void insert_full_rows(DbConnection &db, const QString &playlist_id,
+                      const QList<SavedEntry> &entries)
+{
+    DbStatement insert = db.prepare(QStringLiteral(
+        "INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, position, status, "
+        "is_workshop, dance_override, alt_dance_override) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const SavedEntry &entry = entries.at(i);
+        if (entry.song_id.isEmpty())
+            continue;
+        insert.reset();
+        insert.bind_all({new_uuid(), playlist_id, entry.song_id,
+                         entry.file_id.isEmpty() ? QVariant() : QVariant(entry.file_id),
+                         static_cast<qlonglong>(i + 1),
+                         entry.status.isEmpty() ? QStringLiteral("pending") : entry.status,
+                         entry.is_workshop ? 1 : 0, entry.dance_override,
+                         entry.alt_dance_override});
+        insert.step();
+    }
+}
+
+QString required_text(const QJsonObject &song, const char *key)
+{
+    const QJsonValue value = song.value(QLatin1String(key));
+    if (!value.isString())
+        throw std::runtime_error(std::string("sang uden '") + key + "'");
+    return value.toString();
+}
+
+// The server may send the workshop mark as a JSON flag or as 0/1.
+bool is_set(const QJsonValue &value)
+{
+    return value.isBool() ? value.toBool() : value.toInt() != 0;
+}
+
+}  // namespace
+
+QString save_new_playlist(const QString &name, const QString &tags,
+                          const QList<SavedEntry> &entries, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const QString id = new_uuid();
+    db.execute(
+        QStringLiteral("INSERT INTO playlists (id, name, description, tags) VALUES (?, ?, '', ?)"),
+        {id, name, tags});
+    insert_full_rows(db, id, entries);
+    db.commit();
+    return id;
+}
+
+void overwrite_playlist(const QString &playlist_id, const QString &tags,
+                        const QList<SavedEntry> &entries, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    db.begin_immediate();
+    db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
+    if (!tags.isEmpty())
+        db.execute(QStringLiteral("UPDATE playlists SET tags = ? WHERE id = ?"),
+                   {tags, playlist_id});
+    insert_full_rows(db, playlist_id, entries);
+    db.commit();
+}
+
+SharedImport import_shared_playlist(const QJsonObject &answer, const QString &permission,
+                                    const QString &db_path)
+{
+    SharedImport result;
+    const QJsonValue server_id_value = answer.value(QLatin1String("id"));
+    const QString server_id = server_id_value.isDouble()
+                                  ? QString::number(server_id_value.toInteger())
+                                  : server_id_value.toString();
+    result.name = answer.value(QLatin1String("name")).toString();
+    const QJsonArray songs = answer.value(QLatin1String("songs")).toArray();
+    result.total = static_cast<int>(songs.size());
+
+    {
+        auto db = get_db(db_path);
+        db.begin_immediate();
+        const QVariant existing = db.query_value(
+            QStringLiteral("SELECT id FROM playlists WHERE api_project_id = ?"), {server_id});
+        if (existing.isValid()) {
+            result.playlist_id = existing.toString();
+        } else {
+            result.playlist_id = new_uuid();
+            db.execute(QStringLiteral("INSERT INTO playlists (id, name, api_project_id, "
+                                      "is_linked, server_permission) VALUES (?, ?, ?, 1, ?)"),
+                       {result.playlist_id, result.name, server_id, permission});
+        }
+        db.commit();
+    }
+
+    // The old rows go only together with the new ones: a song that cannot be read leaves
+    // the list as it was.
+    auto db = get_db(db_path);
+    db.begin_immediate();
+    db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"),
+               {result.playlist_id});
+    DbStatement insert = db.prepare(QStringLiteral(
+        "INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, position, status, "
+        "is_workshop, dance_override) VALUES (?, ?, ?, NULL, ?, ?, ?, ?)"));
+    for (const QJsonValue &value : songs) {
+        const QJsonObject song = value.toObject();
+        const QString title = required_text(song, "title");
+        const QString artist = required_text(song, "artist");
+        const QJsonValue position = song.value(QLatin1String("position"));
+        if (!position.isDouble())
+            throw std::runtime_error("sang uden 'position'");
+        const QVariant song_id = db.query_value(
+            QStringLiteral("SELECT s.id FROM songs s WHERE s.title = ? AND s.artist = ? "
+                           "AND EXISTS (SELECT 1 FROM files f WHERE f.song_id = s.id "
+                           "AND f.file_missing = 0) ORDER BY s.rowid LIMIT 1"),
+            {title, artist});
+        if (!song_id.isValid())
+            continue;
+        const QString status = song.value(QLatin1String("status")).toString();
+        insert.reset();
+        insert.bind_all({new_uuid(), result.playlist_id, song_id,
+                         static_cast<qlonglong>(position.toInteger()),
+                         status.isEmpty() ? QStringLiteral("pending") : status,
+                         is_set(song.value(QLatin1String("is_workshop"))) ? 1 : 0,
+                         song.value(QLatin1String("dance_override")).toString()});
+        insert.step();
+        ++result.matched;
+    }
+    db.commit();
+    return result;
+}

@@ -1,0 +1,557 @@
+#include "ui/playlist/playlist_browser_dialog.h"
+
+#include "event/playlist_model.h"
+#include "local/playlist_browser_ops.h"
+#include "local/playlist_ops.h"
+#include "online/server_api.h"
+#include "translations/translations.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <exception>
+
+using translations::_;
+
+namespace {
+
+constexpr int RECORD_ROLE = Qt::UserRole;
+
+QString error_text(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QStringList split_tags(const QString &text)
+{
+    QStringList tags;
+    for (const QString &piece : text.split(QLatin1Char(',')))
+        tags << piece.trimmed().toLower();
+    return tags;
+}
+
+QLabel *count_style(QLabel *label)
+{
+    label->setObjectName(QStringLiteral("result_count"));
+    return label;
+}
+
+// The server call's own failures arrive as ApiError; anything else that goes wrong on the
+// way (an answer of an unexpected shape) is reported the same way, so the dialog always
+// hears back and never stays busy.
+template <typename Work> auto reported(Work work)
+{
+    return [work = std::move(work)]() mutable {
+        try {
+            return work();
+        } catch (const ApiError &) {
+            throw;
+        } catch (const std::exception &error) {
+            throw ApiError(ApiError::BadAnswer, error_text(error));
+        }
+    };
+}
+
+}  // namespace
+
+PlaylistBrowserDialog::PlaylistBrowserDialog(Mode mode, const QList<SongRecord> &entries,
+                                             const QString &suggested_name, const QString &db_path,
+                                             CredentialsProvider credentials, QWidget *parent,
+                                             const QStringList &statuses)
+    : QDialog(parent), _mode(mode), _entries(entries), _statuses(statuses),
+      _suggested_name(suggested_name), _db_path(db_path), _credentials(std::move(credentials))
+{
+    _build();
+    _load_data();
+}
+
+void PlaylistBrowserDialog::_build()
+{
+    const bool saving = _mode == Mode::Save;
+    setObjectName(QStringLiteral("playlist_browser"));
+    setWindowTitle(saving ? _("playlist.name_dialog") : _("playlist.load_dialog"));
+    setMinimumSize(700, 480);
+    resize(780, 520);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 12, 12, 12);
+    outer->setSpacing(8);
+
+    if (saving) {
+        auto *frame = new QFrame;
+        frame->setObjectName(QStringLiteral("track_display"));
+        auto *form = new QVBoxLayout(frame);
+        form->setContentsMargins(10, 8, 10, 8);
+        auto *name_row = new QHBoxLayout;
+        name_row->addWidget(new QLabel(_("playlist.name_prompt")));
+        _name_edit = new QLineEdit(_suggested_name);
+        _name_edit->setPlaceholderText(_("browser.name_placeholder"));
+        name_row->addWidget(_name_edit, 1);
+        form->addLayout(name_row);
+        auto *tags_row = new QHBoxLayout;
+        tags_row->addWidget(new QLabel(_("browser.tags")));
+        _tags_edit = new QLineEdit;
+        _tags_edit->setPlaceholderText(_("browser.tags_placeholder"));
+        tags_row->addWidget(_tags_edit, 1);
+        form->addLayout(tags_row);
+        _suggestions = new QListWidget;
+        _suggestions->setMaximumHeight(80);
+        _suggestions->hide();
+        form->addWidget(_suggestions);
+        form->addWidget(count_style(new QLabel(_(
+            "browser.will_save", {{QStringLiteral("count"), QString::number(_entries.size())}}))));
+        outer->addWidget(frame);
+        connect(_tags_edit, &QLineEdit::textChanged, this,
+                &PlaylistBrowserDialog::_update_suggestions);
+        connect(_suggestions, &QListWidget::itemClicked, this,
+                &PlaylistBrowserDialog::_take_suggestion);
+    }
+
+    auto *splitter = new QSplitter(Qt::Horizontal);
+    auto *left = new QWidget;
+    left->setMaximumWidth(180);
+    auto *left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(0, 0, 0, 0);
+    auto *heading = new QLabel(_("browser.filter_title"));
+    heading->setObjectName(QStringLiteral("section_title"));
+    left_layout->addWidget(heading);
+    _tag_list = new QListWidget;
+    left_layout->addWidget(_tag_list, 1);
+    auto *right = new QWidget;
+    auto *right_layout = new QVBoxLayout(right);
+    right_layout->setContentsMargins(0, 0, 0, 0);
+    _search = new QLineEdit;
+    _search->setPlaceholderText(_("browser.search"));
+    right_layout->addWidget(_search);
+    _count = count_style(new QLabel);
+    right_layout->addWidget(_count);
+    _list = new QListWidget;
+    right_layout->addWidget(_list, 1);
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setSizes({160, 580});
+    outer->addWidget(splitter, 1);
+
+    auto *buttons = new QHBoxLayout;
+    if (!saving) {
+        _delete_button = new QPushButton(_("browser.btn_delete"));
+        _edit_tags_button = new QPushButton(_("browser.btn_edit_tags"));
+        _share_button = new QPushButton(_("browser.btn_share"));
+        _fetch_button = new QPushButton(_("browser.btn_fetch"));
+        for (QPushButton *button :
+             {_delete_button, _edit_tags_button, _share_button, _fetch_button})
+            buttons->addWidget(button);
+        connect(_delete_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_delete);
+        connect(_edit_tags_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_edit_tags);
+        connect(_share_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_share);
+        connect(_fetch_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_fetch_shared);
+    }
+    _busy_label = count_style(new QLabel(_("browser.fetching")));
+    _busy_label->hide();
+    buttons->addWidget(_busy_label);
+    buttons->addStretch();
+    _cancel_button = new QPushButton(_("btn.cancel"));
+    buttons->addWidget(_cancel_button);
+    _main_button = new QPushButton(saving ? _("playlist.btn_save_current") : _("browser.btn_load"));
+    _main_button->setObjectName(QStringLiteral("btn_play"));
+    _main_button->setDefault(true);
+    buttons->addWidget(_main_button);
+    outer->addLayout(buttons);
+
+    connect(_cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+    connect(_main_button, &QPushButton::clicked, this,
+            saving ? &PlaylistBrowserDialog::_save : &PlaylistBrowserDialog::_load);
+    connect(_tag_list, &QListWidget::currentRowChanged, this, [this](int row) {
+        _active_tag = row > 0 ? _tags.value(row - 1) : QString();
+        _filter();
+    });
+    connect(_search, &QLineEdit::textChanged, this, &PlaylistBrowserDialog::_filter);
+    connect(_list, &QListWidget::itemDoubleClicked, this, &PlaylistBrowserDialog::_on_double_click);
+}
+
+// --- Filling and showing ----------------------------------------------------------------
+
+void PlaylistBrowserDialog::_load_data()
+{
+    try {
+        QList<PlaylistInfo> lists = get_playlists(_db_path);
+        QStringList tags = get_all_playlist_tags(_db_path);
+        _all = std::move(lists);
+        _tags = std::move(tags);
+    } catch (const std::exception &error) {
+        std::fprintf(stdout, "Playlist browser load fejl: %s\n", error.what());
+        std::fflush(stdout);
+        return;
+    }
+    const QSignalBlocker block(_tag_list);
+    _tag_list->clear();
+    _tag_list->addItem(_("browser.all_lists"));
+    for (const QString &tag : std::as_const(_tags))
+        _tag_list->addItem(QStringLiteral("# ") + tag);
+    _tag_list->setCurrentRow(0);
+    _active_tag.clear();
+    _render(_all);
+}
+
+void PlaylistBrowserDialog::_filter()
+{
+    const QString needle = _search->text();
+    QList<PlaylistInfo> shown;
+    for (const PlaylistInfo &list : std::as_const(_all)) {
+        if (!_active_tag.isEmpty() && !split_tags(list.tags).contains(_active_tag))
+            continue;
+        if (!needle.isEmpty() && !list.name.contains(needle, Qt::CaseInsensitive))
+            continue;
+        shown << list;
+    }
+    _render(shown);
+}
+
+void PlaylistBrowserDialog::_render(const QList<PlaylistInfo> &lists)
+{
+    const int n = static_cast<int>(lists.size());
+    _count->setText(_(n == 1 ? "browser.count_one" : "browser.count_many",
+                      {{QStringLiteral("count"), QString::number(n)}}));
+    _list->clear();
+    for (const PlaylistInfo &list : lists) {
+        QString detail =
+            _("browser.row_detail", {{QStringLiteral("date"), list.created_at.left(10)},
+                                     {QStringLiteral("count"), QString::number(list.song_count)}});
+        if (!list.tags.isEmpty())
+            detail += QStringLiteral("  [") + list.tags + QLatin1Char(']');
+        auto *item = new QListWidgetItem(list.name + QLatin1Char('\n') + detail);
+        item->setData(RECORD_ROLE, list.id);
+        _list->addItem(item);
+    }
+}
+
+std::optional<PlaylistInfo> PlaylistBrowserDialog::_selected() const
+{
+    const QListWidgetItem *item = _list->currentItem();
+    if (!item || !item->isSelected())
+        return std::nullopt;
+    const QString id = item->data(RECORD_ROLE).toString();
+    for (const PlaylistInfo &list : _all)
+        if (list.id == id)
+            return list;
+    return std::nullopt;
+}
+
+// --- Tag suggestions --------------------------------------------------------------------
+
+void PlaylistBrowserDialog::_update_suggestions()
+{
+    QStringList parts = split_tags(_tags_edit->text());
+    const QString prefix = parts.takeLast();
+    _suggestions->clear();
+    if (prefix.isEmpty()) {
+        _suggestions->hide();
+        return;
+    }
+    for (const QString &tag : std::as_const(_tags)) {
+        if (_suggestions->count() >= SUGGESTION_LIMIT)
+            break;
+        if (tag.startsWith(prefix) && !parts.contains(tag))
+            _suggestions->addItem(tag);
+    }
+    _suggestions->setVisible(_suggestions->count() > 0);
+}
+
+void PlaylistBrowserDialog::_take_suggestion(QListWidgetItem *item)
+{
+    QStringList parts = _tags_edit->text().split(QLatin1Char(','));
+    parts.last() = QLatin1Char(' ') + item->text();
+    const QString text = parts.join(QLatin1Char(',')) + QStringLiteral(", ");
+    {
+        const QSignalBlocker block(_tags_edit);
+        _tags_edit->setText(text);
+    }
+    _suggestions->hide();
+    _tags_edit->setFocus();
+}
+
+// --- Save and load ----------------------------------------------------------------------
+
+void PlaylistBrowserDialog::_save()
+{
+    const QString name = _name_edit->text().trimmed();
+    if (name.isEmpty()) {
+        _message(true, _("browser.name_missing_title"), _("browser.name_missing"));
+        _name_edit->setFocus();
+        return;
+    }
+    const QString tags = _tags_edit->text().trimmed();
+    QList<SavedEntry> entries;
+    for (qsizetype i = 0; i < _entries.size(); ++i) {
+        const SongRecord &song = _entries.at(i);
+        entries << SavedEntry{song.id,          song.file_id,      _statuses.value(i),
+                              song.is_workshop, song.active_dance, song.alt_dance};
+    }
+
+    std::optional<PlaylistInfo> existing;
+    for (const PlaylistInfo &list : std::as_const(_all)) {
+        if (list.name.compare(name, Qt::CaseInsensitive) == 0) {
+            existing = list;
+            break;
+        }
+    }
+    if (existing) {
+        if (!_ask(_("browser.exists_title"), _("browser.exists", {{QStringLiteral("name"), name}})))
+            return;
+        try {
+            overwrite_playlist(existing->id, tags, entries, _db_path);
+        } catch (const std::exception &error) {
+            _message(true, _("error.title"),
+                     _("browser.overwrite_failed", {{QStringLiteral("e"), error_text(error)}}));
+            return;
+        }
+        emit playlist_selected(existing->id, name);
+        accept();
+        return;
+    }
+    QString id;
+    try {
+        id = save_new_playlist(name, tags, entries, _db_path);
+    } catch (const std::exception &error) {
+        _message(true, _("error.title"),
+                 _("browser.save_failed", {{QStringLiteral("e"), error_text(error)}}));
+        return;
+    }
+    emit playlist_selected(id, name);
+    accept();
+}
+
+void PlaylistBrowserDialog::_load()
+{
+    const std::optional<PlaylistInfo> list = _selected();
+    if (!list) {
+        _message(false, _("browser.choose_title"), _("playlist.load_choose"));
+        return;
+    }
+    emit playlist_selected(list->id, list->name);
+    accept();
+}
+
+void PlaylistBrowserDialog::_on_double_click(QListWidgetItem *item)
+{
+    if (_mode == Mode::Save) {
+        _save();
+        return;
+    }
+    _list->setCurrentItem(item);
+    _load();
+}
+
+// --- Tags, delete, share ------------------------------------------------------------------
+
+void PlaylistBrowserDialog::_edit_tags()
+{
+    const std::optional<PlaylistInfo> list = _selected();
+    if (!list)
+        return;
+    QInputDialog input(this);
+    input.setWindowTitle(_("browser.edit_tags_title"));
+    input.setLabelText(_("browser.edit_tags_label"));
+    input.setTextValue(list->tags);
+    input.setOkButtonText(_("btn.ok"));
+    input.setCancelButtonText(_("btn.cancel"));
+    if (input.exec() != QDialog::Accepted)
+        return;
+    try {
+        update_playlist_tags(list->id, input.textValue().trimmed(), _db_path);
+    } catch (const std::exception &error) {
+        _message(true, _("error.title"),
+                 _("browser.edit_tags_failed", {{QStringLiteral("e"), error_text(error)}}));
+        return;
+    }
+    _load_data();
+}
+
+void PlaylistBrowserDialog::_delete()
+{
+    const std::optional<PlaylistInfo> list = _selected();
+    if (!list)
+        return;
+    if (!_ask(_("browser.delete_title"),
+              _("browser.delete_text", {{QStringLiteral("name"), list->name}})))
+        return;
+    try {
+        delete_playlist(list->id, _db_path);
+    } catch (const std::exception &error) {
+        _message(true, _("error.title"),
+                 _("browser.delete_failed", {{QStringLiteral("e"), error_text(error)}}));
+        return;
+    }
+    _load_data();
+    emit sync_requested();
+}
+
+void PlaylistBrowserDialog::_share()
+{
+    const std::optional<PlaylistInfo> list = _selected();
+    if (!list) {
+        _message(false, _("browser.share_title"), _("browser.share_choose"));
+        return;
+    }
+    const OnlineCredentials credentials = _credentials ? _credentials() : OnlineCredentials{};
+    if (!credentials.is_online()) {
+        _message(true, _("browser.not_logged_in"), _("browser.share_login"));
+        return;
+    }
+    if (list->api_project_id.isEmpty()) {
+        _message(true, _("browser.not_synced_title"), _("browser.not_synced"));
+        return;
+    }
+    emit share_requested(list->api_project_id, list->name, credentials);
+}
+
+// --- Lists shared with the user -----------------------------------------------------------
+
+void PlaylistBrowserDialog::_set_busy(bool busy)
+{
+    _busy = busy;
+    _busy_label->setVisible(busy);
+    if (busy)
+        setCursor(Qt::WaitCursor);
+    else
+        unsetCursor();
+}
+
+void PlaylistBrowserDialog::_fetch_shared()
+{
+    if (_busy)
+        return;
+    const OnlineCredentials credentials = _credentials ? _credentials() : OnlineCredentials{};
+    if (!credentials.is_online()) {
+        _message(true, _("browser.not_logged_in"), _("browser.fetch_login"));
+        return;
+    }
+    _set_busy(true);
+    const ServerApi api(credentials.server_url, credentials.token);
+    ServerApi::call(
+        this, "Delte lister kunne ikke hentes", reported([api] { return api.shared_with_me(); }),
+        [this, credentials](const QJsonArray &lists) {
+            _set_busy(false);
+            _choose_shared(credentials, lists);
+        },
+        [this](const ApiError &error) {
+            _set_busy(false);
+            _message(true, _("error.title"),
+                     _("browser.fetch_failed", {{QStringLiteral("e"), error.message()}}));
+        });
+}
+
+void PlaylistBrowserDialog::_choose_shared(const OnlineCredentials &credentials,
+                                           const QJsonArray &lists)
+{
+    if (lists.isEmpty()) {
+        _message(false, _("browser.no_shared_title"), _("browser.no_shared"));
+        return;
+    }
+    QStringList lines;
+    for (const QJsonValue &value : lists) {
+        const QJsonObject list = value.toObject();
+        const QJsonValue count = list.value(QLatin1String("song_count"));
+        lines << _(
+            "browser.shared_line",
+            {{QStringLiteral("name"), list.value(QLatin1String("name")).toString()},
+             {QStringLiteral("owner"), list.value(QLatin1String("owner")).toString()},
+             {QStringLiteral("count"),
+              count.isString() ? count.toString() : QString::number(count.toInt())},
+             {QStringLiteral("permission"), list.value(QLatin1String("permission")).toString()}});
+    }
+    QInputDialog choice(this);
+    choice.setWindowTitle(_("browser.pick_shared_title"));
+    choice.setLabelText(_("browser.pick_shared"));
+    choice.setComboBoxItems(lines);
+    choice.setComboBoxEditable(false);
+    choice.setTextValue(lines.first());
+    choice.setOkButtonText(_("btn.ok"));
+    choice.setCancelButtonText(_("btn.cancel"));
+    if (choice.exec() != QDialog::Accepted)
+        return;
+    const QJsonObject chosen = lists.at(lines.indexOf(choice.textValue())).toObject();
+    const QJsonValue id_value = chosen.value(QLatin1String("project_id"));
+    const QString project_id =
+        id_value.isDouble() ? QString::number(id_value.toInteger()) : id_value.toString();
+    QString permission = chosen.value(QLatin1String("permission")).toString();
+    if (permission.isEmpty())
+        permission = QStringLiteral("view");
+
+    _set_busy(true);
+    const ServerApi api(credentials.server_url, credentials.token);
+    ServerApi::call(
+        this, "Delt liste kunne ikke hentes", reported([api, project_id] {
+            return api.playlist(project_id, ServerApi::BROWSER_TIMEOUT_MS);
+        }),
+        [this, permission](const QJsonObject &answer) {
+            _set_busy(false);
+            _import_shared_playlist(answer, permission);
+        },
+        [this](const ApiError &error) {
+            _set_busy(false);
+            _message(true, _("error.title"),
+                     _("browser.fetch_failed", {{QStringLiteral("e"), error.message()}}));
+        });
+}
+
+void PlaylistBrowserDialog::_import_shared_playlist(const QJsonObject &answer,
+                                                    const QString &permission)
+{
+    SharedImport imported;
+    try {
+        imported = import_shared_playlist(answer, permission, _db_path);
+    } catch (const std::exception &error) {
+        // The list itself may have been created; show it.
+        _load_data();
+        _message(true, _("error.title"),
+                 _("browser.fetch_failed", {{QStringLiteral("e"), error_text(error)}}));
+        return;
+    }
+    _load_data();
+    emit playlist_selected(imported.playlist_id, imported.name);
+    _message(false, _("browser.linked_title"),
+             _("browser.linked", {{QStringLiteral("name"), imported.name},
+                                  {QStringLiteral("perm"), permission_text(permission)},
+                                  {QStringLiteral("matched"), QString::number(imported.matched)},
+                                  {QStringLiteral("total"), QString::number(imported.total)}}));
+}
+
+QString PlaylistBrowserDialog::permission_text(const QString &permission)
+{
+    if (permission == QLatin1String("view"))
+        return _("browser.perm_view");
+    if (permission == QLatin1String("copy"))
+        return _("browser.perm_copy");
+    if (permission == QLatin1String("edit"))
+        return _("browser.perm_edit");
+    return permission;
+}
+
+// --- Boxes ------------------------------------------------------------------------------
+
+void PlaylistBrowserDialog::_message(bool warning, const QString &title, const QString &text)
+{
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, title, text,
+                    QMessageBox::Ok, this);
+    box.button(QMessageBox::Ok)->setText(_("btn.ok"));
+    box.exec();
+}
+
+bool PlaylistBrowserDialog::_ask(const QString &title, const QString &text)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.button(QMessageBox::Yes)->setText(_("btn.yes"));
+    box.button(QMessageBox::No)->setText(_("btn.no"));
+    return box.exec() == QMessageBox::Yes;
+}

@@ -1,0 +1,274 @@
+#include "core/settings_store.h"
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
+#include "local/local_db.h"
+#include "ui/main_window.h"
+#include "ui/playlist/playlist_info_window.h"
+#include "ui/playlist/playlist_panel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// The dance list's info window: the figures and the outlook from the entries and their
+// statuses, fmt_time, where the window opens, and the "ℹ" toggle in the main window.
+
+namespace {
+
+using Row = PlaylistInfoWindow::Row;
+
+QSettings settings_file()
+{
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                     QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+QList<SongRecord> songs(int count, int duration, QList<int> workshops = {})
+{
+    QList<SongRecord> list;
+    for (int i = 0; i < count; ++i) {
+        SongRecord s;
+        s.id = QStringLiteral("song-%1").arg(i);
+        s.title = QStringLiteral("Title %1").arg(i);
+        s.duration_sec = duration;
+        s.is_workshop = workshops.contains(i);
+        list << s;
+    }
+    return list;
+}
+
+}  // namespace
+
+class TestPlaylistInfoWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> _dir;
+    std::unique_ptr<PlaylistModel> _model;
+    std::unique_ptr<PlaylistStore> _store;
+    std::unique_ptr<PlaylistPanel> _panel;
+
+    // Entries with these statuses, as a list loaded from the database holds them.
+    void fill(const QList<SongRecord> &list, const QStringList &statuses)
+    {
+        _model->replace_entries(list, statuses);
+    }
+
+private slots:
+    void init()
+    {
+        _dir = std::make_unique<QTemporaryDir>();
+        settings_file().remove(QStringLiteral("session"));
+        settings_file().remove(QStringLiteral("window"));
+        const QString db = _dir->filePath(QStringLiteral("local.db"));
+        init_db(db);
+        _model = std::make_unique<PlaylistModel>();
+        _store = std::make_unique<PlaylistStore>(_model.get(), db);
+        _panel = std::make_unique<PlaylistPanel>(_model.get(), _store.get());
+    }
+
+    void cleanup()
+    {
+        _store->flush();
+        _panel.reset();
+        _store.reset();
+        _model.reset();
+    }
+
+    void fmt_time_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("zero") << 0 << QStringLiteral("0:00");
+        QTest::newRow("negative") << -5 << QStringLiteral("0:00");
+        QTest::newRow("under a minute") << 59 << QStringLiteral("0:59");
+        QTest::newRow("ten minutes") << 600 << QStringLiteral("10:00");
+        QTest::newRow("just under an hour") << 3599 << QStringLiteral("59:59");
+        QTest::newRow("one hour") << 3600 << QStringLiteral("1:00:00");
+        QTest::newRow("1:02:05") << 3725 << QStringLiteral("1:02:05");
+        QTest::newRow("over ten hours") << 36061 << QStringLiteral("10:01:01");
+    }
+    void fmt_time()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        QCOMPARE(PlaylistInfoWindow::fmt_time(seconds), text);
+    }
+
+    void layout_and_captions()
+    {
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        QCOMPARE(window.windowTitle(), QStringLiteral("Danseliste-info"));
+        QVERIFY(window.windowFlags() & Qt::Tool);
+        QVERIFY(window.windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(window.minimumWidth(), 440);
+        QCOMPARE(window.maximumWidth(), 440);
+        QStringList captions;
+        for (QLabel *label : window.findChildren<QLabel *>())
+            if (label->objectName() == QLatin1String("track_meta"))
+                captions << label->text();
+        QCOMPARE(captions, QStringList({"Antal sange:", "Afspillet:", "Workshop:", "Sprunget over:",
+                                        "Tilbage:", "Musik-tid total:", "Musik-tid tilbage:",
+                                        "Pause-tid total:", "Workshop-tid total:",
+                                        "Samlet tid total:", "Samlet tid tilbage:"}));
+    }
+
+    void an_empty_list()
+    {
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        for (Row row : {Row::TOTAL, Row::PLAYED, Row::SKIPPED, Row::REMAINING})
+            QCOMPARE(window.value_text(row), QStringLiteral("0"));
+        QCOMPARE(window.value_text(Row::WORKSHOPS), QStringLiteral("0  (0:00)"));
+        QCOMPARE(window.value_text(Row::PAUSE_TOTAL), QStringLiteral("0:00  (0 × 60s)"));
+        QCOMPARE(window.value_text(Row::WORKSHOP_TIME_TOTAL), QStringLiteral("0:00  (0 × 10min)"));
+        for (Row row :
+             {Row::MUSIC_TOTAL, Row::MUSIC_REMAINING, Row::TIME_TOTAL, Row::TIME_REMAINING})
+            QCOMPARE(window.value_text(row), QStringLiteral("0:00"));
+        QCOMPARE(window.progress_text(), QStringLiteral("Ingen sange i listen"));
+        QCOMPARE(window.end_time_text(), QString());
+    }
+
+    void twenty_four_songs_have_twenty_three_pauses()
+    {
+        fill(songs(24, 180), {});
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        QCOMPARE(window.value_text(Row::PAUSE_TOTAL), QStringLiteral("23:00  (23 × 60s)"));
+        QCOMPARE(window.value_text(Row::MUSIC_TOTAL), QStringLiteral("1:12:00"));
+        QCOMPARE(window.value_text(Row::TIME_TOTAL), QStringLiteral("1:35:00"));
+        // Nothing done yet: the total duration instead of a percentage.
+        QCOMPARE(window.progress_text(), QStringLiteral("Samlet varighed: 1:35:00"));
+        QVERIFY(QRegularExpression(QStringLiteral("^Estimeret sluttid: ([01]\\d|2[0-3]):[0-5]\\d$"))
+                    .match(window.end_time_text())
+                    .hasMatch());
+    }
+
+    // The playing song counts as remaining, with its pause, but its music has started; a
+    // workshop still to come counts its reserved time.
+    void progress_during_an_event()
+    {
+        fill(songs(3, 200, {2}), {"played", "playing", "pending"});
+        _panel->set_timings(30, 900);
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        QCOMPARE(window.value_text(Row::PLAYED), QStringLiteral("1"));
+        QCOMPARE(window.value_text(Row::REMAINING), QStringLiteral("2"));
+        QCOMPARE(window.value_text(Row::WORKSHOPS), QStringLiteral("1  (15:00)"));
+        QCOMPARE(window.value_text(Row::MUSIC_REMAINING), QStringLiteral("3:20"));
+        QCOMPARE(window.value_text(Row::PAUSE_TOTAL), QStringLiteral("1:00  (2 × 30s)"));
+        QCOMPARE(window.value_text(Row::WORKSHOP_TIME_TOTAL), QStringLiteral("15:00  (1 × 15min)"));
+        // 200 music + 30 pause + 900 workshop
+        QCOMPARE(window.value_text(Row::TIME_REMAINING), QStringLiteral("18:50"));
+        QCOMPARE(window.progress_text(), QStringLiteral("33% færdig  ·  18:50 tilbage"));
+        const QString end = QDateTime::currentDateTime().addSecs(1130).toString("HH:mm");
+        const QString later = QDateTime::currentDateTime().addSecs(1130 + 60).toString("HH:mm");
+        QVERIFY2(window.end_time_text() == QStringLiteral("Estimeret sluttid: ") + end ||
+                     window.end_time_text() == QStringLiteral("Estimeret sluttid: ") + later,
+                 qPrintable(window.end_time_text()));
+    }
+
+    void a_finished_list_has_no_end_time()
+    {
+        fill(songs(2, 200), {"played", "skipped"});
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        QCOMPARE(window.value_text(Row::SKIPPED), QStringLiteral("1"));
+        QCOMPARE(window.progress_text(), QStringLiteral("✓ Danselisten er afsluttet!"));
+        QCOMPARE(window.end_time_text(), QString());
+    }
+
+    void a_status_change_updates_the_window()
+    {
+        fill(songs(2, 200), {});
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        QCOMPARE(window.value_text(Row::PLAYED), QStringLiteral("0"));
+        // The change reaches the window once the list is saved.
+        _model->mark_played(0);
+        QTRY_COMPARE(window.value_text(Row::PLAYED), QStringLiteral("1"));
+        QCOMPARE(window.progress_text(), QStringLiteral("50% færdig  ·  3:20 tilbage"));
+    }
+
+    void initial_position_data()
+    {
+        QTest::addColumn<bool>("has_stored");
+        QTest::addColumn<QPoint>("stored");
+        QTest::addColumn<QPoint>("expected");
+        // Screen 0,0 1600x900; main window frame at 100,50 900x700; info frame 440x500.
+        QTest::newRow("beside the main window") << false << QPoint() << QPoint(1010, 50);
+        QTest::newRow("stored inside") << true << QPoint(300, 200) << QPoint(300, 200);
+        QTest::newRow("stored off to the right and below")
+            << true << QPoint(5000, 4000) << QPoint(1160, 400);
+        QTest::newRow("stored at negative coordinates")
+            << true << QPoint(-300, -40) << QPoint(0, 0);
+    }
+    void initial_position()
+    {
+        QFETCH(bool, has_stored);
+        QFETCH(QPoint, stored);
+        QFETCH(QPoint, expected);
+        QCOMPARE(PlaylistInfoWindow::initial_position(has_stored ? &stored : nullptr,
+                                                      QRect(100, 50, 900, 700), QSize(440, 500),
+                                                      QRect(0, 0, 1600, 900)),
+                 expected);
+    }
+
+    // The main window's "ℹ": opens, closes, remembers where it was, and never opens off the
+    // screen. The window closes when the program quits.
+    void info_button_toggles_the_window_in_the_main_window()
+    {
+        settings_file().setValue(QString::fromLatin1(PlaylistInfoWindow::POSITION_KEY),
+                                 QPoint(90000, 90000));
+        const SettingsValues settings = load_settings_without_password();
+        const QString db = _dir->filePath(QStringLiteral("window.db"));
+        MainWindow window(settings, MainWindowParts::create(settings, db, true));
+        window.show();
+        QPushButton *info = window.playlist_panel()->info_button();
+
+        info->click();
+        QPointer<PlaylistInfoWindow> first = window.playlist_info_window();
+        QVERIFY(first && first->isVisible());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(screen.contains(first->frameGeometry().topLeft()));
+        QVERIFY(first->x() >= 0 && first->y() >= 0);
+
+        first->move(40, 30);
+        QCOMPARE(
+            settings_file().value(QString::fromLatin1(PlaylistInfoWindow::POSITION_KEY)).toPoint(),
+            QPoint(40, 30));
+
+        info->click();
+        QTRY_VERIFY(!first);  // closed and gone
+        QVERIFY(!window.playlist_info_window());
+
+        info->click();
+        QPointer<PlaylistInfoWindow> second = window.playlist_info_window();
+        QVERIFY(second && second->isVisible());
+        QCOMPARE(second->pos(), QPoint(40, 30));
+        window.close();
+        QTRY_VERIFY(!second);
+    }
+
+    void a_new_window_takes_the_timings_from_the_settings()
+    {
+        SettingsValues settings = load_settings_without_password();
+        const QString db = _dir->filePath(QStringLiteral("window.db"));
+        MainWindow window(settings, MainWindowParts::create(settings, db, true));
+        QPushButton *info = window.playlist_panel()->info_button();
+        info->click();
+        QCOMPARE(window.playlist_info_window()->pause_seconds(), settings.between_seconds);
+        settings.between_seconds = 45;
+        settings.workshop_minutes = 12;
+        save_settings(settings);
+        info->click();
+        info->click();
+        QCOMPARE(window.playlist_info_window()->pause_seconds(), 45);
+        QCOMPARE(window.playlist_info_window()->workshop_seconds(), 720);
+        window.close();
+    }
+};
+
+QTEST_MAIN(TestPlaylistInfoWindow)
+#include "test_playlist_info_window.moc"
