@@ -98,7 +98,7 @@ ApiAnswer send(const QString &base_address, const QString &token, const ApiReque
         const QString reason = QString::fromUtf8(
             reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
         throw ApiError(ApiError::Status, QStringLiteral("%1 %2").arg(status).arg(reason).trimmed(),
-                       status, detail_of(body));
+                       status, detail_of(body), body);
     }
     if (reply->error() != QNetworkReply::NoError)
         throw ApiError(ApiError::Connection, reply->errorString());

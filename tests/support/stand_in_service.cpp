@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
@@ -162,6 +163,12 @@ void StandInService::answer_never()
     _mode = Never;
 }
 
+void StandInService::fail_path(const QString &path, int status)
+{
+    _failing_path = path;
+    _failing_status = status;
+}
+
 bool StandInService::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
     Received received;
@@ -174,6 +181,10 @@ bool StandInService::handleRequest(const QHttpServerRequest &request, QTcpSocket
     _received.append(received);
 
     QPointer<QTcpSocket> peer(socket);
+    if (!_failing_path.isEmpty() && received.path == _failing_path) {
+        _write(peer, {_failing_status, {}});
+        return true;
+    }
     switch (_mode) {
     case Never:
         _unanswered.append(peer);
@@ -331,11 +342,7 @@ StandInService::Answer StandInService::_sharing(const Received &request, const Q
     }
     const QString what = parts.size() >= 4 ? parts[3] : QString();
     if (what == QLatin1String("songs") && method == "PUT") {
-        bool may_edit = owner;
-        for (const Share &share : std::as_const(list.shares))
-            may_edit = may_edit || (share.email == _email_of(user) &&
-                                    share.permission == QLatin1String("edit"));
-        if (!may_edit)
+        if (!_may_edit(list, user))
             return {403, detail(QStringLiteral("No permission to edit this playlist"))};
         list.songs = request.json().value(QLatin1String("songs")).toArray();
         return {200, json(QJsonObject{{QStringLiteral("songs_saved"), list.songs.size()}})};
@@ -379,26 +386,147 @@ StandInService::Answer StandInService::_sharing(const Received &request, const Q
     return {405, detail(QStringLiteral("Method Not Allowed"))};
 }
 
+QString StandInService::song_id_of(const QString &title, const QString &artist) const
+{
+    for (auto song = _songs.cbegin(); song != _songs.cend(); ++song) {
+        if (song->title == title && song->artist == artist)
+            return song.key();
+    }
+    return {};
+}
+
+const StandInService::Playlist *StandInService::playlist_named(const QString &owner,
+                                                               const QString &name) const
+{
+    for (const Playlist &list : _playlists) {
+        if (list.owner == owner && list.name == name)
+            return &list;
+    }
+    return nullptr;
+}
+
+bool StandInService::_may_edit(const Playlist &list, const QString &user) const
+{
+    if (list.owner == user)
+        return true;
+    for (const Share &share : list.shares) {
+        if (share.email == _email_of(user) && share.permission == QLatin1String("edit"))
+            return true;
+    }
+    return false;
+}
+
+// The same recording pushed from two machines is one song here: by mbid, acoustid, or
+// title and artist.
+QString StandInService::_match_song(const QJsonObject &pushed) const
+{
+    const QString local_id = pushed.value(QLatin1String("local_id")).toString();
+    if (_songs.contains(local_id))
+        return local_id;
+    const QString mbid = pushed.value(QLatin1String("mbid")).toString();
+    if (!mbid.isEmpty() && _song_keys.contains(QStringLiteral("m:") + mbid))
+        return _song_keys.value(QStringLiteral("m:") + mbid);
+    const QString acoustid = pushed.value(QLatin1String("acoustid")).toString();
+    if (!acoustid.isEmpty() && _song_keys.contains(QStringLiteral("a:") + acoustid))
+        return _song_keys.value(QStringLiteral("a:") + acoustid);
+    const QString title = pushed.value(QLatin1String("title")).toString();
+    if (title.isEmpty())
+        return {};
+    return _song_keys.value(QStringLiteral("t:") + title + QLatin1Char('\x1f') +
+                            pushed.value(QLatin1String("artist")).toString());
+}
+
+QString StandInService::_store_song(const QJsonObject &pushed)
+{
+    QString id = _match_song(pushed);
+    if (id.isEmpty()) {
+        // New songs get the pushed id with a prefix, so tests can tell which is which.
+        id = QStringLiteral("srv-") + pushed.value(QLatin1String("local_id")).toString();
+        while (_songs.contains(id))
+            id = QStringLiteral("srv-%1").arg(_next_id++);
+    }
+    Song &song = _songs[id];
+    song.title = pushed.value(QLatin1String("title")).toString();
+    song.artist = pushed.value(QLatin1String("artist")).toString();
+    song.album = pushed.value(QLatin1String("album")).toString();
+    song.mbid = pushed.value(QLatin1String("mbid")).toString();
+    song.acoustid = pushed.value(QLatin1String("acoustid")).toString();
+    song.bpm = pushed.value(QLatin1String("bpm")).toInteger();
+    song.duration_sec = pushed.value(QLatin1String("duration_sec")).toInteger();
+    // The first song stored under a key keeps it.
+    if (!song.mbid.isEmpty())
+        _song_keys.insert(QStringLiteral("m:") + song.mbid, id);
+    if (!song.acoustid.isEmpty() && !_song_keys.contains(QStringLiteral("a:") + song.acoustid))
+        _song_keys.insert(QStringLiteral("a:") + song.acoustid, id);
+    const QString title_key = QStringLiteral("t:") + song.title + QLatin1Char('\x1f') + song.artist;
+    if (!song.title.isEmpty() && !_song_keys.contains(title_key))
+        _song_keys.insert(title_key, id);
+    return id;
+}
+
 StandInService::Answer StandInService::_push(const QString &user, const QJsonObject &body)
 {
     _pushes.append(body);
-    // Songs keep the pushed id with a server prefix; a list is found again by the id it was
-    // given, or created, so later sharing calls find it.
+    Catalogue &catalogue = _catalogues[user];
+    catalogue = {};
+
     QJsonObject song_map;
     const QJsonArray songs = body.value(QLatin1String("songs")).toArray();
     for (const QJsonValue &song : songs) {
-        const QString local_id = song.toObject().value(QLatin1String("local_id")).toString();
-        song_map.insert(local_id, local_id.startsWith(QLatin1String("srv-"))
-                                      ? local_id
-                                      : QStringLiteral("srv-") + local_id);
+        const QJsonObject pushed = song.toObject();
+        const QString id = _store_song(pushed);
+        song_map.insert(pushed.value(QLatin1String("local_id")).toString(), id);
+        catalogue.songs.append(id);
     }
+    // A song without a file on the machine is not in `songs`, but the server may know it.
+    const auto server_song = [&](const QJsonValue &local_id) {
+        const QString id = local_id.toString();
+        return song_map.contains(id) ? song_map.value(id).toString()
+                                     : (_songs.contains(id) ? id : QString());
+    };
+
+    catalogue.dances = body.value(QLatin1String("dances")).toArray();
+    const auto choreographer_of = [&](const QJsonObject &tag) {
+        for (const QJsonValue &dance : std::as_const(catalogue.dances)) {
+            if (dance[QLatin1String("name")] == tag.value(QLatin1String("dance_name")) &&
+                dance[QLatin1String("level_name")] == tag.value(QLatin1String("level_name")))
+                return dance[QLatin1String("choreographer")].toString();
+        }
+        return QString();
+    };
+    const QJsonArray tags = body.value(QLatin1String("song_dances")).toArray();
+    for (const QJsonValue &value : tags) {
+        const QJsonObject tag = value.toObject();
+        const QString id = server_song(tag.value(QLatin1String("song_local_id")));
+        if (id.isEmpty())
+            continue;
+        catalogue.song_tags.append(
+            QJsonObject{{QStringLiteral("song_id"), id},
+                        {QStringLiteral("dance_name"), tag.value(QLatin1String("dance_name"))},
+                        {QStringLiteral("dance_order"), tag.value(QLatin1String("dance_order"))},
+                        {QStringLiteral("choreographer"), choreographer_of(tag)}});
+    }
+    const QJsonArray alts = body.value(QLatin1String("song_alts")).toArray();
+    for (const QJsonValue &value : alts) {
+        const QJsonObject alt = value.toObject();
+        const QString id = server_song(alt.value(QLatin1String("song_local_id")));
+        if (id.isEmpty())
+            continue;
+        catalogue.song_alts.append(
+            QJsonObject{{QStringLiteral("song_id"), id},
+                        {QStringLiteral("dance_name"), alt.value(QLatin1String("dance_name"))},
+                        {QStringLiteral("user_rating"), alt.value(QLatin1String("user_rating"))}});
+    }
+
+    // A list is found again by the id it was given (the user's own, or one shared with the
+    // right to edit), or created, so later sharing calls find it.
     QJsonObject playlist_map;
     const QJsonArray playlists = body.value(QLatin1String("playlists")).toArray();
     for (const QJsonValue &value : playlists) {
         const QJsonObject pushed = value.toObject();
         const QString local_id = pushed.value(QLatin1String("local_id")).toString();
         QString id = local_id;
-        if (!_playlists.contains(id) || _playlists[id].owner != user)
+        if (!_playlists.contains(id) || !_may_edit(_playlists[id], user))
             id = add_playlist(user, {});
         Playlist &list = _playlists[id];
         list.name = pushed.value(QLatin1String("name")).toString();
@@ -409,7 +537,7 @@ StandInService::Answer StandInService::_push(const QString &user, const QJsonObj
             const QJsonObject entry = entry_value.toObject();
             entries.append(QJsonObject{
                 {QStringLiteral("song_id"),
-                 song_map.value(entry.value(QLatin1String("song_local_id")).toString())},
+                 server_song(entry.value(QLatin1String("song_local_id")))},
                 {QStringLiteral("title"), entry.value(QLatin1String("song_title"))},
                 {QStringLiteral("artist"), entry.value(QLatin1String("song_artist"))},
                 {QStringLiteral("position"), entry.value(QLatin1String("position"))},
@@ -432,6 +560,62 @@ StandInService::Answer StandInService::_push(const QString &user, const QJsonObj
                                   {QStringLiteral("playlists_synced"), playlists.size()}})};
 }
 
+QJsonObject StandInService::_with_song_details(QJsonObject entry, bool with_numbers) const
+{
+    const auto song = _songs.constFind(entry.value(QLatin1String("song_id")).toString());
+    if (song == _songs.cend())
+        return entry;
+    entry.insert(QStringLiteral("mbid"), song->mbid);
+    entry.insert(QStringLiteral("acoustid"), song->acoustid);
+    if (with_numbers) {
+        entry.insert(QStringLiteral("bpm"), song->bpm);
+        entry.insert(QStringLiteral("duration_sec"), song->duration_sec);
+    }
+    return entry;
+}
+
+// Every account's alternative for the user's songs, averaged over the ratings given.
+QJsonArray StandInService::_community_alts(const QString &user) const
+{
+    struct Tally {
+        double sum = 0;
+        int count = 0;
+        QJsonValue mine = QJsonValue::Null;
+    };
+    QMap<QPair<QString, QString>, Tally> tallies;
+    const QStringList songs = _catalogues.value(user).songs;
+    const QSet<QString> own(songs.cbegin(), songs.cend());
+    for (auto catalogue = _catalogues.cbegin(); catalogue != _catalogues.cend(); ++catalogue) {
+        for (const QJsonValue &value : catalogue->song_alts) {
+            const QJsonObject alt = value.toObject();
+            const QString song = alt.value(QLatin1String("song_id")).toString();
+            if (!own.contains(song))
+                continue;
+            Tally &tally = tallies[{song, alt.value(QLatin1String("dance_name")).toString()}];
+            const QJsonValue rating = alt.value(QLatin1String("user_rating"));
+            if (rating.isDouble()) {
+                tally.sum += rating.toDouble();
+                ++tally.count;
+                if (catalogue.key() == user)
+                    tally.mine = rating;
+            }
+        }
+    }
+    QJsonArray alts;
+    for (auto tally = tallies.cbegin(); tally != tallies.cend(); ++tally) {
+        const Song song = _songs.value(tally.key().first);
+        alts.append(QJsonObject{
+            {QStringLiteral("dance_name"), tally.key().second},
+            {QStringLiteral("song_mbid"), song.mbid},
+            {QStringLiteral("song_title"), song.title},
+            {QStringLiteral("song_artist"), song.artist},
+            {QStringLiteral("avg_rating"), tally->count ? tally->sum / tally->count : 0.0},
+            {QStringLiteral("rating_count"), tally->count},
+            {QStringLiteral("my_rating"), tally->mine}});
+    }
+    return alts;
+}
+
 StandInService::Answer StandInService::_pull(const QString &user) const
 {
     if (_pull_answers.contains(user))
@@ -440,25 +624,36 @@ StandInService::Answer StandInService::_pull(const QString &user) const
     QJsonArray shared;
     const QString email = _email_of(user);
     for (const Playlist &list : _playlists) {
+        const bool own = list.owner == user;
+        bool shared_with_user = false;
+        for (const Share &share : list.shares)
+            shared_with_user = shared_with_user || share.email == email;
+        if (!own && !shared_with_user)
+            continue;
+        QJsonArray songs;
+        for (const QJsonValue &entry : list.songs)
+            songs.append(_with_song_details(entry.toObject(), own));
         const QJsonObject entry{{QStringLiteral("server_id"), list.id},
                                 {QStringLiteral("name"), list.name},
                                 {QStringLiteral("description"), list.description},
                                 {QStringLiteral("owner"), list.owner},
-                                {QStringLiteral("songs"), list.songs}};
-        if (list.owner == user) {
-            mine.append(entry);
-            continue;
-        }
-        for (const Share &share : list.shares) {
-            if (share.email == email) {
-                shared.append(entry);
-                break;
-            }
-        }
+                                {QStringLiteral("songs"), songs}};
+        (own ? mine : shared).append(entry);
     }
-    return {200, json(QJsonObject{{QStringLiteral("dances"), QJsonArray()},
+    const Catalogue catalogue = _catalogues.value(user);
+    QJsonArray dances;
+    for (const QJsonValue &value : catalogue.dances) {
+        const QJsonObject dance = value.toObject();
+        dances.append(
+            QJsonObject{{QStringLiteral("name"), dance[QLatin1String("name")]},
+                        {QStringLiteral("choreographer"), dance[QLatin1String("choreographer")]},
+                        {QStringLiteral("video_url"), dance[QLatin1String("video_url")]},
+                        {QStringLiteral("stepsheet_url"), dance[QLatin1String("stepsheet_url")]},
+                        {QStringLiteral("notes"), dance[QLatin1String("notes")]}});
+    }
+    return {200, json(QJsonObject{{QStringLiteral("dances"), dances},
                                   {QStringLiteral("my_playlists"), mine},
                                   {QStringLiteral("shared"), shared},
-                                  {QStringLiteral("community_alts"), QJsonArray()},
-                                  {QStringLiteral("song_tags"), QJsonArray()}})};
+                                  {QStringLiteral("community_alts"), _community_alts(user)},
+                                  {QStringLiteral("song_tags"), catalogue.song_tags}})};
 }

@@ -2,6 +2,7 @@
 
 #include <QAbstractHttpServer>
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -12,7 +13,10 @@
 class QTcpSocket;
 
 // A stand-in for the online service on loopback: accounts with tokens, lists with songs and
-// shares, the push and pull stores and the live endpoint, close enough for the client. It
+// shares, the push and pull stores and the live endpoint, close enough for the client. A push
+// is kept per account (its songs join one catalogue shared by all accounts, matched by mbid,
+// acoustid or title and artist, so two machines' copies of a song get one server id) and a
+// pull gives it back with the lists shared with the account and the community's ratings. It
 // records every request, and can be told to answer slowly, with an error status, with broken
 // JSON, or not at all. It runs on the thread that made it; the client calls it from another.
 class StandInService : public QAbstractHttpServer {
@@ -72,6 +76,10 @@ public:
     // What a pull answers for the user; without it a pull lists the user's and shared lists.
     void set_pull_answer(const QString &username, const QJsonObject &answer);
     const QList<QJsonObject> &pushes() const { return _pushes; }
+    // The server's id for a song it knows by these values; empty when it knows none.
+    QString song_id_of(const QString &title, const QString &artist) const;
+    // The account's stored lists by name; nullptr when none.
+    const Playlist *playlist_named(const QString &owner, const QString &name) const;
     const QList<LivePost> &live_posts() const { return _live_posts; }
     const QList<Received> &received() const { return _received; }
     void clear_received() { _received.clear(); }
@@ -83,6 +91,9 @@ public:
     void answer_with_status(int status, const QString &detail = {});
     void answer_with_broken_json();
     void answer_never();
+    // Only requests to this path get the error status (with an empty body); the others are
+    // answered as the mode says. An empty path ends it.
+    void fail_path(const QString &path, int status = 500);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -99,6 +110,11 @@ private:
     Answer _sharing(const Received &request, const QString &user, const QStringList &parts);
     Answer _push(const QString &user, const QJsonObject &body);
     Answer _pull(const QString &user) const;
+    QString _match_song(const QJsonObject &pushed) const;
+    QString _store_song(const QJsonObject &pushed);
+    QJsonObject _with_song_details(QJsonObject entry, bool with_numbers) const;
+    QJsonArray _community_alts(const QString &user) const;
+    bool _may_edit(const Playlist &list, const QString &user) const;
     QString _user_of(const Received &request) const;
     QString _email_of(const QString &user) const;
     bool _may_read(const Playlist &list, const QString &user) const;
@@ -110,15 +126,38 @@ private:
         QString token;
     };
 
+    // One song of the server's catalogue.
+    struct Song {
+        QString title;
+        QString artist;
+        QString album;
+        QString mbid;
+        QString acoustid;
+        qint64 bpm = 0;
+        qint64 duration_sec = 0;
+    };
+    // What an account pushed last, with song ids translated to the server's.
+    struct Catalogue {
+        QStringList songs;
+        QJsonArray dances;
+        QJsonArray song_tags;  // song_id, dance_name, dance_order, choreographer
+        QJsonArray song_alts;  // song_id, dance_name, user_rating (may be null)
+    };
+
     quint16 _port = 0;
     Mode _mode = Normal;
     int _delay_ms = 0;
     int _status = 200;
     QString _detail;
+    QString _failing_path;
+    int _failing_status = 500;
     int _next_id = 1;
     QMap<QString, Account> _accounts;
     QMap<QString, Playlist> _playlists;
     QMap<QString, QJsonObject> _pull_answers;
+    QMap<QString, Song> _songs;
+    QHash<QString, QString> _song_keys;  // "m:" mbid, "a:" acoustid, "t:" title and artist
+    QMap<QString, Catalogue> _catalogues;
     QList<QJsonObject> _pushes;
     QList<LivePost> _live_posts;
     QList<Received> _received;

@@ -1,0 +1,112 @@
+#include "cli/cli_commands.h"
+#include "core/credential_store.h"
+#include "local/local_db.h"
+#include "online/server_api.h"
+#include "online/sync_manager.h"
+
+#include <QEventLoop>
+#include <QObject>
+#include <cstdio>
+#include <exception>
+
+// quavera-cli sync: one push-and-pull with the online service without the window, for a
+// user's script or a scheduled job. The password never comes from the command line, where
+// other users of the machine could read it.
+
+namespace {
+
+int sync_usage()
+{
+    std::fputs("usage: quavera-cli sync --server URL --user NAME [--db FILE]\n"
+               "       (the password comes from QUAVERA_PASSWORD or the credential store)\n",
+               stderr);
+    return 2;
+}
+
+// The password of the environment, else the one the program saved for this user.
+QString password_for(const QString &user, QString *error)
+{
+    const QString from_environment = qEnvironmentVariable("QUAVERA_PASSWORD");
+    if (!from_environment.isEmpty())
+        return from_environment;
+    const credential_store::Result stored = credential_store::read_password(user);
+    if (!stored.ok)
+        *error = QStringLiteral("the credential store did not answer: ") + stored.error;
+    else if (stored.value.isEmpty())
+        *error = QStringLiteral("no password: set QUAVERA_PASSWORD or sign in once in the player");
+    return stored.value;
+}
+
+int run_sync(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString server;
+    QString user;
+    QString db_path = DB_PATH();
+    if (!take_option_value(args, QStringLiteral("--server"), &server) ||
+        !take_option_value(args, QStringLiteral("--user"), &user) ||
+        !take_option_value(args, QStringLiteral("--db"), &db_path) || !args.isEmpty() ||
+        server.isEmpty() || user.isEmpty())
+        return sync_usage();
+
+    QString error;
+    const QString password = password_for(user, &error);
+    if (password.isEmpty()) {
+        std::fprintf(stderr, "Sync failed: %s\n", qUtf8Printable(error));
+        return 1;
+    }
+    try {
+        init_db(db_path);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "Sync failed: %s\n", e.what());
+        return 1;
+    }
+
+    // The network calls block, so they run on worker threads while this one waits in a loop.
+    QEventLoop loop;
+    QObject context;
+    std::unique_ptr<SyncManager> manager;
+    int code = 1;
+    const auto fail = [&](const QString &text) {
+        std::fprintf(stderr, "Sync failed: %s\n", qUtf8Printable(text));
+        loop.quit();
+    };
+    ServerApi::call(
+        &context, "sign-in",
+        [api = ServerApi(server), user, password] {
+            // Any failure must end the wait, not only the service's own.
+            try {
+                return api.login(user, password);
+            } catch (const ApiError &) {
+                throw;
+            } catch (const std::exception &e) {
+                throw ApiError(ApiError::Connection, QString::fromUtf8(e.what()));
+            }
+        },
+        [&](const QString &token) {
+            if (token.isEmpty()) {
+                fail(QStringLiteral("the server gave no token"));
+                return;
+            }
+            manager = std::make_unique<SyncManager>(server, token, db_path);
+            manager->push_and_pull(
+                [&](const SyncResult &result) {
+                    std::printf(
+                        "songs_pushed %d\nplaylists_pushed %d\ndeleted_pushed %lld\n"
+                        "songs_synced %d\nsongs_rekeyed %lld\nserver_playlists %d\n",
+                        result.songs_pushed, result.playlists_pushed,
+                        static_cast<long long>(result.deleted_pushed.size()), result.songs_synced,
+                        static_cast<long long>(result.song_id_map.size()), result.server_playlists);
+                    code = 0;
+                    loop.quit();
+                },
+                fail);
+        },
+        [&](const ApiError &api_error) { fail(api_error.message()); });
+    loop.exec();
+    return code;
+}
+
+const CliCommand sync_command("sync", "sync --server URL --user NAME [--db FILE]", run_sync);
+
+}  // namespace

@@ -1,0 +1,266 @@
+#include "local/sync_push_ops.h"
+
+#include "local/local_db.h"
+#include "local/playlist_ops.h"
+
+#include <QJsonArray>
+
+namespace {
+
+DbConnection open_sync_db(const QString &db_path)
+{
+    DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
+    // A run touches every song, its files, tags and entries in one transaction; with the
+    // default 2 MB page cache SQLite writes pages out and reads them back many times over.
+    db.execute_script(QStringLiteral("PRAGMA cache_size = -65536"));
+    return db;
+}
+
+// Null text columns go out as empty text, null numbers as 0 (QString() from a NULL column
+// already serialises as "", but say it).
+QJsonValue text_of(const DbStatement &row, int column)
+{
+    return row.is_null(column) ? QString() : row.text(column);
+}
+
+qint64 integer_of(const DbStatement &row, int column)
+{
+    return row.is_null(column) ? 0 : row.integer(column);
+}
+
+QJsonArray read_songs(DbConnection &db, QJsonArray &song_ids)
+{
+    // A song with several present files is one song.
+    DbStatement query = db.prepare(QStringLiteral(
+        "SELECT s.id, s.title, s.artist, s.album, s.bpm, s.duration_sec, s.mbid, s.acoustid "
+        "FROM songs s WHERE EXISTS "
+        "(SELECT 1 FROM files f WHERE f.song_id = s.id AND f.file_missing = 0)"));
+    QJsonArray songs;
+    while (query.step()) {
+        const QJsonValue id = text_of(query, 0);
+        songs.append(QJsonObject{{QStringLiteral("local_id"), id},
+                                 {QStringLiteral("title"), text_of(query, 1)},
+                                 {QStringLiteral("artist"), text_of(query, 2)},
+                                 {QStringLiteral("album"), text_of(query, 3)},
+                                 {QStringLiteral("bpm"), integer_of(query, 4)},
+                                 {QStringLiteral("duration_sec"), integer_of(query, 5)},
+                                 {QStringLiteral("mbid"), text_of(query, 6)},
+                                 {QStringLiteral("acoustid"), text_of(query, 7)}});
+        song_ids.append(id);
+    }
+    return songs;
+}
+
+QJsonArray read_dances(DbConnection &db)
+{
+    DbStatement query = db.prepare(
+        QStringLiteral("SELECT d.name, l.name, d.choreographer, d.video_url, d.stepsheet_url, "
+                       "d.notes FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id"));
+    QJsonArray dances;
+    while (query.step()) {
+        dances.append(QJsonObject{{QStringLiteral("name"), text_of(query, 0)},
+                                  {QStringLiteral("level_name"), text_of(query, 1)},
+                                  {QStringLiteral("choreographer"), text_of(query, 2)},
+                                  {QStringLiteral("video_url"), text_of(query, 3)},
+                                  {QStringLiteral("stepsheet_url"), text_of(query, 4)},
+                                  {QStringLiteral("notes"), text_of(query, 5)}});
+    }
+    return dances;
+}
+
+// Tags go out for every song, also one without a file here: the server may know it.
+QJsonArray read_song_dances(DbConnection &db)
+{
+    DbStatement query = db.prepare(QStringLiteral(
+        "SELECT sd.song_id, d.name, l.name, sd.dance_order FROM song_dances sd "
+        "JOIN dances d ON d.id = sd.dance_id LEFT JOIN dance_levels l ON l.id = d.level_id"));
+    QJsonArray tags;
+    while (query.step()) {
+        tags.append(QJsonObject{{QStringLiteral("song_local_id"), text_of(query, 0)},
+                                {QStringLiteral("dance_name"), text_of(query, 1)},
+                                {QStringLiteral("level_name"), text_of(query, 2)},
+                                {QStringLiteral("dance_order"), integer_of(query, 3)}});
+    }
+    return tags;
+}
+
+QJsonArray read_song_alts(DbConnection &db)
+{
+    DbStatement query = db.prepare(QStringLiteral(
+        "SELECT a.song_id, d.name, l.name, a.note, a.user_rating FROM song_alt_dances a "
+        "JOIN dances d ON d.id = a.dance_id LEFT JOIN dance_levels l ON l.id = d.level_id"));
+    QJsonArray alts;
+    while (query.step()) {
+        // A rating outside the stars (0 from an old version) is no rating.
+        const qint64 rating = integer_of(query, 4);
+        alts.append(QJsonObject{
+            {QStringLiteral("song_local_id"), text_of(query, 0)},
+            {QStringLiteral("dance_name"), text_of(query, 1)},
+            {QStringLiteral("level_name"), text_of(query, 2)},
+            {QStringLiteral("note"), text_of(query, 3)},
+            {QStringLiteral("user_rating"),
+             rating >= 1 && rating <= 5 ? QJsonValue(rating) : QJsonValue(QJsonValue::Null)}});
+    }
+    return alts;
+}
+
+// Lists the user may not change on the server (linked lists shared for viewing or copying)
+// are neither sent nor reported deleted: they would go out under their owner's server id.
+const QString PUSHABLE = QStringLiteral("(p.is_linked = 0 OR p.server_permission = 'edit')");
+
+QJsonArray read_playlists(DbConnection &db)
+{
+    DbStatement lists =
+        db.prepare(QStringLiteral("SELECT p.id, p.api_project_id, p.name, p.description, p.tags "
+                                  "FROM playlists p WHERE p.name <> ? AND p.is_deleted = 0 AND ") +
+                   PUSHABLE);
+    lists.bind(1, QString::fromUtf8(ACTIVE_PLAYLIST_NAME));
+    DbStatement entries = db.prepare(QStringLiteral(
+        "SELECT ps.song_id, s.title, s.artist, ps.position, ps.status, ps.is_workshop, "
+        "ps.dance_override FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id "
+        "WHERE ps.playlist_id = ? ORDER BY ps.position"));
+    QJsonArray playlists;
+    while (lists.step()) {
+        const QString id = lists.text(0);
+        const QString server_id = lists.is_null(1) ? QString() : lists.text(1);
+        QJsonArray songs;
+        entries.reset();
+        entries.bind(1, id);
+        while (entries.step()) {
+            const qint64 position = integer_of(entries, 3);
+            const QString status = entries.is_null(4) ? QString() : entries.text(4);
+            songs.append(QJsonObject{
+                {QStringLiteral("song_local_id"), text_of(entries, 0)},
+                {QStringLiteral("song_title"), text_of(entries, 1)},
+                {QStringLiteral("song_artist"), text_of(entries, 2)},
+                {QStringLiteral("position"), position == 0 ? 1 : position},
+                {QStringLiteral("status"), status.isEmpty() ? QStringLiteral("pending") : status},
+                {QStringLiteral("is_workshop"), integer_of(entries, 5) != 0},
+                {QStringLiteral("dance_override"), text_of(entries, 6)}});
+        }
+        playlists.append(
+            QJsonObject{{QStringLiteral("local_id"), server_id.isEmpty() ? id : server_id},
+                        {QStringLiteral("name"), text_of(lists, 2)},
+                        {QStringLiteral("description"), text_of(lists, 3)},
+                        {QStringLiteral("tags"), text_of(lists, 4)},
+                        {QStringLiteral("visibility"), QStringLiteral("private")},
+                        {QStringLiteral("songs"), songs}});
+    }
+    return playlists;
+}
+
+QJsonArray read_deleted_playlists(DbConnection &db)
+{
+    DbStatement query =
+        db.prepare(QStringLiteral("SELECT p.api_project_id FROM playlists p WHERE p.is_deleted = 1 "
+                                  "AND p.api_project_id IS NOT NULL AND p.api_project_id <> '' "
+                                  "AND ") +
+                   PUSHABLE);
+    QJsonArray ids;
+    while (query.step())
+        ids.append(query.text(0));
+    return ids;
+}
+
+bool table_exists(DbConnection &db, const QString &name)
+{
+    return db
+        .query_value(
+            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), {name})
+        .isValid();
+}
+
+}  // namespace
+
+namespace sync_push_ops {
+
+QJsonObject build_push_payload(const QString &db_path)
+{
+    DbConnection db = open_sync_db(db_path);
+    // One snapshot, so a list and its entries agree with the songs sent beside them.
+    db.begin();
+    QJsonArray song_ids;
+    QJsonObject body;
+    body.insert(QStringLiteral("songs"), read_songs(db, song_ids));
+    body.insert(QStringLiteral("dances"), read_dances(db));
+    body.insert(QStringLiteral("song_dances"), read_song_dances(db));
+    body.insert(QStringLiteral("song_alts"), read_song_alts(db));
+    body.insert(QStringLiteral("playlists"), read_playlists(db));
+    body.insert(QStringLiteral("deleted_playlists"), read_deleted_playlists(db));
+    body.insert(QStringLiteral("songs_with_dances_synced"), song_ids);
+    db.rollback();
+    return body;
+}
+
+QHash<QString, QString> save_server_ids(const QString &db_path, const QJsonObject &song_id_map,
+                                        const QJsonObject &playlist_id_map)
+{
+    QHash<QString, QString> applied;
+    if (song_id_map.isEmpty() && playlist_id_map.isEmpty())
+        return applied;
+    DbConnection db = open_sync_db(db_path);
+    db.begin_immediate();
+    // Community alternatives belong to the song as much as its own tags do.
+    const bool community = table_exists(db, QStringLiteral("community_alt_dances"));
+    for (auto pair = song_id_map.constBegin(); pair != song_id_map.constEnd(); ++pair) {
+        const QString local_id = pair.key();
+        const QString server_id = pair.value().toString();
+        if (server_id.isEmpty() || server_id == local_id)
+            continue;
+        const bool taken =
+            db.query_value(QStringLiteral("SELECT 1 FROM songs WHERE id = ?"), {server_id})
+                .isValid();
+        if (taken) {
+            db.execute(QStringLiteral("UPDATE songs SET server_synced = 1 WHERE id = ?"),
+                       {local_id});
+            continue;
+        }
+        if (db.execute(QStringLiteral("UPDATE songs SET id = ?, server_synced = 1 WHERE id = ?"),
+                       {server_id, local_id}) == 0)
+            continue;  // no such song here (any more): nothing refers to it either
+        const QVariantList ids{server_id, local_id};
+        db.execute(QStringLiteral("UPDATE files SET song_id = ? WHERE song_id = ?"), ids);
+        db.execute(QStringLiteral("UPDATE playlist_songs SET song_id = ? WHERE song_id = ?"), ids);
+        db.execute(QStringLiteral("UPDATE song_dances SET song_id = ? WHERE song_id = ?"), ids);
+        db.execute(QStringLiteral("UPDATE song_alt_dances SET song_id = ? WHERE song_id = ?"), ids);
+        if (community) {
+            db.execute(
+                QStringLiteral("UPDATE community_alt_dances SET song_id = ? WHERE song_id = ?"),
+                ids);
+        }
+        applied.insert(local_id, server_id);
+    }
+    for (auto pair = playlist_id_map.constBegin(); pair != playlist_id_map.constEnd(); ++pair) {
+        const QString server_id = pair.value().toString();
+        if (server_id.isEmpty())
+            continue;
+        db.execute(QStringLiteral("UPDATE playlists SET api_project_id = ? "
+                                  "WHERE id = ? OR api_project_id = ?"),
+                   {server_id, pair.key(), pair.key()});
+    }
+    db.commit();
+    return applied;
+}
+
+int purge_deleted_playlists(const QString &db_path, const QStringList &server_ids)
+{
+    if (server_ids.isEmpty())
+        return 0;
+    DbConnection db = open_sync_db(db_path);
+    db.begin_immediate();
+    int removed = 0;
+    for (const QString &id : server_ids) {
+        // The entries go with their list; references are not enforced on this connection.
+        db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id IN "
+                                  "(SELECT id FROM playlists WHERE is_deleted = 1 "
+                                  "AND api_project_id = ?)"),
+                   {id});
+        removed += db.execute(
+            QStringLiteral("DELETE FROM playlists WHERE is_deleted = 1 AND api_project_id = ?"),
+            {id});
+    }
+    db.commit();
+    return removed;
+}
+
+}  // namespace sync_push_ops

@@ -1,0 +1,111 @@
+// quavera-cli sync as a script runs it against the stand-in service: one push-and-pull with
+// the counts on standard output, the password from the environment or the credential store
+// and never from the command line, and a failure said on standard error with exit 1.
+#include "core/credential_store.h"
+#include "online/sync_fixture.h"
+#include "support/stand_in_service.h"
+
+#include <QProcess>
+#include <QtTest>
+
+using namespace sync_fixture;
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+// The service answers on this thread, so the wait must keep its event loop going.
+Run cli(const QStringList &args, const QString &password)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QUAVERA_PASSWORD"));
+    if (!password.isNull())
+        environment.insert(QStringLiteral("QUAVERA_PASSWORD"), password);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli"),
+                  QStringList{QStringLiteral("sync")} + args);
+    Run run;
+    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+}  // namespace
+
+class TestCliSync : public QObject {
+    Q_OBJECT
+
+private slots:
+    void sync_data()
+    {
+        QTest::addColumn<QStringList>("options");  // besides --server and --db
+        QTest::addColumn<QString>("password");     // null: QUAVERA_PASSWORD unset
+        QTest::addColumn<bool>("keyring");         // the player saved the password
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("err");  // a part of standard error
+        const QStringList anna{QStringLiteral("--user"), QStringLiteral("anna")};
+        QTest::newRow("password from the environment")
+            << anna << QStringLiteral("pw") << false << 0 << QString();
+        QTest::newRow("password from the credential store")
+            << anna << QString() << true << 0 << QString();
+        QTest::newRow("wrong password") << anna << QStringLiteral("nope") << false << 1
+                                        << QStringLiteral("Incorrect username or password");
+        QTest::newRow("no password anywhere")
+            << anna << QString() << false << 1 << QStringLiteral("QUAVERA_PASSWORD");
+        QTest::newRow("password on the command line")
+            << (anna + QStringList{QStringLiteral("--password"), QStringLiteral("pw")}) << QString()
+            << false << 2 << QStringLiteral("usage");
+        QTest::newRow("no user") << QStringList() << QStringLiteral("pw") << false << 2
+                                 << QStringLiteral("usage");
+    }
+    void sync()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, password);
+        QFETCH(bool, keyring);
+        QFETCH(int, code);
+        QFETCH(QString, err);
+        StandInService service;
+        service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"));
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
+        if (keyring)
+            QVERIFY(
+                credential_store::write_password(QStringLiteral("anna"), QStringLiteral("pw")).ok);
+        else
+            credential_store::delete_password(QStringLiteral("anna"));
+
+        const Run run =
+            cli(QStringList{QStringLiteral("--server"), service.url(), QStringLiteral("--db"), db} +
+                    options,
+                password);
+        QVERIFY2(run.code == code, qPrintable(run.err));
+        QVERIFY2(run.err.contains(err), qPrintable(run.err));
+        if (code != 0) {
+            QCOMPARE(run.out, QString());
+            QVERIFY(service.pushes().isEmpty());
+            return;
+        }
+        QCOMPARE(run.out, QStringLiteral("songs_pushed 1\nplaylists_pushed 1\ndeleted_pushed 0\n"
+                                         "songs_synced 1\nsongs_rekeyed 1\nserver_playlists 1\n"));
+        QCOMPARE(value(db, QStringLiteral("SELECT song_id FROM playlist_songs")).toString(),
+                 QStringLiteral("srv-s1"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliSync)
+#include "test_cli_sync.moc"

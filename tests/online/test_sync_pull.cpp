@@ -1,0 +1,516 @@
+// The merge of a pull answer into a real database file: dances, own and shared lists with
+// their entries, community alternatives and song tags, each by its matching and conflict
+// rules, and a merge that fails leaves nothing behind.
+#include "local/sync_pull_ops.h"
+#include "online/sync_fixture.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace sync_fixture;
+
+namespace {
+
+QJsonObject answer(const char *key, const QJsonArray &entries)
+{
+    return {{QLatin1String(key), entries}};
+}
+
+// The rows of a list as "song|file|position|status|workshop|dance|alt", by position.
+QStringList entries_of(const QString &db, const QString &playlist_id)
+{
+    QStringList lines;
+    const QList<DbRow> all =
+        rows(db,
+             QStringLiteral("SELECT song_id, ifnull(file_id, '-'), position, status, is_workshop, "
+                            "dance_override, alt_dance_override FROM playlist_songs "
+                            "WHERE playlist_id = ? ORDER BY position"),
+             {playlist_id});
+    for (const DbRow &row : all) {
+        QStringList fields;
+        for (int i = 0; i < row.size(); ++i)
+            fields << row[i].toString();
+        lines << fields.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
+QString playlist_by_server_id(const QString &db, const QString &server_id)
+{
+    return value(db, QStringLiteral("SELECT id FROM playlists WHERE api_project_id = ?"),
+                 {server_id})
+        .toString();
+}
+
+QJsonObject server_entry(const QString &song_id, const QString &title, const QString &artist = {})
+{
+    return {{QStringLiteral("song_id"), song_id},
+            {QStringLiteral("title"), title},
+            {QStringLiteral("artist"), artist}};
+}
+
+}  // namespace
+
+class TestSyncPull : public QObject {
+    Q_OBJECT
+
+private slots:
+    void dances_data()
+    {
+        QTest::addColumn<QJsonObject>("server");
+        QTest::addColumn<int>("dances_after");
+        QTest::addColumn<QString>("local_after");  // video|stepsheet|notes of the local dance
+        const QJsonObject base{{"name", "CHA CHA"},
+                               {"choreographer", "Anna"},
+                               {"video_url", "https://v/server"},
+                               {"stepsheet_url", "https://s/server"},
+                               {"notes", "server notes"}};
+        QTest::newRow("ASCII case, same choreographer: fills the empty address")
+            << base << 2 << QStringLiteral("https://v/server|https://s/local|local notes");
+        QJsonObject other = base;
+        other[QLatin1String("choreographer")] = QStringLiteral("Bo");
+        QTest::newRow("other choreographer: a new dance")
+            << other << 3 << QStringLiteral("|https://s/local|local notes");
+        QJsonObject non_ascii = base;
+        non_ascii[QLatin1String("name")] = QStringLiteral("ÆBLE");
+        QTest::newRow("non-ASCII case differs: a new dance")
+            << non_ascii << 3 << QStringLiteral("|https://s/local|local notes");
+        QTest::newRow("no name: skipped") << QJsonObject{{"choreographer", "Anna"}} << 2
+                                          << QStringLiteral("|https://s/local|local notes");
+    }
+    void dances()
+    {
+        QFETCH(QJsonObject, server);
+        QFETCH(int, dances_after);
+        QFETCH(QString, local_after);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        const qint64 local = dance(db, QStringLiteral("Cha Cha"), QStringLiteral("Anna"),
+                                   QStringLiteral("Beginner"));
+        dance(db, QStringLiteral("æble"), QStringLiteral("Anna"));
+        execute(db,
+                QStringLiteral("UPDATE dances SET stepsheet_url = 'https://s/local', "
+                               "notes = 'local notes' WHERE id = ?"),
+                {local});
+        sync_pull_ops::apply_pull(db, answer("dances", {server}));
+        QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM dances")).toInt(), dances_after);
+        QCOMPARE(value(db,
+                       QStringLiteral("SELECT video_url || '|' || stepsheet_url || '|' || notes "
+                                      "FROM dances WHERE id = ?"),
+                       {local})
+                     .toString(),
+                 local_after);
+        // Name and level stay; a new dance arrives without a level.
+        QCOMPARE(
+            value(db, QStringLiteral("SELECT name FROM dances WHERE id = ?"), {local}).toString(),
+            QStringLiteral("Cha Cha"));
+        QCOMPARE(
+            value(db, QStringLiteral("SELECT count(*) FROM dances WHERE level_id IS NULL")).toInt(),
+            dances_after - 1);
+    }
+
+    void local_addresses_win()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        const qint64 id = dance(db, QStringLiteral("Waltz"));
+        execute(db, QStringLiteral("UPDATE dances SET video_url = 'mine' WHERE id = ?"), {id});
+        sync_pull_ops::apply_pull(
+            db, answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}));
+        QCOMPARE(value(db, QStringLiteral("SELECT video_url FROM dances")).toString(),
+                 QStringLiteral("mine"));
+    }
+
+    void own_lists()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("srv-1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_playlist(db, QStringLiteral("R"), QStringLiteral("Old name"), QStringLiteral("pl-r"),
+                     false, false, QStringLiteral("edit"), QStringLiteral("local description"));
+        add_playlist(db, QStringLiteral("D"), QStringLiteral("Deleted"), QStringLiteral("pl-d"),
+                     true);
+        add_entry(db, QStringLiteral("D"), QStringLiteral("srv-1"), 1);
+        const QJsonArray songs{server_entry(QStringLiteral("srv-1"), QStringLiteral("One"))};
+        sync_pull_ops::apply_pull(
+            db, answer("my_playlists",
+                       {QJsonObject{{"server_id", "pl-r"},
+                                    {"name", "New name"},
+                                    {"description", "server description"},
+                                    {"songs", songs}},
+                        QJsonObject{{"server_id", "pl-d"}, {"name", "Deleted"}, {"songs", {}}},
+                        QJsonObject{{"server_id", "pl-n"},
+                                    {"name", "Brand new"},
+                                    {"description", "from the server"},
+                                    {"songs", songs}},
+                        QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
+                        QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}));
+
+        // Renamed: the server's name, the local description.
+        QCOMPARE(value(db, QStringLiteral("SELECT name || '|' || description FROM playlists "
+                                          "WHERE id = 'R'"))
+                     .toString(),
+                 QStringLiteral("New name|local description"));
+        QCOMPARE(entries_of(db, QStringLiteral("R")).size(), 1);
+        // Deleted here: untouched until the push has told the server.
+        QCOMPARE(
+            value(db, QStringLiteral("SELECT is_deleted FROM playlists WHERE id = 'D'")).toInt(),
+            1);
+        QCOMPARE(entries_of(db, QStringLiteral("D")).size(), 1);
+        // New: linked, editable, with the server's description.
+        const QString fresh = playlist_by_server_id(db, QStringLiteral("pl-n"));
+        QCOMPARE(value(db,
+                       QStringLiteral("SELECT name || '|' || description || '|' || is_linked || "
+                                      "'|' || server_permission FROM playlists WHERE id = ?"),
+                       {fresh})
+                     .toString(),
+                 QStringLiteral("Brand new|from the server|1|edit"));
+        QVERIFY(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-"))
+                    .match(fresh)
+                    .hasMatch());
+        QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM playlists")).toInt(), 3);
+    }
+
+    void shared_lists()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_playlist(db, QStringLiteral("K"), QStringLiteral("Kept (bo)"), QStringLiteral("pl-k"),
+                     true, true, QStringLiteral("view"));
+        sync_pull_ops::apply_pull(
+            db,
+            answer("shared",
+                   {QJsonObject{{"server_id", "pl-1"}, {"name", "Fredag"}, {"owner", "bo"}},
+                    QJsonObject{{"server_id", "pl-2"}, {"name", "Lørdag"}},
+                    QJsonObject{{"server_id", "pl-k"},
+                                {"name", "Renamed"},
+                                {"owner", "bo"},
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}));
+        const QList<DbRow> lists =
+            rows(db, QStringLiteral(
+                         "SELECT api_project_id, name, description, is_linked, "
+                         "server_permission, is_deleted FROM playlists ORDER BY api_project_id"));
+        QStringList seen;
+        for (const DbRow &row : lists) {
+            QStringList fields;
+            for (int i = 0; i < row.size(); ++i)
+                fields << row[i].toString();
+            seen << fields.join(QLatin1Char('|'));
+        }
+        QCOMPARE(seen, (QStringList{"pl-1|Fredag (bo)||1|view|0", "pl-2|Lørdag (?)||1|view|0",
+                                    "pl-k|Kept (bo)||1|view|1"}));
+        QCOMPARE(entries_of(db, QStringLiteral("K")).size(), 1);
+    }
+
+    // Entries are numbered in the answer's order; one with neither title nor song id takes
+    // no place. Songs are found by id, else by exact title and artist (then with one of their
+    // present files), else made without a file.
+    void entries_of_own_and_shared_lists_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("new_song");  // bpm|duration of the song made from the list
+        QTest::newRow("own list") << QStringLiteral("my_playlists") << QStringLiteral("128|190");
+        QTest::newRow("shared list") << QStringLiteral("shared") << QStringLiteral("0|0");
+    }
+    void entries_of_own_and_shared_lists()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, new_song);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("local-1"), QStringLiteral("Linked"), QStringLiteral("Artist"),
+                 1, 1);
+        add_song(db, QStringLiteral("srv-2"), QStringLiteral("Known"), QStringLiteral("B"), 0, 1);
+        QJsonObject made = server_entry(QStringLiteral("srv-9"), QStringLiteral("Made"));
+        made[QLatin1String("bpm")] = 128;
+        made[QLatin1String("duration_sec")] = 190;
+        made[QLatin1String("status")] = QStringLiteral("played");
+        made[QLatin1String("is_workshop")] = true;
+        made[QLatin1String("dance_override")] = QStringLiteral("Waltz");
+        const QJsonArray songs{
+            QJsonObject{{"artist", "nobody"}, {"status", "played"}},
+            server_entry(QStringLiteral("srv-unknown"), QStringLiteral("Linked"),
+                         QStringLiteral("Artist")),
+            QJsonObject{{"title", ""}, {"song_id", ""}},
+            server_entry(QStringLiteral("srv-2"), QStringLiteral("Other title")),
+            made,
+        };
+        sync_pull_ops::apply_pull(
+            db, answer(kind.toUtf8().constData(),
+                       {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}));
+        QCOMPARE(entries_of(db, playlist_by_server_id(db, QStringLiteral("pl-1"))),
+                 (QStringList{"local-1|f-local-1-0|1|pending|0||", "srv-2|-|2|pending|0||",
+                              "srv-9|-|3|played|1|Waltz|"}));
+        QCOMPARE(value(db, QStringLiteral("SELECT bpm || '|' || duration_sec || '|' || "
+                                          "server_synced || '|' || ifnull(mbid, 'NULL') "
+                                          "FROM songs WHERE id = 'srv-9'"))
+                     .toString(),
+                 new_song + QStringLiteral("|1|NULL"));
+        // Found songs are left as they were.
+        QCOMPARE(value(db, QStringLiteral("SELECT title FROM songs WHERE id = 'srv-2'")).toString(),
+                 QStringLiteral("Known"));
+    }
+
+    void find_or_create_song_data()
+    {
+        QTest::addColumn<QString>("server_id");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("artist");
+        QTest::addColumn<QString>("mbid");
+        QTest::addColumn<QString>("acoustid");
+        QTest::addColumn<QString>("found");  // "" = a new song
+        QTest::newRow("server id") << "b"
+                                   << "Title A"
+                                   << "Artist A"
+                                   << "mbid-a"
+                                   << "ac-a"
+                                   << "b";
+        QTest::newRow("mbid") << "x"
+                              << "Title B"
+                              << "Artist B"
+                              << "mbid-a"
+                              << "ac-b"
+                              << "a";
+        QTest::newRow("acoustid, first such song") << "x"
+                                                   << "Title A"
+                                                   << "Artist A"
+                                                   << ""
+                                                   << "ac-shared"
+                                                   << "b";
+        QTest::newRow("title and artist") << ""
+                                          << "Title A"
+                                          << "Artist A"
+                                          << ""
+                                          << ""
+                                          << "a";
+        QTest::newRow("title in other case") << ""
+                                             << "title a"
+                                             << "Artist A"
+                                             << ""
+                                             << ""
+                                             << "";
+        QTest::newRow("title with other artist") << "x"
+                                                 << "Title A"
+                                                 << ""
+                                                 << ""
+                                                 << ""
+                                                 << "";
+        QTest::newRow("nothing to match by") << ""
+                                             << ""
+                                             << ""
+                                             << ""
+                                             << ""
+                                             << "";
+    }
+    void find_or_create_song()
+    {
+        QFETCH(QString, server_id);
+        QFETCH(QString, title);
+        QFETCH(QString, artist);
+        QFETCH(QString, mbid);
+        QFETCH(QString, acoustid);
+        QFETCH(QString, found);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("b"), QStringLiteral("Other"), QStringLiteral("B"), 1, 0,
+                 QStringLiteral("mbid-b"), QStringLiteral("ac-shared"));
+        add_song(db, QStringLiteral("a"), QStringLiteral("Title A"), QStringLiteral("Artist A"), 1,
+                 0, QStringLiteral("mbid-a"), QStringLiteral("ac-shared"));
+        DbConnection connection(db, 10000, true, false);
+        const QString id = sync_pull_ops::find_or_create_song_local(
+            connection, server_id, title, artist, mbid, acoustid, 99, 180);
+        if (!found.isEmpty()) {
+            QCOMPARE(id, found);
+            QCOMPARE(connection.query_value(QStringLiteral("SELECT count(*) FROM songs")).toInt(),
+                     2);
+            return;
+        }
+        if (!server_id.isEmpty())
+            QCOMPARE(id, server_id);
+        else
+            QCOMPARE(id.size(), 36);
+        const DbRow row = *connection.query_one(
+            QStringLiteral("SELECT title, artist, bpm, duration_sec, server_synced FROM songs "
+                           "WHERE id = ?"),
+            {id});
+        QCOMPARE(row[0].toString(), title);
+        QCOMPARE(row[1].toString(), artist);
+        QCOMPARE(row[2].toInt(), 99);
+        QCOMPARE(row[3].toInt(), 180);
+        QCOMPARE(row[4].toInt(), 1);
+    }
+
+    void song_tags_are_only_added()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("srv-1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_song(db, QStringLiteral("local-2"), QStringLiteral("Two"), QStringLiteral("B"));
+        const qint64 cha = dance(db, QStringLiteral("Cha Cha"), QStringLiteral("Anna"));
+        tag(db, QStringLiteral("srv-1"), cha, 3);
+        sync_pull_ops::apply_pull(
+            db, answer("song_tags",
+                       {// Existing tag: stays with its order.
+                        QJsonObject{{"song_id", "srv-1"},
+                                    {"dance_name", "cha cha"},
+                                    {"choreographer", "Anna"},
+                                    {"dance_order", 1}},
+                        // New dance with its choreographer; order 1 when missing.
+                        QJsonObject{
+                            {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
+                        // Not yet re-keyed here: ignored.
+                        QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
+                        QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}));
+        QStringList tags;
+        const QList<DbRow> all =
+            rows(db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
+                                    "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+                                    "ORDER BY d.name"));
+        for (const DbRow &row : all) {
+            tags << QStringLiteral("%1|%2|%3|%4")
+                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
+                             row[3].toString());
+        }
+        QCOMPARE(tags, (QStringList{"srv-1|Cha Cha|Anna|3", "srv-1|Waltz|Bo|1"}));
+        QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Polka'")).isValid());
+    }
+
+    void community_alternatives()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"), 1, 0,
+                 QStringLiteral("mbid-1"));
+        add_song(db, QStringLiteral("s2"), QStringLiteral("Two"), QStringLiteral("B"));
+        const qint64 waltz = dance(db, QStringLiteral("Waltz"), QStringLiteral("Somebody"),
+                                   QStringLiteral("Improver"));
+        {
+            DbConnection connection(db, 10000, true, false);
+            ensure_community_alt_dances(connection);
+        }
+        execute(db,
+                QStringLiteral("INSERT INTO community_alt_dances (id, song_id, dance_id, "
+                               "avg_rating, rating_count, my_rating) VALUES "
+                               "('c1', 's1', ?, 1, 1, 5), ('c2', 's2', ?, 1, 1, 2)"),
+                {waltz, waltz});
+        sync_pull_ops::apply_pull(
+            db, answer("community_alts",
+                       {// By mbid, whatever the title; null rating keeps the local one.
+                        QJsonObject{{"dance_name", "WALTZ"},
+                                    {"song_mbid", "mbid-1"},
+                                    {"song_title", "Renamed"},
+                                    {"avg_rating", 3.5},
+                                    {"rating_count", 4},
+                                    {"my_rating", QJsonValue::Null}},
+                        // By title and artist; a server rating replaces the local one.
+                        QJsonObject{{"dance_name", "Waltz"},
+                                    {"song_title", "Two"},
+                                    {"song_artist", "B"},
+                                    {"avg_rating", 4.0},
+                                    {"rating_count", 2},
+                                    {"my_rating", 4}},
+                        // New row with a new dance, no rating from the server.
+                        QJsonObject{{"dance_name", "Polka"},
+                                    {"song_title", "Two"},
+                                    {"song_artist", "B"},
+                                    {"avg_rating", 2.0},
+                                    {"rating_count", 1}},
+                        // Unknown song: skipped.
+                        QJsonObject{{"dance_name", "Tango"},
+                                    {"song_title", "Unknown"},
+                                    {"avg_rating", 5.0},
+                                    {"rating_count", 9}}}));
+        QStringList seen;
+        const QList<DbRow> all =
+            rows(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
+                                    "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
+                                    "JOIN dances d ON d.id = c.dance_id ORDER BY 1, 2"));
+        for (const DbRow &row : all) {
+            seen << QStringLiteral("%1|%2|%3|%4|%5")
+                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
+                             row[3].toString(), row[4].toString());
+        }
+        QCOMPARE(seen, (QStringList{"s1|Waltz|3.5|4|5", "s2|Polka|2|1|NULL", "s2|Waltz|4|2|4"}));
+        QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Tango'")).isValid());
+    }
+
+    void all_empty_answer_only_creates_the_community_table()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
+        const QString before = dump(db);
+        sync_pull_ops::apply_pull(db, QJsonObject{{"dances", QJsonArray()},
+                                                  {"my_playlists", QJsonArray()},
+                                                  {"shared", QJsonArray()},
+                                                  {"community_alts", QJsonArray()},
+                                                  {"song_tags", QJsonArray()}});
+        // The empty table sorts first among the tables.
+        QCOMPARE(dump(db), QStringLiteral("# community_alt_dances\n") + before);
+    }
+
+    // The last step fails (a trigger refuses the tag): the dances, lists and community rows
+    // written before it are rolled back too.
+    void merge_failing_halfway_leaves_the_database_as_before()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
+        execute(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON song_dances BEGIN "
+                                   "SELECT RAISE(ABORT, 'refused'); END"));
+        const QString before = dump(db);
+        const QJsonObject pull{
+            {"dances", QJsonArray{QJsonObject{{"name", "New dance"}}}},
+            {"my_playlists",
+             QJsonArray{
+                 QJsonObject{{"server_id", "pl-1"},
+                             {"name", "Renamed"},
+                             {"songs", QJsonArray{server_entry({}, QStringLiteral("Fresh"))}}}}},
+            {"shared", QJsonArray{QJsonObject{{"server_id", "pl-2"}, {"name", "Shared"}}}},
+            {"community_alts",
+             QJsonArray{QJsonObject{
+                 {"dance_name", "Polka"}, {"song_title", "One"}, {"song_artist", "A"}}}},
+            {"song_tags", QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}};
+        QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(db, pull));
+        QCOMPARE(dump(db), before);
+    }
+
+    // A pull rewrites the list's rows; the alternative dance chosen here and a file matched by
+    // hand are not known to the server, so they stay with the same song at the same place.
+    void pull_keeps_what_only_this_machine_knows_of_an_entry()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"), 2);
+        add_song(db, QStringLiteral("s2"), QStringLiteral("Two"), QStringLiteral("B"), 1, 1);
+        add_song(db, QStringLiteral("s3"), QStringLiteral("Three"), QStringLiteral("C"));
+        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
+        // s1 with its second file chosen by hand; s2 with a file that has gone since.
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1, QStringLiteral("pending"),
+                  QStringLiteral("f-s1-1"), QStringLiteral("Waltz"));
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s2"), 2, QStringLiteral("pending"),
+                  QStringLiteral("f-s2-1"), QStringLiteral("Polka"));
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s3"), 3, QStringLiteral("pending"),
+                  QStringLiteral("f-s3-0"), QStringLiteral("Tango"));
+        const QJsonObject list{{"server_id", "pl-1"},
+                               {"name", "Fredag"},
+                               {"songs", QJsonArray{server_entry(QStringLiteral("s1"), "One"),
+                                                    server_entry(QStringLiteral("s2"), "Two"),
+                                                    // Another song where s3 was.
+                                                    server_entry(QStringLiteral("s1"), "One")}}};
+        for (const char *kind : {"my_playlists", "shared"}) {
+            sync_pull_ops::apply_pull(db, answer(kind, {list}));
+            QCOMPARE(entries_of(db, QStringLiteral("P")),
+                     (QStringList{"s1|f-s1-1|1|pending|0||Waltz", "s2|f-s2-0|2|pending|0||Polka",
+                                  "s1|f-s1-0|3|pending|0||"}));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncPull)
+#include "test_sync_pull.moc"
