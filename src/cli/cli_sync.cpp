@@ -107,6 +107,11 @@ int run_sync(const QStringList &arguments)
     return code;
 }
 
-const CliCommand sync_command("sync", "sync --server URL --user NAME [--db FILE]", run_sync);
+const CliCommand sync_command(
+    "sync", "sync --server URL --user NAME [--db FILE]",
+    "Logs in to the online service and runs one push-and-pull of the library, dances and dance "
+    "lists, then prints the counts. The password comes from the environment variable "
+    "QUAVERA_PASSWORD or the credential store, never from the command line.",
+    run_sync);
 
 }  // namespace
