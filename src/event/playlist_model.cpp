@@ -316,6 +316,23 @@ void PlaylistModel::_set_entries(std::vector<Entry> entries)
     endResetModel();
 }
 
+int PlaylistModel::replace_song_ids(const QHash<QString, QString> &song_id_map)
+{
+    int changed = 0;
+    for (Entry &entry : _entries) {
+        const auto found = song_id_map.constFind(entry.song.id);
+        if (found == song_id_map.constEnd() || found->isEmpty())
+            continue;
+        entry.song.id = *found;
+        ++changed;
+    }
+    if (changed > 0) {
+        refresh();
+        emit autosave_requested();
+    }
+    return changed;
+}
+
 void PlaylistModel::refresh()
 {
     _next_cache.reset();

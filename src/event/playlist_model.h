@@ -3,6 +3,7 @@
 #include "core/song_record.h"
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QLatin1String>
 #include <QList>
 #include <QString>
@@ -127,6 +128,9 @@ public:
     void set_availability_check(AvailabilityCheck check) { _availability_check = std::move(check); }
     // Runs the installed availability check over every entry (no save).
     void run_availability_check();
+    // A synchronisation gave songs new ids (old id to new id): the entries take them, and the
+    // list is saved under them. Returns how many entries changed.
+    int replace_song_ids(const QHash<QString, QString> &song_id_map);
     // Redraws: the rows, the progress and the next entry are derived again.
     void refresh();
 

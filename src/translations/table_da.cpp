@@ -310,6 +310,15 @@ const Table &danish_table()
         {"playlist.not_found_locally", "Ikke fundet lokalt"},
         // folder manager
         {"folders.already_as", "Denne mappe er allerede i listen som {path}."},
+        // online session
+        {"online.label_online", "● ONLINE  ({name})"},
+        {"online.fill_in", "Udfyld brugernavn og kodeord i Indstillinger → Online"},
+        {"online.log_in_to_sync", "Log ind for at synkronisere"},
+        {"online.pushed", "↑ Synkroniseret — {count} sange"},
+        {"online.sync_error", "⚠ Sync fejl: {error}"},
+        {"online.no_token", "serveren sendte intet adgangstoken"},
+        {"online.unencrypted",
+         "⚠ Forbindelsen til {url} er ikke krypteret — kodeordet sendes i klartekst"},
         // event controller
         {"event.countdown", "{label} om {n}s — {title}"},
         {"event.label_auto_play", "Auto-play"},

@@ -309,6 +309,15 @@ const Table &english_table()
         {"playlist.not_found_locally", "Not found locally"},
         // folder manager
         {"folders.already_as", "This folder is already in the list as {path}."},
+        // online session
+        {"online.label_online", "● ONLINE  ({name})"},
+        {"online.fill_in", "Fill in user name and password in Settings → Online"},
+        {"online.log_in_to_sync", "Log in to synchronise"},
+        {"online.pushed", "↑ Synchronised — {count} songs"},
+        {"online.sync_error", "⚠ Sync error: {error}"},
+        {"online.no_token", "the server sent no access token"},
+        {"online.unencrypted",
+         "⚠ The connection to {url} is not encrypted — the password travels in clear text"},
         // event controller
         {"event.countdown", "{label} in {n}s — {title}"},
         {"event.label_auto_play", "Auto-play"},

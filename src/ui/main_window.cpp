@@ -5,6 +5,7 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
+#include "online/online_session.h"
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
@@ -75,6 +76,7 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
     parts.startup = new StartupSequence(settings, db_path);
     parts.playlist = new PlaylistModel;
     parts.playlist_store = new PlaylistStore(parts.playlist, db_path);
+    parts.session = new OnlineSession(settings, db_path);
     parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
     return parts;
 }
@@ -82,9 +84,10 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
 MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QWidget *parent)
     : QMainWindow(parent), _settings(settings), _player(parts.player),
       _preview_player(parts.preview_player), _startup(parts.startup), _playlist(parts.playlist),
-      _playlist_store(parts.playlist_store)
+      _playlist_store(parts.playlist_store), _session(parts.session)
 {
-    Q_ASSERT(_player && _preview_player && _startup && _playlist && _playlist_store);
+    Q_ASSERT(_player && _preview_player && _startup && _playlist && _playlist_store && _session);
+    _session->setParent(this);
     _player->setParent(this);
     _preview_player->setParent(this);
     _startup->setParent(this);
@@ -121,6 +124,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _build_status_bar();
     _connect_event_controller(parts.controller);
     _setup_playlist_surroundings();
+    _connect_online_session();
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
     if (!_settings.audio_device_preview.isEmpty())
@@ -141,10 +145,8 @@ void MainWindow::_build_menus()
     // now and switched on when their dialogs and session control are part of the window.
     _online_action = file_menu->addAction(_("menu.go_online"));
     _online_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+L")));
-    _online_action->setEnabled(false);
     _sync_action = file_menu->addAction(_("menu.sync_now"));
     _sync_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
-    _sync_action->setEnabled(false);
     file_menu->addSeparator();
     _settings_action = file_menu->addAction(_("menu.settings"));
     _settings_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
@@ -443,6 +445,8 @@ void MainWindow::_open_tag_editor(const SongRecord &song)
                       {{QStringLiteral("file"), QFileInfo(song.local_path).fileName()}}),
                     0);
     QTimer::singleShot(200, this, &MainWindow::_reload_library);
+    // What was tagged goes to the service too, once the editor has closed.
+    QTimer::singleShot(500, _session, &OnlineSession::manual_sync);
 }
 
 void MainWindow::open_dance_info(const SongRecord &song)

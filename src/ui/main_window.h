@@ -4,12 +4,14 @@
 #include "core/song_record.h"
 #include "online/online_credentials.h"
 
+#include <QHash>
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
 
 class EventController;
 class LibraryPanel;
+class OnlineSession;
 class Player;
 class PlaylistInfoWindow;
 class PlaylistModel;
@@ -34,6 +36,8 @@ struct MainWindowParts {
     // The dance list and its persistence, on the same database.
     PlaylistModel *playlist = nullptr;
     PlaylistStore *playlist_store = nullptr;
+    // The session with the online service (offline until a login).
+    OnlineSession *session = nullptr;
     // Runs the event on the main player and the dance list.
     EventController *controller = nullptr;
 
@@ -83,6 +87,11 @@ public:
     StartupSequence *startup() const { return _startup; }
     int running_scan_count() const;
 
+    // --- online session
+    OnlineSession *online_session() const { return _session; }
+    QAction *online_action() const { return _online_action; }
+    QAction *sync_action() const { return _sync_action; }
+    QLabel *connection_label() const { return _conn_label; }
     // --- event playback (main_window_event.cpp) ---
     EventController *event_controller() const { return _controller; }
     QPushButton *play_button() const { return _play_button; }
@@ -133,6 +142,10 @@ private:
     void _restore_window_state();
     void _save_window_state();
     void _post_init();
+    // --- online session
+    void _connect_online_session();
+    void _show_online_state();
+    void _on_songs_rekeyed(const QHash<QString, QString> &song_id_map);
     // Takes the controller and connects it to the controls, displays and lists.
     void _connect_event_controller(EventController *controller);
     EventController *_controller = nullptr;
@@ -149,6 +162,7 @@ private:
     StartupSequence *_startup = nullptr;
     PlaylistModel *_playlist = nullptr;
     PlaylistStore *_playlist_store = nullptr;
+    OnlineSession *_session = nullptr;
 
     QAction *_online_action = nullptr;
     QAction *_sync_action = nullptr;

@@ -51,6 +51,33 @@ QStringList drawn(const PlaylistModel &model)
 class TestPlaylistModel : public QObject {
     Q_OBJECT
 private slots:
+    void new_song_ids_from_a_synchronisation()
+    {
+        PlaylistModel model;
+        fill(model, {"played", "playing", "pending", "pending"}, 1);
+        QSignalSpy autosave(&model, &PlaylistModel::autosave_requested);
+        // Song 2 is twice in the list; song 1 kept its id; "" is no new id.
+        QList<SongRecord> list = songs(4);
+        list[3] = song(QStringLiteral("2"));
+        model.replace_entries(list, {"played", "playing", "pending", "pending"});
+        model.set_current_idx(1);
+
+        QCOMPARE(model.replace_song_ids({{QStringLiteral("0"), QStringLiteral("srv-0")},
+                                         {QStringLiteral("2"), QStringLiteral("srv-2")},
+                                         {QStringLiteral("3"), QString()}}),
+                 3);
+        QStringList ids;
+        for (const SongRecord &entry : model.get_songs())
+            ids << entry.id;
+        QCOMPARE(ids, (QStringList{"srv-0", "1", "srv-2", "srv-2"}));
+        QCOMPARE(model.get_statuses(), (QStringList{"played", "playing", "pending", "pending"}));
+        QCOMPARE(model.current_idx(), 1);
+        QCOMPARE(autosave.size(), 1);
+
+        QCOMPARE(model.replace_song_ids({{QStringLiteral("gone"), QStringLiteral("srv-9")}}), 0);
+        QCOMPARE(autosave.size(), 1);
+    }
+
     void next_playable_data()
     {
         QTest::addColumn<QStringList>("statuses");

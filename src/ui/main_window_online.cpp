@@ -1,0 +1,49 @@
+// The window's side of the online session: the connection label and the menu's two commands,
+// the start-up's automatic login, and what a synchronisation changes in what the window holds.
+#include "core/startup_sequence.h"
+#include "event/event_controller.h"
+#include "event/playlist_model.h"
+#include "online/online_session.h"
+#include "ui/main_window.h"
+#include "ui/playlist/playlist_panel.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPointer>
+
+void MainWindow::_connect_online_session()
+{
+    connect(_session, &OnlineSession::status_message, this, &MainWindow::_set_status);
+    connect(_session, &OnlineSession::online_changed, this, &MainWindow::_show_online_state);
+    connect(_session, &OnlineSession::songs_rekeyed, this, &MainWindow::_on_songs_rekeyed);
+    connect(_online_action, &QAction::triggered, _session, &OnlineSession::go_online);
+    connect(_sync_action, &QAction::triggered, _session, &OnlineSession::manual_sync);
+    connect(_startup, &StartupSequence::password_loaded, _session, &OnlineSession::set_password);
+    connect(_startup, &StartupSequence::auto_login_due, _session, &OnlineSession::auto_login);
+    // A change of the dance list goes to the bound list's rows and the live view at once,
+    // and to the service when the list has been quiet for a while.
+    connect(_playlist_panel, &PlaylistPanel::playlist_changed, _session,
+            &OnlineSession::playlist_changed);
+    connect(_playlist_panel, &PlaylistPanel::playlist_changed, _controller,
+            &EventController::_sync_event_status_to_playlist);
+    // The live status goes to the server the session signed in to, with its token.
+    _controller->set_credentials_provider([session = QPointer<OnlineSession>(_session)] {
+        return session ? session->credentials() : OnlineCredentials{};
+    });
+    connect(_playlist_panel, &PlaylistPanel::sync_requested, _session, &OnlineSession::manual_sync);
+    _show_online_state();
+}
+
+void MainWindow::_show_online_state()
+{
+    _conn_label->setText(_session->label_text());
+    _conn_label->setStyleSheet(_session->label_style());
+    _online_action->setText(_session->toggle_text());
+}
+
+void MainWindow::_on_songs_rekeyed(const QHash<QString, QString> &song_id_map)
+{
+    // The list's next save must name the songs by the ids the database now has.
+    _playlist->replace_song_ids(song_id_map);
+    _reload_library();
+}

@@ -1,0 +1,84 @@
+// The window's side of the online session: the menu commands, the connection label and the
+// status bar, against the stand-in service.
+#include "core/settings_store.h"
+#include "event/playlist_model.h"
+#include "local/local_db.h"
+#include "online/online_session.h"
+#include "support/stand_in_service.h"
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+class Window : public MainWindow {
+public:
+    explicit Window(const SettingsValues &settings)
+        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
+    {
+    }
+};
+
+}  // namespace
+
+class TestMainWindowOnline : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { init_db(); }
+
+    void going_online_and_offline_from_the_menu()
+    {
+        StandInService service;
+        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
+        SettingsValues settings;
+        settings.server_url = service.url();
+        settings.username = QStringLiteral("anna");
+        settings.password = QStringLiteral("secret");
+        Window window(settings);
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● OFFLINE"));
+        QVERIFY(window.online_action()->isEnabled());
+        QVERIFY(window.sync_action()->isEnabled());
+        QCOMPARE(window.online_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+L")));
+
+        window.online_action()->trigger();
+        QTRY_COMPARE(window.connection_label()->text(), QStringLiteral("● ONLINE  (anna)"));
+        QCOMPARE(window.connection_label()->styleSheet(), QStringLiteral("color: #2ecc71;"));
+        QCOMPARE(window.online_action()->text(), QStringLiteral("● Gå offline"));
+        QTRY_VERIFY(
+            window.statusBar()->currentMessage().startsWith(QStringLiteral("✓ Synkroniseret — ")));
+
+        window.online_action()->trigger();
+        QCOMPARE(window.connection_label()->text(), QStringLiteral("● OFFLINE"));
+        QCOMPARE(window.connection_label()->styleSheet(), QStringLiteral("color: #5a6070;"));
+        QCOMPARE(window.online_action()->text(), QStringLiteral("● Gå online"));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Offline — arbejder lokalt"));
+
+        window.sync_action()->trigger();
+        QCOMPARE(window.statusBar()->currentMessage(),
+                 QStringLiteral("Log ind for at synkronisere"));
+    }
+
+    void new_song_ids_reach_the_dance_list()
+    {
+        SettingsValues settings;
+        Window window(settings);
+        SongRecord song;
+        song.id = QStringLiteral("local-7");
+        song.title = QStringLiteral("Seven");
+        auto *model = window.findChild<PlaylistModel *>();
+        QVERIFY(model);
+        model->append_song(song);
+        emit window.online_session()->songs_rekeyed(
+            {{QStringLiteral("local-7"), QStringLiteral("srv-7")}});
+        QCOMPARE(model->get_songs().at(0).id, QStringLiteral("srv-7"));
+    }
+};
+
+QTEST_MAIN(TestMainWindowOnline)
+#include "test_main_window_online.moc"
