@@ -26,10 +26,13 @@ void MainWindow::_connect_online_session()
             &OnlineSession::playlist_changed);
     connect(_playlist_panel, &PlaylistPanel::playlist_changed, _controller,
             &EventController::_sync_event_status_to_playlist);
-    // The live status goes to the server the session signed in to, with its token.
-    _controller->set_credentials_provider([session = QPointer<OnlineSession>(_session)] {
+    // The live status and the shared lists go to the server the session signed in to, with
+    // its token.
+    const CredentialsProvider credentials = [session = QPointer<OnlineSession>(_session)] {
         return session ? session->credentials() : OnlineCredentials{};
-    });
+    };
+    _controller->set_credentials_provider(credentials);
+    set_online_credentials(credentials);
     connect(_playlist_panel, &PlaylistPanel::sync_requested, _session, &OnlineSession::manual_sync);
     _show_online_state();
 }
