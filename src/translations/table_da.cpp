@@ -310,6 +310,33 @@ const Table &danish_table()
         {"playlist.not_found_locally", "Ikke fundet lokalt"},
         // folder manager
         {"folders.already_as", "Denne mappe er allerede i listen som {path}."},
+        // entry choices
+        {"playlist.ctx_dance", "💃  Vælg dans..."},
+        {"playlist.ctx_alt_dance", "💃  Vælg alternativ dans..."},
+        {"playlist.ctx_workshop_remove", "🎓  Fjern workshop"},
+        {"playlist.ctx_workshop_mark", "🎓  Markér som workshop"},
+        {"playlist.ctx_offline", "🔍  Kontrollér offline afvikling"},
+        {"playlist.ctx_match", "📂  Manuel match af fil..."},
+        {"picker.title", "Vælg dans"},
+        {"picker.placeholder", "Skriv dans-navn..."},
+        {"picker.no_dance", "✕  Ingen dans"},
+        {"picker.tagged", "── Registreret på denne sang ──"},
+        {"picker.all", "── Alle danse ──"},
+        {"picker.choose", "✓  Vælg"},
+        {"alt.title", "Vælg alternativ dans"},
+        {"alt.search", "Søg dans-navn..."},
+        {"alt.own", "── 🟢 Mine alternativ-danse ──"},
+        {"alt.community", "── 🟡 Community ──"},
+        {"alt.clear", "✕  Ingen alternativ"},
+        {"alt.community_tip", "Community: {average}/5"},
+        {"alt.no_community", "Ingen community rating"},
+        {"alt.info_community", "   🟡 Community: {stars} ({average})"},
+        {"alt.info_mine", "   🟢 Min: {stars}"},
+        {"alt.my_server_rating_tip", "Din vurdering fra serveren (kan ikke ændres her)"},
+        {"match.title", "Manuel match: {title}"},
+        {"match.label", "Søg i biblioteket efter en sang til: <b>{title} – {artist}</b>"},
+        {"match.search", "Søg på titel eller artist..."},
+        {"match.use", "✓  Brug valgt sang"},
     };
     return table;
 }

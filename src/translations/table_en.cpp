@@ -309,6 +309,33 @@ const Table &english_table()
         {"playlist.not_found_locally", "Not found locally"},
         // folder manager
         {"folders.already_as", "This folder is already in the list as {path}."},
+        // entry choices
+        {"playlist.ctx_dance", "💃  Choose dance..."},
+        {"playlist.ctx_alt_dance", "💃  Choose alternative dance..."},
+        {"playlist.ctx_workshop_remove", "🎓  Remove workshop"},
+        {"playlist.ctx_workshop_mark", "🎓  Mark as workshop"},
+        {"playlist.ctx_offline", "🔍  Check offline playback"},
+        {"playlist.ctx_match", "📂  Match file manually..."},
+        {"picker.title", "Choose dance"},
+        {"picker.placeholder", "Type a dance name..."},
+        {"picker.no_dance", "✕  No dance"},
+        {"picker.tagged", "── Tagged on this song ──"},
+        {"picker.all", "── All dances ──"},
+        {"picker.choose", "✓  Choose"},
+        {"alt.title", "Choose alternative dance"},
+        {"alt.search", "Search dance name..."},
+        {"alt.own", "── 🟢 My alternative dances ──"},
+        {"alt.community", "── 🟡 Community ──"},
+        {"alt.clear", "✕  No alternative"},
+        {"alt.community_tip", "Community: {average}/5"},
+        {"alt.no_community", "No community rating"},
+        {"alt.info_community", "   🟡 Community: {stars} ({average})"},
+        {"alt.info_mine", "   🟢 Mine: {stars}"},
+        {"alt.my_server_rating_tip", "Your rating from the server (cannot be changed here)"},
+        {"match.title", "Manual match: {title}"},
+        {"match.label", "Search the library for a song for: <b>{title} – {artist}</b>"},
+        {"match.search", "Search title or artist..."},
+        {"match.use", "✓  Use selected song"},
     };
     return table;
 }

@@ -295,6 +295,10 @@ QLabel#conn_label {
     font-family: )QSS" FONT_MONO R"QSS(;
     letter-spacing: 1px;
 }
+/* entry choices: a picker's rows with stars lie on the list's own row colours */
+QWidget#alt_rated_row, QWidget#alt_rated_row QLabel, QWidget#alt_rated_row StarRatingWidget {
+    background: transparent;
+}
 )QSS";
 
 const char LIGHT_OVERRIDES[] = R"QSS(

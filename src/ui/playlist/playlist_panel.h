@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class PlaylistContextMenu;
 class PlaylistListView;
 class PlaylistModel;
 class PlaylistStore;
@@ -34,6 +35,7 @@ public:
     QPushButton *offline_button() const { return _offline_button; }
     QPushButton *start_button() const { return _start_button; }
     QPushButton *info_button() const { return _info_button; }
+    PlaylistContextMenu *context_menu() const { return _context_menu; }
 
     // A payload dropped on the panel: a library song is appended. False when it holds no
     // song (the list is unchanged).
@@ -51,6 +53,8 @@ public:
     void _load_dialog();
     void _load_playlist_by_id(const QString &playlist_id, const QString &name);
     void _request_sync();
+    // A right click on the list: the row's menu, none over empty space.
+    void _show_context_menu(const QPoint &pos);
 
 signals:
     void song_selected(int idx);
@@ -68,6 +72,8 @@ signals:
     // "⬤  Offline tjek" and "ℹ".
     void offline_check_requested();
     void info_requested();
+    // "ℹ  Dans-info..." of an entry's menu.
+    void dance_info_requested(const SongRecord &song);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -91,4 +97,5 @@ private:
     QPushButton *_start_button = nullptr;
     QPushButton *_info_button = nullptr;
     PlaylistListView *_list = nullptr;
+    PlaylistContextMenu *_context_menu = nullptr;
 };
