@@ -4,8 +4,8 @@
 
 namespace {
 
-int set_column(const QString &sql, const QString &playlist_id, int position,
-               const QVariant &value, const QString &db_path)
+int set_column(const QString &sql, const QString &playlist_id, int position, const QVariant &value,
+               const QString &db_path)
 {
     auto db = get_db(db_path);
     const int changed = db.execute(sql, {value, playlist_id, position});
@@ -43,12 +43,12 @@ QList<MatchCandidate> search_match_candidates(const QString &text, int limit,
                                               const QString &db_path)
 {
     auto db = get_db(db_path);
-    DbStatement statement = db.prepare(QStringLiteral(
-        "SELECT f.id, f.local_path, f.file_format, s.id, s.title, s.artist "
-        "FROM files f JOIN songs s ON s.id = f.song_id "
-        "WHERE f.file_missing = 0 AND (s.title LIKE '%' || ?1 || '%' "
-        "                              OR s.artist LIKE '%' || ?1 || '%') "
-        "ORDER BY s.title ASC LIMIT ?2"));
+    DbStatement statement = db.prepare(
+        QStringLiteral("SELECT f.id, f.local_path, f.file_format, s.id, s.title, s.artist "
+                       "FROM files f JOIN songs s ON s.id = f.song_id "
+                       "WHERE f.file_missing = 0 AND (s.title LIKE '%' || ?1 || '%' "
+                       "                              OR s.artist LIKE '%' || ?1 || '%') "
+                       "ORDER BY s.title ASC LIMIT ?2"));
     statement.bind_all({text, limit});
     QList<MatchCandidate> candidates;
     while (statement.step())
@@ -62,10 +62,9 @@ int set_playlist_song_file(const QString &playlist_id, const QString &song_id,
                            const QString &file_id, const QString &db_path)
 {
     auto db = get_db(db_path);
-    const int changed =
-        db.execute(QStringLiteral("UPDATE playlist_songs SET file_id = ? "
-                                  "WHERE playlist_id = ? AND song_id = ?"),
-                   {file_id, playlist_id, song_id});
+    const int changed = db.execute(QStringLiteral("UPDATE playlist_songs SET file_id = ? "
+                                                  "WHERE playlist_id = ? AND song_id = ?"),
+                                   {file_id, playlist_id, song_id});
     db.commit();
     return changed;
 }
@@ -73,10 +72,9 @@ int set_playlist_song_file(const QString &playlist_id, const QString &song_id,
 bool save_alt_rating(const QString &song_id, qint64 dance_id, int rating, const QString &db_path)
 {
     auto db = get_db(db_path);
-    const int changed =
-        db.execute(QStringLiteral("UPDATE song_alt_dances SET user_rating = ? "
-                                  "WHERE song_id = ? AND dance_id = ?"),
-                   {rating, song_id, static_cast<qlonglong>(dance_id)});
+    const int changed = db.execute(QStringLiteral("UPDATE song_alt_dances SET user_rating = ? "
+                                                  "WHERE song_id = ? AND dance_id = ?"),
+                                   {rating, song_id, static_cast<qlonglong>(dance_id)});
     db.commit();
     return changed > 0;
 }

@@ -181,10 +181,9 @@ void AltDancePickerDialog::fill(const QString &prefix)
                 text += DOT + dance.choreographer;
             auto *item = new QListWidgetItem(text, _list);
             item->setForeground(colour);
-            item->setData(CHOICE_ROLE,
-                          QVariant::fromValue(Choice{dance.name, dance.level_name,
-                                                     dance.choreographer, std::nullopt,
-                                                     std::nullopt, dance.id, Kind::Other}));
+            item->setData(CHOICE_ROLE, QVariant::fromValue(Choice{
+                                           dance.name, dance.level_name, dance.choreographer,
+                                           std::nullopt, std::nullopt, dance.id, Kind::Other}));
         }
     } catch (const std::exception &error) {
         // What was added so far stays; the field and the buttons keep working.
@@ -215,10 +214,9 @@ void AltDancePickerDialog::_add_rated_row(const Choice &choice)
         stars->setObjectName(QStringLiteral("alt_community_stars"));
         stars->setStyleSheet(colour_rule(palette::PICK_COMMUNITY) +
                              QStringLiteral(" font-size: 13px;"));
-        stars->setToolTip(average > 0
-                              ? _("alt.community_tip",
-                                  {{QStringLiteral("average"), one_decimal(average)}})
-                              : _("alt.no_community"));
+        stars->setToolTip(average > 0 ? _("alt.community_tip",
+                                          {{QStringLiteral("average"), one_decimal(average)}})
+                                      : _("alt.no_community"));
         layout->addWidget(stars);
     }
     auto *rating = new StarRatingWidget(choice.user_rating, 5, palette::PICK_OWN);

@@ -35,8 +35,9 @@ ManualMatchDialog::ManualMatchDialog(const SongRecord &song, QWidget *parent,
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
-    _prompt = new QLabel(_("match.label", {{QStringLiteral("title"), song.title.toHtmlEscaped()},
-                                           {QStringLiteral("artist"), song.artist.toHtmlEscaped()}}));
+    _prompt =
+        new QLabel(_("match.label", {{QStringLiteral("title"), song.title.toHtmlEscaped()},
+                                     {QStringLiteral("artist"), song.artist.toHtmlEscaped()}}));
     _prompt->setTextFormat(Qt::RichText);
     _prompt->setWordWrap(true);
     layout->addWidget(_prompt);
