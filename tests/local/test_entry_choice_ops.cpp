@@ -68,9 +68,10 @@ private slots:
     {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QVariant>("stored");
-        QTest::newRow("dance") << QStringLiteral("dance_override") << QVariant(QStringLiteral("Cha"));
-        QTest::newRow("no dance")
-            << QStringLiteral("dance_override") << QVariant(QStringLiteral(""));
+        QTest::newRow("dance") << QStringLiteral("dance_override")
+                               << QVariant(QStringLiteral("Cha"));
+        QTest::newRow("no dance") << QStringLiteral("dance_override")
+                                  << QVariant(QStringLiteral(""));
         QTest::newRow("alternative")
             << QStringLiteral("alt_dance_override") << QVariant(QStringLiteral("Waltz"));
         QTest::newRow("workshop") << QStringLiteral("is_workshop") << QVariant(1);
@@ -115,8 +116,7 @@ private slots:
         QTest::addColumn<QStringList>("file_ids");
         // f2 is Beta's missing file; f2b its present one.
         QTest::newRow("inside a title") << QStringLiteral("lph") << QStringList{"f1"};
-        QTest::newRow("an artist, by title")
-            << QStringLiteral("band") << QStringList{"f1", "f2b"};
+        QTest::newRow("an artist, by title") << QStringLiteral("band") << QStringList{"f1", "f2b"};
         QTest::newRow("empty text, every present file")
             << QString() << QStringList{"f1", "f2b", "f3"};
         QTest::newRow("nothing") << QStringLiteral("zzz") << QStringList{};
@@ -139,7 +139,8 @@ private slots:
     void a_candidate_carries_its_file_and_song()
     {
         file(QStringLiteral("f3"), QStringLiteral("s3"), false, QStringLiteral("flac"));
-        const QList<MatchCandidate> found = search_match_candidates(QStringLiteral("gam"), 100, _db);
+        const QList<MatchCandidate> found =
+            search_match_candidates(QStringLiteral("gam"), 100, _db);
         QCOMPARE(found.size(), 1);
         QCOMPARE(found.first(),
                  (MatchCandidate{QStringLiteral("f3"), QStringLiteral("/music/f3.flac"),
@@ -155,7 +156,8 @@ private slots:
                  QStringLiteral("X"));
             file(QStringLiteral("file-") + id, id, false);
         }
-        const QList<MatchCandidate> found = search_match_candidates(QStringLiteral("many"), 100, _db);
+        const QList<MatchCandidate> found =
+            search_match_candidates(QStringLiteral("many"), 100, _db);
         QCOMPARE(found.size(), 100);
         QCOMPARE(found.first().title, QStringLiteral("Many 000"));
         QCOMPARE(found.last().title, QStringLiteral("Many 099"));
