@@ -167,8 +167,11 @@ private slots:
         const QString none = QStringLiteral("✕  Ingen dans");
         const QString tagged_sep = QStringLiteral("── Registreret på denne sang ──");
         const QString all_sep = QStringLiteral("── Alle danse ──");
-        const QStringList all = {"Cha Cha Slide",  "Cowboy Boogie  /  Beginner  /  Jo",
-                                 "Waltz Across  /  Ann", "Polka Dot", "Tush Push",
+        const QStringList all = {"Cha Cha Slide",
+                                 "Cowboy Boogie  /  Beginner  /  Jo",
+                                 "Waltz Across  /  Ann",
+                                 "Polka Dot",
+                                 "Tush Push",
                                  "Two Step  /  Beginner"};
         QTest::newRow("empty prefix")
             << QString() << QStringList{"Waltz Across", "My Own Dance"}
@@ -183,8 +186,8 @@ private slots:
         QTest::newRow("a song without tagged dances")
             << QStringLiteral("t") << QStringList{}
             << QStringList{none, all_sep, "Tush Push", "Two Step  /  Beginner"};
-        QTest::newRow("nothing matches") << QStringLiteral("zz") << QStringList{"Tush Push"}
-                                         << QStringList{none};
+        QTest::newRow("nothing matches")
+            << QStringLiteral("zz") << QStringList{"Tush Push"} << QStringList{none};
     }
 
     void dance_picker_sections()
@@ -240,12 +243,18 @@ private slots:
     {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("dance");
-        QTest::newRow("rejected: the dance it was given") << "reject" << "Polka Dot";
-        QTest::newRow("a typed name, trimmed") << "type   Brand New  " << "Brand New";
-        QTest::newRow("no dance") << "click 0" << "";
-        QTest::newRow("a tagged dance") << "click 2" << "Cha Cha Slide";
-        QTest::newRow("double click on a known dance") << "double 6" << "Waltz Across";
-        QTest::newRow("a separator does nothing") << "click 1" << "Polka Dot";
+        QTest::newRow("rejected: the dance it was given") << "reject"
+                                                          << "Polka Dot";
+        QTest::newRow("a typed name, trimmed") << "type   Brand New  "
+                                               << "Brand New";
+        QTest::newRow("no dance") << "click 0"
+                                  << "";
+        QTest::newRow("a tagged dance") << "click 2"
+                                        << "Cha Cha Slide";
+        QTest::newRow("double click on a known dance") << "double 6"
+                                                       << "Waltz Across";
+        QTest::newRow("a separator does nothing") << "click 1"
+                                                  << "Polka Dot";
     }
 
     void dance_picker_gives_back()
@@ -321,11 +330,13 @@ private slots:
                            "🟡  Two Step  /  Beginner"};
         // Own and community rows match anywhere, the known dances only at the start.
         QTest::newRow("inside names")
-            << QStringLiteral("step") << QStringList{community_sep,
-                                                     "🟡  Two Step  /  Beginner | ★★★★☆ | ★★☆☆☆"};
+            << QStringLiteral("step")
+            << QStringList{community_sep,
+                           "🟡  Two Step  /  Beginner | ★★★★☆ | ★★☆☆☆"};
         QTest::newRow("start of a name")
-            << QStringLiteral("po") << QStringList{own_sep, "🟢  Polka Dot | ☆☆☆☆☆", all_sep,
-                                                   "🟢  Polka Dot"};
+            << QStringLiteral("po")
+            << QStringList{own_sep, "🟢  Polka Dot | ☆☆☆☆☆", all_sep,
+                           "🟢  Polka Dot"};
         QTest::newRow("nothing") << QStringLiteral("zz") << QStringList{};
     }
 
@@ -368,9 +379,15 @@ private slots:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("artist");
         QTest::addColumn<QString>("label");
-        QTest::newRow("title and artist") << "Song" << "Band" << "Song  ·  Band";
-        QTest::newRow("no artist") << "Song" << "" << "Song";
-        QTest::newRow("no title") << "" << "Band" << "?  ·  Band";
+        QTest::newRow("title and artist") << "Song"
+                                          << "Band"
+                                          << "Song  ·  Band";
+        QTest::newRow("no artist") << "Song"
+                                   << ""
+                                   << "Song";
+        QTest::newRow("no title") << ""
+                                  << "Band"
+                                  << "?  ·  Band";
     }
 
     void alt_picker_names_the_song()
@@ -395,12 +412,16 @@ private slots:
         QTest::addColumn<QString>("dance");
         QTest::addColumn<bool>("cleared");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("no alternative") << "clear" << "" << true << true;
-        QTest::newRow("empty field") << "choose" << "" << false << true;
-        QTest::newRow("typed, trimmed") << "type  Mine " << "Mine" << false << true;
-        QTest::newRow("double click on a community row") << "double" << "Two Step" << false
-                                                          << true;
-        QTest::newRow("cancel") << "cancel" << "" << false << false;
+        QTest::newRow("no alternative") << "clear"
+                                        << "" << true << true;
+        QTest::newRow("empty field") << "choose"
+                                     << "" << false << true;
+        QTest::newRow("typed, trimmed") << "type  Mine "
+                                        << "Mine" << false << true;
+        QTest::newRow("double click on a community row") << "double"
+                                                         << "Two Step" << false << true;
+        QTest::newRow("cancel") << "cancel"
+                                << "" << false << false;
     }
 
     void alt_picker_gives_back()
@@ -447,8 +468,10 @@ private slots:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(row)).topLeft() + QPoint(30, 10));
         QCOMPARE(picker.field()->text(), QStringLiteral("Two Step"));
-        QCOMPARE(picker.info_label()->text(),
-                 QStringLiteral("Beginner   🟡 Community: ★★★★☆ (3.5)   🟢 Min: ★★☆☆☆"));
+        QCOMPARE(
+            picker.info_label()->text(),
+            QStringLiteral(
+                "Beginner   🟡 Community: ★★★★☆ (3.5)   🟢 Min: ★★☆☆☆"));
         auto *average = list->itemWidget(list->item(row))
                             ->findChild<QLabel *>(QStringLiteral("alt_community_stars"));
         QCOMPARE(average->toolTip(), QStringLiteral("Community: 3.5/5"));
