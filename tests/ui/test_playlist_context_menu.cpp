@@ -135,7 +135,7 @@ class TestPlaylistContextMenu : public QObject {
         const QString id = create_playlist(QStringLiteral("Fredag"), {}, {}, _db);
         QList<SavedEntry> saved;
         for (const SongRecord &song : entries)
-            saved << SavedEntry{song.id,           song.file_id,     QString(),
+            saved << SavedEntry{song.id,          song.file_id,      QString(),
                                 song.is_workshop, song.active_dance, song.alt_dance};
         write_playlist_entries(id, saved, _db);
         _store->bind_saved_playlist(id, QStringLiteral("Fredag"));
@@ -201,8 +201,8 @@ private slots:
         QCOMPARE(menu_texts(built.get()),
                  (QStringList{"▶  Afspil denne", "---", "—  Spring over",
                               "↺  Sæt til ikke afspillet", "✓  Sæt til afspillet", "---",
-                              "💃  Vælg dans...", "💃  Vælg alternativ dans...", workshop_text,
-                              "---", "ℹ  Dans-info...", "---", "🔍  Kontrollér offline afvikling",
+                              "💃  Vælg dans...", "💃  Vælg alternativ dans...", workshop_text, "---",
+                              "ℹ  Dans-info...", "---", "🔍  Kontrollér offline afvikling",
                               "📂  Manuel match af fil...", "---", "✕  Fjern fra liste"}));
         QVERIFY(!menu()->build(4));
     }
@@ -217,12 +217,12 @@ private slots:
         QTest::newRow("all green") << green << 0 << false << false;
         QTest::newRow("a green entry, a red one elsewhere")
             << QStringList{"green", "red", "green", "green"} << 0 << true << false;
-        QTest::newRow("the red entry") << QStringList{"green", "red", "green", "green"} << 1 << true
-                                       << true;
+        QTest::newRow("the red entry")
+            << QStringList{"green", "red", "green", "green"} << 1 << true << true;
         QTest::newRow("an unchecked entry counts as yellow")
             << QStringList{"green", "green", "green", ""} << 3 << true << true;
-        QTest::newRow("a yellow entry") << QStringList{"yellow", "green", "green", "green"} << 0
-                                        << true << true;
+        QTest::newRow("a yellow entry")
+            << QStringList{"yellow", "green", "green", "green"} << 0 << true << true;
     }
 
     void what_applies_by_availability()
@@ -282,9 +282,12 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("status");
-        QTest::newRow("skip") << "—  Spring over" << "skipped";
-        QTest::newRow("not played") << "↺  Sæt til ikke afspillet" << "pending";
-        QTest::newRow("played") << "✓  Sæt til afspillet" << "played";
+        QTest::newRow("skip") << "—  Spring over"
+                              << "skipped";
+        QTest::newRow("not played") << "↺  Sæt til ikke afspillet"
+                                    << "pending";
+        QTest::newRow("played") << "✓  Sæt til afspillet"
+                                << "played";
     }
 
     void status_commands_are_told_and_saved()
@@ -510,7 +513,8 @@ private slots:
         QCOMPARE(prompt, QStringLiteral("Søg i biblioteket efter en sang til: <b>Lost Song – Lost "
                                         "Band</b>"));
         QCOMPARE(search, QStringLiteral("Lost Song"));
-        QCOMPARE(rows, (QStringList{"Title 2  ·  Artist  [mp3]", "Title 2 (live)  ·  Artist  [flac]"}));
+        QCOMPARE(rows,
+                 (QStringList{"Title 2  ·  Artist  [mp3]", "Title 2 (live)  ·  Artist  [flac]"}));
         QVERIFY(stayed_open);
 
         const SongRecord matched = *_model->get_song(1);
