@@ -112,9 +112,8 @@ void shoot(const QString &prefix, const QString &name, const std::function<QPixm
     for (const bool dark : {true, false}) {
         apply_theme(qApp, dark);
         QCoreApplication::processEvents();
-        const QString file =
-            prefix + QLatin1Char('-') + name + (dark ? QStringLiteral("-dark.png")
-                                                     : QStringLiteral("-light.png"));
+        const QString file = prefix + QLatin1Char('-') + name +
+                             (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png"));
         if (!grab().save(file))
             std::fprintf(stderr, "could not save %s\n", qPrintable(file));
     }
@@ -156,9 +155,9 @@ int main(int argc, char **argv)
     });
 
     shoot(prefix, QStringLiteral("dance-picker"), [&] {
-        DancePickerDialog picker(QStringLiteral("Cha Cha Slide"), QStringLiteral("Boot Scootin' Boogie"),
-                                 {QStringLiteral("Cha Cha Slide"), QStringLiteral("Country Strut")},
-                                 &panel);
+        DancePickerDialog picker(
+            QStringLiteral("Cha Cha Slide"), QStringLiteral("Boot Scootin' Boogie"),
+            {QStringLiteral("Cha Cha Slide"), QStringLiteral("Country Strut")}, &panel);
         picker.show();
         expose(&picker);
         QListWidget *list = picker.list();

@@ -511,6 +511,33 @@ private slots:
                  2);
         QCOMPARE(value(QStringLiteral("SELECT count(*) FROM song_alt_dances")).toInt(), 2);
     }
+
+    void a_failed_read_or_write_leaves_the_picker_working()
+    {
+        DancePickerDialog picker(QString(), QString(), {QStringLiteral("Tush Push")}, nullptr, _db);
+        const QStringList before = texts(picker.list());
+        AltDancePickerDialog alt(_song, nullptr, _db);
+        StarRatingWidget *polka = stars_of(alt.list(), row_of(alt.list(), "🟢  Polka Dot"));
+        sql(QStringLiteral("DROP TABLE song_alt_dances"));
+        sql(QStringLiteral("DROP TABLE dances"));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Dans-forslag fejl: ")));
+        picker.fill(QStringLiteral("tush"));
+        QCOMPARE(texts(picker.list()), before);
+        picker.field()->setText(QStringLiteral(" Typed "));
+        picker.choose_button()->click();
+        QCOMPARE(picker.get_dance(), QStringLiteral("Typed"));
+
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^save_rating fejl: ")));
+        polka->star(3)->click();
+        QCOMPARE(polka->text(), QStringLiteral("★★★☆☆"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^AltDancePicker fejl: ")));
+        alt.fill(QString());
+        QCOMPARE(alt.list()->count(), 0);
+    }
 };
 
 QTEST_MAIN(TestDancePickers)

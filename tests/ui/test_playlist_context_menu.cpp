@@ -5,8 +5,10 @@
 #include "local/playlist_ops.h"
 #include "local/playlist_store_ops.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
+#include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/manual_match_dialog.h"
+#include "ui/main_window.h"
 #include "ui/playlist/playlist_context_menu.h"
 #include "ui/playlist/playlist_list_view.h"
 #include "ui/playlist/playlist_panel.h"
@@ -538,6 +540,56 @@ private slots:
         QVERIFY(match.seen);
         QCOMPARE(_model->get_song(0)->availability, QStringLiteral("red"));
         QCOMPARE(_model->get_song(0)->file_id, QString());
+    }
+
+    void a_failed_write_keeps_the_choice_in_the_entry_data()
+    {
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("dance") << "dance"
+                               << "^_sync_dance_to_db fejl: .*playlist_songs";
+        QTest::newRow("alternative") << "alt"
+                                     << "^alt_dance_to_db fejl: .*playlist_songs";
+        QTest::newRow("workshop, not even logged") << "workshop"
+                                                   << "";
+    }
+
+    void a_failed_write_keeps_the_choice_in_the_entry()
+    {
+        QFETCH(QString, choice);
+        QFETCH(QString, logged);
+        _model->load_songs(songs());
+        bind_list(songs());
+        _store->flush();
+        sql(QStringLiteral("DROP TABLE playlist_songs"));
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(logged));
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+        if (choice == QLatin1String("dance"))
+            menu()->apply_dance(1, QStringLiteral("Kept"));
+        else if (choice == QLatin1String("alt"))
+            menu()->apply_alt_dance(1, QStringLiteral("Kept"));
+        else
+            menu()->toggle_workshop(1);
+        const SongRecord kept = *_model->get_song(1);
+        QVERIFY(kept.active_dance == QLatin1String("Kept") ||
+                kept.alt_dance == QLatin1String("Kept") || kept.is_workshop);
+    }
+
+    void dance_info_opens_over_the_main_window()
+    {
+        init_db();
+        const SettingsValues settings = load_settings_without_password();
+        MainWindow window(settings, MainWindowParts::create(settings, DB_PATH(), true));
+        SongRecord song = songs().first();
+        QWidget *parent = nullptr;
+        OnDialog<DanceInfoDialog> info([&](DanceInfoDialog *dialog) {
+            parent = dialog->parentWidget();
+            dialog->reject();
+        });
+        emit window.playlist_panel()->dance_info_requested(song);
+        QVERIFY(info.seen);
+        QCOMPARE(parent, &window);
     }
 };
 
