@@ -192,6 +192,8 @@ void MainWindow::_build_central()
             &MainWindow::_open_tag_editor);
     connect(_library_panel, &LibraryPanel::dance_info_requested, this,
             &MainWindow::open_dance_info);
+    connect(_playlist_panel, &PlaylistPanel::dance_info_requested, this,
+            &MainWindow::open_dance_info);
 
     setCentralWidget(root);
 }

@@ -301,6 +301,10 @@ QDialog#playlist_browser QPushButton#btn_play {
     font-size: 13px;
     padding: 5px 16px;
 }
+/* entry choices: a picker's rows with stars lie on the list's own row colours */
+QWidget#alt_rated_row, QWidget#alt_rated_row QLabel, QWidget#alt_rated_row StarRatingWidget {
+    background: transparent;
+}
 )QSS";
 
 const char LIGHT_OVERRIDES[] = R"QSS(
