@@ -27,4 +27,11 @@ inline const QColor STATUS_SKIPPED{QLatin1String(playlist_colours::SKIPPED)};
 inline const QColor DOT_GREEN{QLatin1String(playlist_colours::DOT_GREEN)};
 inline const QColor DOT_RED{QLatin1String(playlist_colours::DOT_RED)};
 
+// settings dialog: its tab bar looks the same in both themes.
+inline const QColor TAB_TEXT{0x9a, 0xa0, 0xb0};
+inline const QColor TAB_BACKGROUND{0x1e, 0x21, 0x28};
+inline const QColor TAB_ACTIVE_TEXT{0xe0, 0xe4, 0xf0};
+inline const QColor TAB_SELECTED_BACKGROUND{0x2a, 0x2d, 0x36};
+inline const QColor TAB_HOVER_BACKGROUND{0x25, 0x28, 0x30};
+
 }  // namespace palette

@@ -295,6 +295,12 @@ QLabel#conn_label {
     font-family: )QSS" FONT_MONO R"QSS(;
     letter-spacing: 1px;
 }
+/* settings dialog */
+QLabel#server_warning {
+    color: @accent;
+    font-size: 11px;
+    padding: 0px 10px;
+}
 )QSS";
 
 const char LIGHT_OVERRIDES[] = R"QSS(
@@ -415,6 +421,10 @@ QMenu {
 QMenu::item:selected {
     background-color: @accent_light;
     color: #ffffff;
+}
+/* settings dialog */
+QLabel#server_warning {
+    color: #a05808;
 }
 )QSS";
 
