@@ -20,8 +20,8 @@ namespace {
 
 // The first candidate that exists as a file and can be started wins; one that exists but
 // will not start is passed over like a missing one.
-bool start_first(const QStringList &candidates, const QStringList &arguments,
-                 const Starter &start, QString *started)
+bool start_first(const QStringList &candidates, const QStringList &arguments, const Starter &start,
+                 QString *started)
 {
     for (const QString &candidate : candidates) {
         if (candidate.isEmpty() || !QFileInfo(candidate).isFile())
@@ -103,11 +103,11 @@ QString compose_argument(const QString &subject, const QString &file_uri)
 
 QString mailto_address(const QString &title, const QString &artist, const QString &path)
 {
-    const QString body = QStringList{QStringLiteral("Sang: ") + title,
-                                     QStringLiteral("Artist: ") + artist,
-                                     QStringLiteral("Fil: ") + path, QString(),
-                                     QStringLiteral("(Vedhæft filen manuelt fra ovenstående sti)")}
-                             .join(QLatin1Char('\n'));
+    const QString body =
+        QStringList{QStringLiteral("Sang: ") + title, QStringLiteral("Artist: ") + artist,
+                    QStringLiteral("Fil: ") + path, QString(),
+                    QStringLiteral("(Vedhæft filen manuelt fra ovenstående sti)")}
+            .join(QLatin1Char('\n'));
     return QStringLiteral("mailto:?subject=") + percent_encoded(subject_for(title, artist)) +
            QStringLiteral("&body=") + percent_encoded(body);
 }
@@ -125,16 +125,17 @@ Programs Programs::of_this_system()
         if (!folder.isEmpty())
             programs.thunderbird << QDir(folder).filePath(QStringLiteral("thunderbird.exe"));
     }
-    programs.thunderbird << QStringLiteral("C:\\Program Files\\Mozilla Thunderbird\\thunderbird.exe")
-                         << QStringLiteral(
-                                "C:\\Program Files (x86)\\Mozilla Thunderbird\\thunderbird.exe");
+    programs.thunderbird
+        << QStringLiteral("C:\\Program Files\\Mozilla Thunderbird\\thunderbird.exe")
+        << QStringLiteral("C:\\Program Files (x86)\\Mozilla Thunderbird\\thunderbird.exe");
     programs.outlook
         << QStandardPaths::findExecutable(QStringLiteral("outlook"))
         << QStringLiteral("C:\\Program Files\\Microsoft Office\\root\\Office16\\OUTLOOK.EXE")
         << QStringLiteral("C:\\Program Files (x86)\\Microsoft Office\\root\\Office16\\OUTLOOK.EXE")
         << QStringLiteral("C:\\Program Files\\Microsoft Office\\Office16\\OUTLOOK.EXE");
 #elif defined(Q_OS_MACOS)
-    programs.thunderbird << QStringLiteral("/Applications/Thunderbird.app/Contents/MacOS/thunderbird");
+    programs.thunderbird << QStringLiteral(
+        "/Applications/Thunderbird.app/Contents/MacOS/thunderbird");
     programs.opener = QStringLiteral("open");
 #else
     programs.thunderbird << QStandardPaths::findExecutable(QStringLiteral("thunderbird"))
@@ -170,8 +171,7 @@ Outcome send_song(const SongRecord &song, const QString &client, const QString &
         QStringLiteral("-compose"),
         compose_argument(subject_for(song.title, song.artist), file_uri(path))};
     const bool automatic = client != QLatin1String("thunderbird") &&
-                           client != QLatin1String("outlook") &&
-                           client != QLatin1String("custom");
+                           client != QLatin1String("outlook") && client != QLatin1String("custom");
     Outcome outcome;
     outcome.timeout_ms = CLIENT_STARTED_MS;
 
@@ -180,9 +180,9 @@ Outcome send_song(const SongRecord &song, const QString &client, const QString &
         if (!program.isEmpty() && start_first({program}, compose, start, &outcome.program)) {
             outcome.kind = Outcome::Custom;
             outcome.arguments = compose;
-            outcome.status = _("mail.custom_ok", {{QStringLiteral("program"),
-                                                   QFileInfo(program).fileName()},
-                                                  {QStringLiteral("filename"), filename}});
+            outcome.status =
+                _("mail.custom_ok", {{QStringLiteral("program"), QFileInfo(program).fileName()},
+                                     {QStringLiteral("filename"), filename}});
             return outcome;
         }
         return opened_address(Outcome::Fallback, address, programs, start);

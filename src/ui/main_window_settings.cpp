@@ -120,8 +120,7 @@ void MainWindow::_create_dance_dialog()
         },
         [this, name](const QString &error) {
             if (error.isEmpty()) {
-                _set_status(_("dance.created", {{QStringLiteral("name"), name}}),
-                            DANCE_CREATED_MS);
+                _set_status(_("dance.created", {{QStringLiteral("name"), name}}), DANCE_CREATED_MS);
                 return;
             }
             qCWarning(lcMainWindowSettings, "Kunne ikke oprette dans: %s", qUtf8Printable(error));

@@ -32,9 +32,8 @@ QLineEdit *field(const char *placeholder, bool secret = false)
 }  // namespace
 
 RegisterDialog::RegisterDialog(const QString &server_url, QWidget *parent)
-    : QDialog(parent),
-      _server(http_client::base_address(server_url.isEmpty() ? SettingsValues().server_url
-                                                             : server_url))
+    : QDialog(parent), _server(http_client::base_address(
+                           server_url.isEmpty() ? SettingsValues().server_url : server_url))
 {
     setWindowTitle(_("register.title"));
     setMinimumWidth(400);
