@@ -100,9 +100,8 @@ private slots:
         QTest::addColumn<QString>("uri");
         QTest::newRow("spaces") << "/home/bo/my music/a b.mp3"
                                 << "file:///home/bo/my%20music/a%20b.mp3";
-        QTest::newRow("quote and comma cannot end the value")
-            << "/m/it's, ok.mp3"
-            << "file:///m/it%27s%2C%20ok.mp3";
+        QTest::newRow("quote and comma cannot end the value") << "/m/it's, ok.mp3"
+                                                              << "file:///m/it%27s%2C%20ok.mp3";
         QTest::newRow("unreserved kept") << "/m/A-z_0.9~x.flac"
                                          << "file:///m/A-z_0.9~x.flac";
         QTest::newRow("non-ASCII letters as UTF-8") << "/m/Æble é.ogg"
@@ -169,33 +168,44 @@ private slots:
         const QStringList all{"thunderbird", "outlook", "xdg-open", "mymail"};
 
         QTest::newRow("auto takes Thunderbird")
-            << "auto" << "" << all << int(Outcome::Thunderbird) << "thunderbird" << tb_status;
+            << "auto"
+            << "" << all << int(Outcome::Thunderbird) << "thunderbird" << tb_status;
         QTest::newRow("an unknown choice is auto")
-            << "pigeon" << "" << all << int(Outcome::Thunderbird) << "thunderbird" << tb_status;
+            << "pigeon"
+            << "" << all << int(Outcome::Thunderbird) << "thunderbird" << tb_status;
         QTest::newRow("auto: Outlook is Windows-only, so mailto")
-            << "auto" << "" << QStringList{"outlook", "xdg-open"} << int(Outcome::Fallback)
-            << "xdg-open" << fallback;
+            << "auto"
+            << "" << QStringList{"outlook", "xdg-open"} << int(Outcome::Fallback) << "xdg-open"
+            << fallback;
         QTest::newRow("auto: a Thunderbird that cannot start counts as not found")
-            << "auto" << "" << QStringList{"thunderbird!", "xdg-open"} << int(Outcome::Fallback)
-            << "xdg-open" << fallback;
+            << "auto"
+            << "" << QStringList{"thunderbird!", "xdg-open"} << int(Outcome::Fallback) << "xdg-open"
+            << fallback;
         QTest::newRow("thunderbird chosen but missing")
-            << "thunderbird" << "" << QStringList{"outlook", "xdg-open"}
-            << int(Outcome::Fallback) << "xdg-open" << fallback;
+            << "thunderbird"
+            << "" << QStringList{"outlook", "xdg-open"} << int(Outcome::Fallback) << "xdg-open"
+            << fallback;
         QTest::newRow("outlook chosen never starts Thunderbird")
-            << "outlook" << "" << all << int(Outcome::Fallback) << "xdg-open" << fallback;
+            << "outlook"
+            << "" << all << int(Outcome::Fallback) << "xdg-open" << fallback;
         QTest::newRow("custom program gets the compose arguments")
-            << "custom" << "mymail" << all << int(Outcome::Custom) << "mymail"
+            << "custom"
+            << "mymail" << all << int(Outcome::Custom) << "mymail"
             << QStringLiteral("mymail åbnet med ") + SONG_FILE + QStringLiteral(" vedh.");
         QTest::newRow("custom without a path does not fall back to Thunderbird")
-            << "custom" << "" << all << int(Outcome::Fallback) << "xdg-open" << fallback;
+            << "custom"
+            << "" << all << int(Outcome::Fallback) << "xdg-open" << fallback;
         QTest::newRow("custom program that cannot start")
-            << "custom" << "mymail" << QStringList{"mymail!", "thunderbird", "xdg-open"}
+            << "custom"
+            << "mymail" << QStringList{"mymail!", "thunderbird", "xdg-open"}
             << int(Outcome::Fallback) << "xdg-open" << fallback;
         QTest::newRow("mailto only, though Thunderbird is there")
-            << "mailto" << "" << all << int(Outcome::MailtoChosen) << "xdg-open"
+            << "mailto"
+            << "" << all << int(Outcome::MailtoChosen) << "xdg-open"
             << "Mailprogrammet åbnet via mailto: (uden vedhæftning)";
         QTest::newRow("no opener program: the desktop gets the address")
-            << "auto" << "" << QStringList{} << int(Outcome::Fallback) << "" << fallback;
+            << "auto"
+            << "" << QStringList{} << int(Outcome::Fallback) << "" << fallback;
     }
 
     void chosen_client()
@@ -220,13 +230,11 @@ private slots:
         const Outcome outcome = mail_command::send_song(song(), client, custom);
         QCOMPARE(int(outcome.kind), kind);
         QCOMPARE(outcome.status, status);
-        QCOMPARE(outcome.timeout_ms, kind == int(Outcome::Thunderbird) ||
-                                             kind == int(Outcome::Custom)
-                                         ? 4000
-                                         : 5000);
+        QCOMPARE(outcome.timeout_ms,
+                 kind == int(Outcome::Thunderbird) || kind == int(Outcome::Custom) ? 4000 : 5000);
 
-        const QString address = mail_command::mailto_address(song().title, song().artist,
-                                                             _song_path);
+        const QString address =
+            mail_command::mailto_address(song().title, song().artist, _song_path);
         if (started.isEmpty()) {
             QCOMPARE(outcome.program, QString());
             QCOMPARE(outcome.address_for_desktop, address);
