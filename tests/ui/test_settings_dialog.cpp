@@ -188,9 +188,9 @@ private slots:
         QTest::addColumn<QString>("saved");
         QTest::newRow("demo below its range") << "playback/demo_seconds" << QVariant(2) << "3"
                                               << "3";
-        QTest::newRow("delay above its range") << "playback/after_song_delay" << QVariant(99)
-                                               << "30"
-                                               << "30";
+        QTest::newRow("delay above its range")
+            << "playback/after_song_delay" << QVariant(99) << "30"
+            << "30";
         QTest::newRow("a device that is gone shows Standard")
             << "playback/audio_device_main" << QVariant("hw:9") << "Standard"
             << "";
@@ -200,9 +200,9 @@ private slots:
         QTest::newRow("unknown mode is manual")
             << "playback/after_song_mode" << QVariant("party") << "0"
             << "manual";
-        QTest::newRow("auto-play mode") << "playback/after_song_mode" << QVariant("auto_play")
-                                        << "2"
-                                        << "auto_play";
+        QTest::newRow("auto-play mode")
+            << "playback/after_song_mode" << QVariant("auto_play") << "2"
+            << "auto_play";
         QTest::newRow("English") << "appearance/language" << QVariant("en") << "English"
                                  << "en";
     }
@@ -240,17 +240,23 @@ private slots:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("saved");
-        QTest::newRow("empty server is the default") << "server" << "   "
+        QTest::newRow("empty server is the default") << "server"
+                                                     << "   "
                                                      << "http://127.0.0.1:8000";
-        QTest::newRow("server trimmed") << "server" << "  https://x.example/  "
+        QTest::newRow("server trimmed") << "server"
+                                        << "  https://x.example/  "
                                         << "https://x.example/";
-        QTest::newRow("user name trimmed") << "username" << "  bo\t"
+        QTest::newRow("user name trimmed") << "username"
+                                           << "  bo\t"
                                            << "bo";
-        QTest::newRow("mail path trimmed") << "mail_path" << " /usr/bin/mutt  "
+        QTest::newRow("mail path trimmed") << "mail_path"
+                                           << " /usr/bin/mutt  "
                                            << "/usr/bin/mutt";
-        QTest::newRow("key trimmed") << "acoustid_key" << " abc "
+        QTest::newRow("key trimmed") << "acoustid_key"
+                                     << " abc "
                                      << "abc";
-        QTest::newRow("password as typed") << "password" << "  pw with spaces  "
+        QTest::newRow("password as typed") << "password"
+                                           << "  pw with spaces  "
                                            << "  pw with spaces  ";
     }
 
@@ -413,7 +419,8 @@ private slots:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("address");
-        QTest::newRow("empty") << "  " << "http://127.0.0.1:8000";
+        QTest::newRow("empty") << "  "
+                               << "http://127.0.0.1:8000";
         QTest::newRow("trimmed, trailing slash dropped") << " https://x.example/ "
                                                          << "https://x.example";
     }
@@ -572,8 +579,8 @@ private slots:
             registration.password_field()->setText(QStringLiteral("kort"));
             registration.create_button()->click();
             QVERIFY(registration.grab().save(out + QStringLiteral("/register_%1.png").arg(theme)));
-            CreateDanceDialog create({{1, 1, QStringLiteral("Begynder"), {}},
-                                      {2, 2, QStringLiteral("Let øvet"), {}}});
+            CreateDanceDialog create(
+                {{1, 1, QStringLiteral("Begynder"), {}}, {2, 2, QStringLiteral("Let øvet"), {}}});
             create.show();
             create.name_field()->setText(QStringLiteral("Cowboy Cha Cha"));
             QVERIFY(create.grab().save(out + QStringLiteral("/create_dance_%1.png").arg(theme)));
