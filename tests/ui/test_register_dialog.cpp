@@ -54,7 +54,8 @@ private slots:
         auto *form = qobject_cast<QFormLayout *>(group->layout());
         QStringList rows;
         for (int row = 0; row < form->rowCount(); ++row) {
-            auto *label = qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
+            auto *label =
+                qobject_cast<QLabel *>(form->itemAt(row, QFormLayout::LabelRole)->widget());
             auto *field =
                 qobject_cast<QLineEdit *>(form->itemAt(row, QFormLayout::FieldRole)->widget());
             rows << label->text() + QLatin1Char('|') + field->placeholderText() +
@@ -95,33 +96,86 @@ private slots:
         const QString short_password = QStringLiteral("⚠ Kodeordet skal være mindst 8 tegn.");
         const QString mismatch = QStringLiteral("⚠ Kodeordene er ikke ens.");
 
-        QTest::newRow("everything empty") << "" << "" << "" << "" << "" << fill_all;
-        QTest::newRow("only blanks in the user name")
-            << "Bo" << "   " << "b@x" << "12345678" << "12345678" << fill_all;
-        QTest::newRow("an empty name is allowed")
-            << "" << "u1" << "u1@x" << "12345678" << "12345678" << "";
-        QTest::newRow("space in the middle") << "" << "a b" << "a@x" << "12345678" << "12345678"
-                                             << spaces;
-        QTest::newRow("tab is not a space") << "" << "u\t2" << "u2@x" << "12345678"
-                                            << "12345678" << "";
-        QTest::newRow("no @") << "" << "u3" << "u3.x" << "12345678" << "12345678" << email;
-        QTest::newRow("only @") << "" << "u4" << "@" << "12345678" << "12345678" << "";
-        QTest::newRow("7 characters") << "" << "u5" << "u5@x" << "abcdefg" << "abcdefg"
-                                       << short_password;
-        QTest::newRow("7 non-ASCII letters, 14 bytes")
-            << "" << "u6" << "u6@x" << "æøåæøåæ" << "æøåæøåæ" << short_password;
-        QTest::newRow("4 characters outside the BMP, 8 UTF-16 units")
-            << "" << "u7" << "u7@x" << "😀😀😀😀" << "😀😀😀😀" << short_password;
-        QTest::newRow("8 non-ASCII letters") << "" << "u8" << "u8@x" << "æøåæøåæø"
-                                             << "æøåæøåæø" << "";
-        QTest::newRow("spaces at the ends count") << "" << "u9" << "u9@x" << " abcdef "
-                                                  << " abcdef " << "";
-        QTest::newRow("repetition differs") << "" << "u10" << "u10@x" << "12345678"
+        QTest::newRow("everything empty") << ""
+                                          << ""
+                                          << ""
+                                          << ""
+                                          << "" << fill_all;
+        QTest::newRow("only blanks in the user name") << "Bo"
+                                                      << "   "
+                                                      << "b@x"
+                                                      << "12345678"
+                                                      << "12345678" << fill_all;
+        QTest::newRow("an empty name is allowed") << ""
+                                                  << "u1"
+                                                  << "u1@x"
+                                                  << "12345678"
+                                                  << "12345678"
+                                                  << "";
+        QTest::newRow("space in the middle") << ""
+                                             << "a b"
+                                             << "a@x"
+                                             << "12345678"
+                                             << "12345678" << spaces;
+        QTest::newRow("tab is not a space") << ""
+                                            << "u\t2"
+                                            << "u2@x"
+                                            << "12345678"
+                                            << "12345678"
+                                            << "";
+        QTest::newRow("no @") << ""
+                              << "u3"
+                              << "u3.x"
+                              << "12345678"
+                              << "12345678" << email;
+        QTest::newRow("only @") << ""
+                                << "u4"
+                                << "@"
+                                << "12345678"
+                                << "12345678"
+                                << "";
+        QTest::newRow("7 characters") << ""
+                                      << "u5"
+                                      << "u5@x"
+                                      << "abcdefg"
+                                      << "abcdefg" << short_password;
+        QTest::newRow("7 non-ASCII letters, 14 bytes") << ""
+                                                       << "u6"
+                                                       << "u6@x"
+                                                       << "æøåæøåæ"
+                                                       << "æøåæøåæ" << short_password;
+        QTest::newRow("4 characters outside the BMP, 8 UTF-16 units") << ""
+                                                                      << "u7"
+                                                                      << "u7@x"
+                                                                      << "😀😀😀😀"
+                                                                      << "😀😀😀😀" << short_password;
+        QTest::newRow("8 non-ASCII letters") << ""
+                                             << "u8"
+                                             << "u8@x"
+                                             << "æøåæøåæø"
+                                             << "æøåæøåæø"
+                                             << "";
+        QTest::newRow("spaces at the ends count") << ""
+                                                  << "u9"
+                                                  << "u9@x"
+                                                  << " abcdef "
+                                                  << " abcdef "
+                                                  << "";
+        QTest::newRow("repetition differs") << ""
+                                            << "u10"
+                                            << "u10@x"
+                                            << "12345678"
                                             << "12345679" << mismatch;
-        QTest::newRow("only the first failure is told")
-            << "" << "a b" << "no-at" << "short" << "other" << spaces;
-        QTest::newRow("empty field before a bad user name")
-            << "" << "a b" << "" << "12345678" << "12345678" << fill_all;
+        QTest::newRow("only the first failure is told") << ""
+                                                        << "a b"
+                                                        << "no-at"
+                                                        << "short"
+                                                        << "other" << spaces;
+        QTest::newRow("empty field before a bad user name") << ""
+                                                            << "a b"
+                                                            << ""
+                                                            << "12345678"
+                                                            << "12345678" << fill_all;
     }
 
     void checks()
@@ -172,7 +226,8 @@ private slots:
              QStringLiteral(" anna@example.org "), QStringLiteral("12345678"),
              QStringLiteral("12345678"));
         dialog.create_button()->click();
-        QTRY_COMPARE(dialog.status_label()->text(), CREATED.arg(QStringLiteral("anna@example.org")));
+        QTRY_COMPARE(dialog.status_label()->text(),
+                     CREATED.arg(QStringLiteral("anna@example.org")));
         QVERIFY(!dialog.create_button()->isEnabled());
         QCOMPARE(dialog.result(), 0);  // not closed by itself
         dialog.create_button()->click();
@@ -192,8 +247,8 @@ private slots:
         StandInService service;
         service.answer_with_status(status);
         RegisterDialog dialog(service.url());
-        fill(dialog, {}, QStringLiteral("cleo"), QStringLiteral("c@x"),
-             QStringLiteral("12345678"), QStringLiteral("12345678"));
+        fill(dialog, {}, QStringLiteral("cleo"), QStringLiteral("c@x"), QStringLiteral("12345678"),
+             QStringLiteral("12345678"));
         dialog.create_button()->click();
         QTRY_VERIFY(dialog.status_label()->text() != QStringLiteral("Opretter konto..."));
         QCOMPARE(dialog.status_label()->text(), CREATED.arg(QStringLiteral("c@x")));
@@ -269,8 +324,8 @@ private slots:
         StandInService service;
         service.answer_slowly(300);
         auto dialog = std::make_unique<RegisterDialog>(service.url());
-        fill(*dialog, {}, QStringLiteral("finn"), QStringLiteral("f@x"),
-             QStringLiteral("12345678"), QStringLiteral("12345678"));
+        fill(*dialog, {}, QStringLiteral("finn"), QStringLiteral("f@x"), QStringLiteral("12345678"),
+             QStringLiteral("12345678"));
         dialog->create_button()->click();
         dialog->reject();
         dialog.reset();
