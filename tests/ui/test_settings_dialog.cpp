@@ -556,6 +556,7 @@ private slots:
         if (out.isEmpty())
             QSKIP("QUAVERA_SCREENSHOT_DIR not set");
         SettingsValues values;
+        values.acoustid_enabled = true;
         values.username = QStringLiteral("anna");
         values.mail_client = QStringLiteral("custom");
         values.mail_path = QStringLiteral("/usr/bin/thunderbird");
@@ -568,7 +569,7 @@ private slots:
             dialog->show();
             for (int i = 0; i < dialog->tabs()->count(); ++i) {
                 dialog->tabs()->setCurrentIndex(i);
-                dialog->adjustSize();
+                dialog->resize(dialog->sizeHint());
                 QVERIFY(dialog->grab().save(
                     out + QStringLiteral("/settings_%1_%2.png").arg(i).arg(theme)));
             }

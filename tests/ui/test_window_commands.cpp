@@ -9,8 +9,8 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFormLayout>
 #include <QLabel>
@@ -137,7 +137,8 @@ private slots:
         QCOMPARE(w->new_dance_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+D")));
         for (int round = 0; round < 2; ++round) {
             w->_set_status(QStringLiteral("før"), 0);
-            ModalHandler handler(answer(QStringLiteral(" Cowboy Cha Cha "), 2, QStringLiteral(" Jo ")));
+            ModalHandler handler(
+                answer(QStringLiteral(" Cowboy Cha Cha "), 2, QStringLiteral(" Jo ")));
             w->new_dance_action()->trigger();
             QCOMPARE(handler.dialogs, 1);
             QTRY_COMPARE(w->statusBar()->currentMessage(),
@@ -208,7 +209,8 @@ private slots:
             w._create_dance_dialog();
             QCOMPARE(handler.dialogs, 0);
             QCOMPARE(handler.boxes.size(), 1);
-            QVERIFY2(handler.boxes[0].startsWith(QLatin1String("Fejl|")), qPrintable(handler.boxes[0]));
+            QVERIFY2(handler.boxes[0].startsWith(QLatin1String("Fejl|")),
+                     qPrintable(handler.boxes[0]));
             QVERIFY(handler.boxes[0].size() > 5);
         }
         // The dance cannot be stored: the box says so on its first line.

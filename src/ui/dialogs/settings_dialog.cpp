@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -97,6 +98,8 @@ SettingsDialog::SettingsDialog(const AudioDeviceList &devices, QWidget *parent)
 
     _tabs = new QTabWidget;
     _tabs->setStyleSheet(tab_style_sheet());
+    // All five tabs in view: the dialog grows to fit them rather than scroll them.
+    _tabs->tabBar()->setUsesScrollButtons(false);
     _tabs->addTab(_build_appearance(), _("settings.tab_appearance"));
     _tabs->addTab(_build_playback(devices), _("settings.tab_playback"));
     _tabs->addTab(_build_mail(), _("settings.tab_mail"));
@@ -249,6 +252,7 @@ QWidget *SettingsDialog::_build_mail()
     _mail_path = new QLineEdit;
     _mail_path->setPlaceholderText(_("settings.mail_path_placeholder"));
     auto *browse = new QPushButton(_("settings.mail_browse"));
+    browse->setObjectName(QStringLiteral("mail_browse"));
     browse->setFixedWidth(32);
     connect(browse, &QPushButton::clicked, this, &SettingsDialog::_choose_mail_program);
     path_row->addWidget(new QLabel(_("settings.mail_path")));
