@@ -8,8 +8,7 @@
 
 namespace {
 
-const char *const SUMMARY =
-    "work on the Quavera Player library, tags and tempo without the window";
+const char *const SUMMARY = "work on the Quavera Player library, tags and tempo without the window";
 
 const char *const INTRODUCTION =
     "quavera-cli does the player's library work from a terminal or a script: it registers "
@@ -90,7 +89,8 @@ QString cli_manual_page()
          << QStringLiteral("quavera\\-cli \\- ") + roff(QString::fromUtf8(SUMMARY));
     page << QStringLiteral(".SH SYNOPSIS") << QStringLiteral(".B quavera\\-cli \\-\\-version");
     for (const CliUsage &command : cli_usage())
-        page << QStringLiteral(".br") << QStringLiteral("\\fBquavera\\-cli\\fR ") + roff_usage(command.usage);
+        page << QStringLiteral(".br")
+             << QStringLiteral("\\fBquavera\\-cli\\fR ") + roff_usage(command.usage);
     page << QStringLiteral(".SH DESCRIPTION") << roff(QString::fromUtf8(INTRODUCTION));
     page << QStringLiteral(".SH COMMANDS") << QStringLiteral(".TP")
          << QStringLiteral("\\fB\\-\\-version\\fR") << QStringLiteral("Prints the version.");
@@ -103,7 +103,8 @@ QString cli_manual_page()
          << QStringLiteral("\\fI~/.quavera/local.db\\fR")
          << QStringLiteral("The library, dances and dance lists (SQLite).") << QStringLiteral(".TP")
          << QStringLiteral("\\fI~/.quavera/app.log\\fR") << QStringLiteral("The log.");
-    page << QStringLiteral(".SH SEE ALSO") << QStringLiteral("\\fBquavera\\-player\\fR, "
-                                                            "the player's window.");
+    page << QStringLiteral(".SH SEE ALSO")
+         << QStringLiteral("\\fBquavera\\-player\\fR, "
+                           "the player's window.");
     return page.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -121,6 +121,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _build_status_bar();
     _connect_event_controller(parts.controller);
     _setup_playlist_surroundings();
+    _connect_settings_commands();
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
     if (!_settings.audio_device_preview.isEmpty())

@@ -53,7 +53,8 @@ private slots:
             if (!lines[i].trimmed().startsWith(QLatin1String("quavera-cli ")))
                 continue;
             // The line after a command's usage is its description, indented further.
-            QVERIFY2(i + 1 < lines.size() && lines[i + 1].startsWith(QString(11, QLatin1Char(' '))) &&
+            QVERIFY2(i + 1 < lines.size() &&
+                         lines[i + 1].startsWith(QString(11, QLatin1Char(' '))) &&
                          !lines[i + 1].trimmed().isEmpty() &&
                          !lines[i + 1].trimmed().startsWith(QLatin1String("quavera-cli")),
                      qPrintable(QStringLiteral("no description under: ") + lines[i]));
@@ -93,7 +94,8 @@ private slots:
         // What the reader sees: every command of the usage message, with its description.
         const Run usage = run(CLI, {});
         for (const QString &name : commands_in_usage(usage.err))
-            QVERIFY2(rendered.contains(QRegularExpression(QStringLiteral("\\n {7}") + name + QStringLiteral("\\b"))),
+            QVERIFY2(rendered.contains(QRegularExpression(QStringLiteral("\\n {7}") + name +
+                                                          QStringLiteral("\\b"))),
                      qPrintable(name));
         QVERIFY(rendered.contains(QLatin1String("--version")));
         QVERIFY(rendered.contains(QLatin1String("EXIT STATUS")));
