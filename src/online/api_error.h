@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <stdexcept>
@@ -16,7 +17,8 @@ public:
         BadAnswer,   // a success answer that is not the JSON the operation reads
     };
 
-    ApiError(Kind kind, const QString &description, int status = 0, const QString &detail = {});
+    ApiError(Kind kind, const QString &description, int status = 0, const QString &detail = {},
+             const QByteArray &body = {});
 
     Kind kind() const { return _kind; }
     // The HTTP status of a Status failure, 0 otherwise.
@@ -24,6 +26,8 @@ public:
     // The `detail` text of an error answer; empty when it had none or was not JSON.
     const QString &detail() const { return _detail; }
     const QString &description() const { return _description; }
+    // The body of an error answer as it came (a service that does not answer with `detail`).
+    const QByteArray &body() const { return _body; }
     // The detail when there is one, else the description.
     QString message() const { return _detail.isEmpty() ? _description : _detail; }
 
@@ -32,4 +36,5 @@ private:
     int _status;
     QString _detail;
     QString _description;
+    QByteArray _body;
 };

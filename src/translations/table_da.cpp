@@ -310,6 +310,12 @@ const Table &danish_table()
         {"playlist.not_found_locally", "Ikke fundet lokalt"},
         // folder manager
         {"folders.already_as", "Denne mappe er allerede i listen som {path}."},
+        // acoustic identification
+        {"acoustid.fpcalc_missing", "fpcalc ikke installeret"},
+        {"acoustid.finished", "Færdig — {n} sange fik MBID i alt"},
+        {"acoustid.batch_done", "Batch {b}: {found}/{total} fik MBID — venter 60 sek"},
+        {"acoustid.started", "AcoustID fingerprinting startet i baggrunden"},
+        {"acoustid.progress", "AcoustID: {done}/{total} — {title}"},
     };
     return table;
 }

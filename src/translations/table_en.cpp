@@ -309,6 +309,12 @@ const Table &english_table()
         {"playlist.not_found_locally", "Not found locally"},
         // folder manager
         {"folders.already_as", "This folder is already in the list as {path}."},
+        // acoustic identification
+        {"acoustid.fpcalc_missing", "fpcalc not installed"},
+        {"acoustid.finished", "Done — {n} songs got an MBID in total"},
+        {"acoustid.batch_done", "Batch {b}: {found}/{total} got an MBID — waiting 60 s"},
+        {"acoustid.started", "AcoustID fingerprinting started in the background"},
+        {"acoustid.progress", "AcoustID: {done}/{total} — {title}"},
     };
     return table;
 }
