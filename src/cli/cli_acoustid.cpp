@@ -1,0 +1,57 @@
+#include "cli/cli_commands.h"
+#include "core/settings_store.h"
+#include "local/acoustid.h"
+#include "local/local_db.h"
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+
+// quavera-cli acoustid: one identification run over a library, to its end, without the window.
+
+namespace {
+
+int acoustid_usage()
+{
+    std::fputs("usage: quavera-cli acoustid [--db FILE] [--key KEY]\n", stderr);
+    return 2;
+}
+
+int run_acoustid(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString db_path = DB_PATH();
+    QString key;
+    if (!take_option_value(args, QStringLiteral("--db"), &db_path) ||
+        !take_option_value(args, QStringLiteral("--key"), &key) || !args.isEmpty())
+        return acoustid_usage();
+    if (key.isEmpty())
+        key = load_settings_without_password().acoustid_api_key.trimmed();
+
+    const bool have_fpcalc = !find_fpcalc().isEmpty();
+    if (have_fpcalc && key.isEmpty() && configured_acoustid_key().isEmpty()) {
+        std::fputs("Ingen AcoustID API-nøgle: giv --key eller sæt den i indstillingerne\n", stderr);
+        return 1;
+    }
+    try {
+        if (have_fpcalc)
+            init_db(db_path);
+        const std::atomic_bool stop{false};
+        // Each progress text on a line of its own, as it comes, so a pipe sees it at once.
+        run_acoustid_scan(
+            db_path, key,
+            [](int, int, const QString &text) {
+                std::printf("%s\n", qUtf8Printable(text));
+                std::fflush(stdout);
+            },
+            stop);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "AcoustID-kørslen fejlede: %s\n", e.what());
+        return 1;
+    }
+    return have_fpcalc ? 0 : 1;
+}
+
+const CliCommand acoustid_command("acoustid", "acoustid [--db FILE] [--key KEY]", run_acoustid);
+
+}  // namespace
