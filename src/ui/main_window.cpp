@@ -123,6 +123,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _apply_current_theme();
     _restore_window_state();
 
+    _connect_acoustid();
     _startup->start();
 }
 
@@ -427,6 +428,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _save_window_state();
     _player->stop();
     _startup->cancel_scans();
+    _stop_acoustid();
     event->accept();
 }
 

@@ -6,6 +6,9 @@
 #include <QList>
 #include <QMainWindow>
 
+#include <memory>
+
+class AcoustIDWorker;
 class LibraryPanel;
 class Player;
 class PlaylistModel;
@@ -138,4 +141,17 @@ private:
     QSplitter *_splitter = nullptr;
     PlaylistPanel *_playlist_panel = nullptr;
     LibraryPanel *_library_panel = nullptr;
+
+    // acoustic identification (main_window_acoustid.cpp)
+public:
+    // The fingerprinting worker; none until fingerprinting first starts.
+    AcoustIDWorker *acoustid_worker() const { return _acoustid_worker.get(); }
+
+private:
+    void _connect_acoustid();
+    void _start_acoustid();
+    void _stop_acoustid();
+    // Shared only so this header needs no complete type; the window is its one owner. Last,
+    // so it is destroyed first and its thread's progress never meets a half-gone window.
+    std::shared_ptr<AcoustIDWorker> _acoustid_worker;
 };
