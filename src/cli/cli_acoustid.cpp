@@ -3,9 +3,12 @@
 #include "local/acoustid.h"
 #include "local/local_db.h"
 
+#include <QThread>
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 // quavera-cli acoustid: one identification run over a library, to its end, without the window.
 
@@ -33,20 +36,30 @@ int run_acoustid(const QStringList &arguments)
         std::fputs("Ingen AcoustID API-nøgle: giv --key eller sæt den i indstillingerne\n", stderr);
         return 1;
     }
-    try {
-        if (have_fpcalc)
-            init_db(db_path);
-        const std::atomic_bool stop{false};
-        // Each progress text on a line of its own, as it comes, so a pipe sees it at once.
-        run_acoustid_scan(
-            db_path, key,
-            [](int, int, const QString &text) {
-                std::printf("%s\n", qUtf8Printable(text));
-                std::fflush(stdout);
-            },
-            stop);
-    } catch (const std::exception &e) {
-        std::fprintf(stderr, "AcoustID-kørslen fejlede: %s\n", e.what());
+    // The look-ups wait for the network, which the program's main thread never does.
+    QString failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            if (have_fpcalc)
+                init_db(db_path);
+            const std::atomic_bool stop{false};
+            // Each progress text on a line of its own, as it comes, so a pipe sees it at once.
+            run_acoustid_scan(
+                db_path, key,
+                [](int, int, const QString &text) {
+                    std::printf("%s\n", qUtf8Printable(text));
+                    std::fflush(stdout);
+                },
+                stop);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }));
+    thread->setObjectName(QStringLiteral("acoustid"));
+    thread->start();
+    thread->wait();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "AcoustID-kørslen fejlede: %s\n", qUtf8Printable(failure));
         return 1;
     }
     return have_fpcalc ? 0 : 1;
