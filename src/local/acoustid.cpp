@@ -41,11 +41,6 @@ void pause(int ms, const std::atomic_bool &stop)
         QThread::msleep(static_cast<unsigned long>(std::min(left, SLICE_MS)));
 }
 
-QString first_chars(const QString &text, int count)
-{
-    return text.left(count);
-}
-
 }  // namespace
 
 AcoustIdPauses acoustid_pauses()
@@ -154,10 +149,9 @@ std::optional<AcoustIdMatch> lookup_acoustid(const QString &fingerprint, int dur
         answer = parsed.toObject();
     } catch (const ApiError &e) {
         if (e.kind() == ApiError::Status) {
-            qCWarning(lcAcoustId).noquote()
-                << QStringLiteral("AcoustID API fejl %1: %2")
-                       .arg(e.status())
-                       .arg(first_chars(QString::fromUtf8(e.body()), 200));
+            qCWarning(lcAcoustId).noquote() << QStringLiteral("AcoustID API fejl %1: %2")
+                                                   .arg(e.status())
+                                                   .arg(QString::fromUtf8(e.body()).left(200));
         } else {
             qCWarning(lcAcoustId).noquote()
                 << QStringLiteral("AcoustID API fejl: %1").arg(e.description());
@@ -280,14 +274,14 @@ void run_acoustid_scan(const QString &db_path, const QString &key, const AcoustI
                         AcoustIdStore::Conflict) {
                         qCDebug(lcAcoustId).noquote()
                             << QStringLiteral("MBID %1 allerede i brug — springer over")
-                                   .arg(first_chars(match->mbid, 8));
+                                   .arg(match->mbid.left(8));
                     }
                     ++found;
                     ++total_found;
                     qCInfo(lcAcoustId).noquote()
                         << QStringLiteral("AcoustID: %1 → MBID=%2")
                                .arg(name, match->mbid.isEmpty() ? QStringLiteral("—")
-                                                                : first_chars(match->mbid, 8));
+                                                                : match->mbid.left(8));
                     if (!match->mbid.isEmpty() &&
                         !write_mbid_to_file(song.local_path, match->mbid)) {
                         qCWarning(lcAcoustId).noquote()
