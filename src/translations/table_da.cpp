@@ -500,6 +500,12 @@ const Table &danish_table()
         {"dance.create_failed", "Kunne ikke oprette dans:\n{error}"},
         {"mail.custom_ok", "{program} åbnet med {filename} vedh."},
         {"mail.mailto_ok", "Mailprogrammet åbnet via mailto: (uden vedhæftning)"},
+        // acoustic identification
+        {"acoustid.fpcalc_missing", "fpcalc ikke installeret"},
+        {"acoustid.finished", "Færdig — {n} sange fik MBID i alt"},
+        {"acoustid.batch_done", "Batch {b}: {found}/{total} fik MBID — venter 60 sek"},
+        {"acoustid.started", "AcoustID fingerprinting startet i baggrunden"},
+        {"acoustid.progress", "AcoustID: {done}/{total} — {title}"},
     };
     return table;
 }

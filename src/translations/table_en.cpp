@@ -496,6 +496,12 @@ const Table &english_table()
         {"dance.create_failed", "Could not create the dance:\n{error}"},
         {"mail.custom_ok", "{program} opened with {filename} attached"},
         {"mail.mailto_ok", "Mail program opened via mailto: (no attachment)"},
+        // acoustic identification
+        {"acoustid.fpcalc_missing", "fpcalc not installed"},
+        {"acoustid.finished", "Done — {n} songs got an MBID in total"},
+        {"acoustid.batch_done", "Batch {b}: {found}/{total} got an MBID — waiting 60 s"},
+        {"acoustid.started", "AcoustID fingerprinting started in the background"},
+        {"acoustid.progress", "AcoustID: {done}/{total} — {title}"},
     };
     return table;
 }

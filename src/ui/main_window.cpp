@@ -130,6 +130,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _apply_current_theme();
     _restore_window_state();
 
+    _connect_acoustid();
     _startup->start();
 }
 
@@ -430,6 +431,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _save_window_state();
     _player->stop();
     _startup->cancel_scans();
+    _stop_acoustid();
     event->accept();
 }
 

@@ -12,6 +12,9 @@
 class EventController;
 #include <functional>
 
+#include <memory>
+
+class AcoustIDWorker;
 class LibraryPanel;
 class Player;
 class PlaylistInfoWindow;
@@ -208,4 +211,16 @@ private:
     std::function<AudioDeviceList()> _list_audio_devices;
     // The length of the song in the player, as it last said; 0 when none is loaded.
     int _loaded_duration_sec = 0;
+    // acoustic identification (main_window_acoustid.cpp)
+public:
+    // The fingerprinting worker; none until fingerprinting first starts.
+    AcoustIDWorker *acoustid_worker() const { return _acoustid_worker.get(); }
+
+private:
+    void _connect_acoustid();
+    void _start_acoustid();
+    void _stop_acoustid();
+    // Shared only so this header needs no complete type; the window is its one owner. Last,
+    // so it is destroyed first and its thread's progress never meets a half-gone window.
+    std::shared_ptr<AcoustIDWorker> _acoustid_worker;
 };
