@@ -257,6 +257,47 @@ void PlaylistModel::select_entry(int idx)
     emit song_selected(idx);
 }
 
+bool PlaylistModel::change_status(int idx, const QString &status)
+{
+    if (!_valid(idx))
+        return false;
+    _entries[static_cast<size_t>(idx)].status = status;
+    refresh();
+    emit status_changed(idx, status);
+    emit autosave_requested();
+    emit event_state_save_requested();
+    return true;
+}
+
+bool PlaylistModel::remove_entry(int idx)
+{
+    if (!_valid(idx))
+        return false;
+    const bool was_current = idx == _current_idx;
+    beginRemoveRows(QModelIndex(), idx, idx);
+    _entries.erase(_entries.begin() + idx);
+    if (_current_idx >= idx)
+        _current_idx = std::max(-1, _current_idx - 1);
+    // Only when the current entry itself went does another entry become current; an entry
+    // that merely moved up keeps whether its song has ended.
+    if (was_current)
+        _song_ended = false;
+    _next_cache.reset();
+    endRemoveRows();
+    refresh();
+    emit autosave_requested();
+    return true;
+}
+
+bool PlaylistModel::update_song(int idx, const SongRecord &song)
+{
+    if (!_valid(idx))
+        return false;
+    _entries[static_cast<size_t>(idx)].song = song;
+    refresh();
+    return true;
+}
+
 void PlaylistModel::set_current_idx(int idx)
 {
     _current_idx = idx;

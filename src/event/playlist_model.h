@@ -110,6 +110,16 @@ public:
     // A double click or "▶  Afspil denne": tells song_selected with the index.
     void select_entry(int idx);
 
+    // The user set an entry's status by hand: tells status_changed and asks for an
+    // autosave and an event-state save. False (nothing changes) for an invalid idx.
+    bool change_status(int idx, const QString &status);
+    // Removes an entry and its status. A current entry at or after it moves up one (not
+    // below -1), so the same entry stays current unless the current entry itself went.
+    // Asks for an autosave.
+    bool remove_entry(int idx);
+    // Replaces an entry's record (a choice made for this entry), redraws; no save.
+    bool update_song(int idx, const SongRecord &song);
+
     // --- What the event controller and the persistence use directly --------------------
 
     int current_idx() const { return _current_idx; }

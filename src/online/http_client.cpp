@@ -50,6 +50,12 @@ QString base_address(const QString &server_url)
 
 ApiAnswer send(const QString &base_address, const QString &token, const ApiRequest &request)
 {
+    return send(base_address, token, request, {});
+}
+
+ApiAnswer send(const QString &base_address, const QString &token, const ApiRequest &request,
+               const HeaderList &headers)
+{
     const QCoreApplication *app = QCoreApplication::instance();
     if (app && QThread::currentThread() == app->thread())
         throw std::logic_error("a blocking server call on the main thread");
@@ -59,6 +65,8 @@ ApiAnswer send(const QString &base_address, const QString &token, const ApiReque
         network_request.setHeader(QNetworkRequest::ContentTypeHeader, request.content_type);
     if (request.bearer)
         network_request.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    for (const auto &[name, value] : headers)
+        network_request.setRawHeader(name, value);
 
     QNetworkAccessManager manager;
     std::unique_ptr<QNetworkReply> reply(

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // One request to the online service, as an operation of ServerApi describes it.
 struct ApiRequest {
@@ -30,6 +33,13 @@ QString base_address(const QString &server_url);
 // main thread (std::logic_error): the GUI thread never waits for the network; wrap the call in
 // background::run there. A non-2xx answer, a time-out or no connection throws ApiError.
 ApiAnswer send(const QString &base_address, const QString &token, const ApiRequest &request);
+
+// Extra header lines (name, value) that a service asks for, such as its own User-Agent.
+using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
+
+// The same as send, with these headers added to the request.
+ApiAnswer send(const QString &base_address, const QString &token, const ApiRequest &request,
+               const HeaderList &headers);
 
 // Reads an answer body as JSON; anything else throws ApiError::BadAnswer.
 QJsonValue parse_json(const QByteArray &body);

@@ -83,7 +83,10 @@ QJsonObject ServerApi::register_account(const QString &username, const QString &
     ApiRequest request =
         json_request("POST", QStringLiteral("/auth/register"), text.toUtf8(), REGISTER_TIMEOUT_MS);
     request.bearer = false;
-    return _json(request).toObject();
+    // Any 2xx means the account exists; services answer 201 or 204 with little or no body, so
+    // only an error answer's body is read.
+    const QJsonDocument answer = QJsonDocument::fromJson(_send(request).body);
+    return answer.object();
 }
 
 QJsonObject ServerApi::push(const QJsonObject &body) const

@@ -40,7 +40,8 @@ public:
 
     // POST /auth/login (form-encoded): the answer's `access_token` (empty when it has none).
     QString login(const QString &username, const QString &password) const;
-    // POST /auth/register: the fields in the order the service documents; the answer object.
+    // POST /auth/register: the fields in the order the service documents. Any 2xx is a
+    // success: the answer object when the body is one, else an empty object.
     QJsonObject register_account(const QString &username, const QString &email,
                                  const QString &full_name, const QString &password) const;
 

@@ -125,6 +125,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _connect_event_controller(parts.controller);
     _setup_playlist_surroundings();
     _connect_online_session();
+    _connect_settings_commands();
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
     if (!_settings.audio_device_preview.isEmpty())
@@ -133,6 +134,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _apply_current_theme();
     _restore_window_state();
 
+    _connect_acoustid();
     _startup->start();
 }
 
@@ -193,6 +195,8 @@ void MainWindow::_build_central()
     connect(_library_panel, &LibraryPanel::edit_tags_requested, this,
             &MainWindow::_open_tag_editor);
     connect(_library_panel, &LibraryPanel::dance_info_requested, this,
+            &MainWindow::open_dance_info);
+    connect(_playlist_panel, &PlaylistPanel::dance_info_requested, this,
             &MainWindow::open_dance_info);
 
     setCentralWidget(root);
@@ -429,6 +433,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     _save_window_state();
     _player->stop();
     _startup->cancel_scans();
+    _stop_acoustid();
     event->accept();
 }
 

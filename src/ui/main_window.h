@@ -3,6 +3,7 @@
 #include "core/settings_store.h"
 #include "core/song_record.h"
 #include "online/online_credentials.h"
+#include "player/audio_device.h"
 
 #include <QHash>
 #include <QList>
@@ -10,6 +11,11 @@
 #include <QPointer>
 
 class EventController;
+#include <functional>
+
+#include <memory>
+
+class AcoustIDWorker;
 class LibraryPanel;
 class OnlineSession;
 class Player;
@@ -191,4 +197,44 @@ private:
     // dance list surroundings
     QPointer<PlaylistInfoWindow> _info_window;
     CredentialsProvider _online_credentials;
+    // settings dialog, new dance, mail (main_window_settings.cpp)
+public:
+    // "Indstillinger..." (Ctrl+,): runs the settings dialog and applies what it saved.
+    void _open_settings();
+    // What the window does with a saved settings record: the theme, the demo length and its
+    // markers, the audio devices, "Indstillinger gemt"; then settings_applied.
+    void apply_settings(const SettingsValues &values);
+    // "Opret dans..." (Ctrl+D): asks for a dance and stores it.
+    void _create_dance_dialog();
+    // The library's "✉  Send som mail": a mail client with the song's file attached.
+    void _send_mail(const SongRecord &song);
+    const SettingsValues &settings() const { return _settings; }
+    QAction *settings_action() const { return _settings_action; }
+    QAction *new_dance_action() const { return _new_dance_action; }
+    // Where the settings dialog gets its output devices; the players' enumeration unless a
+    // test gives its own.
+    void set_audio_device_lister(std::function<AudioDeviceList()> lister);
+
+signals:
+    // The settings dialog was saved and applied; carries the new record.
+    void settings_applied(const SettingsValues &values);
+
+private:
+    void _connect_settings_commands();
+    void _set_demo_markers();
+    std::function<AudioDeviceList()> _list_audio_devices;
+    // The length of the song in the player, as it last said; 0 when none is loaded.
+    int _loaded_duration_sec = 0;
+    // acoustic identification (main_window_acoustid.cpp)
+public:
+    // The fingerprinting worker; none until fingerprinting first starts.
+    AcoustIDWorker *acoustid_worker() const { return _acoustid_worker.get(); }
+
+private:
+    void _connect_acoustid();
+    void _start_acoustid();
+    void _stop_acoustid();
+    // Shared only so this header needs no complete type; the window is its one owner. Last,
+    // so it is destroyed first and its thread's progress never meets a half-gone window.
+    std::shared_ptr<AcoustIDWorker> _acoustid_worker;
 };

@@ -60,6 +60,8 @@ void MainWindow::_connect_event_controller(EventController *controller)
             &EventController::_on_library_song_selected);
     connect(_library_panel, &LibraryPanel::add_to_playlist, _controller,
             &EventController::_add_song_to_playlist);
+    // A saved settings dialog changes the after-song mode, the delay and the demo lengths.
+    connect(this, &MainWindow::settings_applied, _controller, &EventController::apply_settings);
 }
 
 void MainWindow::_on_seek(double fraction)

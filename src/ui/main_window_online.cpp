@@ -20,6 +20,8 @@ void MainWindow::_connect_online_session()
     connect(_sync_action, &QAction::triggered, _session, &OnlineSession::manual_sync);
     connect(_startup, &StartupSequence::password_loaded, _session, &OnlineSession::set_password);
     connect(_startup, &StartupSequence::auto_login_due, _session, &OnlineSession::auto_login);
+    // A saved settings dialog gives the next login its user, password and address.
+    connect(this, &MainWindow::settings_applied, _session, &OnlineSession::set_settings);
     // A change of the dance list goes to the bound list's rows and the live view at once,
     // and to the service when the list has been quiet for a while.
     connect(_playlist_panel, &PlaylistPanel::playlist_changed, _session,

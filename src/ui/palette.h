@@ -27,4 +27,19 @@ inline const QColor STATUS_SKIPPED{QLatin1String(playlist_colours::SKIPPED)};
 inline const QColor DOT_GREEN{QLatin1String(playlist_colours::DOT_GREEN)};
 inline const QColor DOT_RED{QLatin1String(playlist_colours::DOT_RED)};
 
+// entry choices: the pickers' sections (own alternatives, the community's, the rest) and
+// their separators and empty stars.
+inline const QColor PICK_OWN{0x27, 0xae, 0x60};
+inline const QColor PICK_COMMUNITY{0xe8, 0xa0, 0x20};
+inline const QColor PICK_MUTED{0x5a, 0x60, 0x70};
+inline const QColor PICK_OTHER{0xec, 0xee, 0xf4};
+// The other dances on the light theme, where the dark theme's near-white would vanish.
+inline const QColor PICK_OTHER_LIGHT{0x1a, 0x1c, 0x22};
+// settings dialog: its tab bar looks the same in both themes.
+inline const QColor TAB_TEXT{0x9a, 0xa0, 0xb0};
+inline const QColor TAB_BACKGROUND{0x1e, 0x21, 0x28};
+inline const QColor TAB_ACTIVE_TEXT{0xe0, 0xe4, 0xf0};
+inline const QColor TAB_SELECTED_BACKGROUND{0x2a, 0x2d, 0x36};
+inline const QColor TAB_HOVER_BACKGROUND{0x25, 0x28, 0x30};
+
 }  // namespace palette

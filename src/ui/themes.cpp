@@ -301,6 +301,30 @@ QDialog#playlist_browser QPushButton#btn_play {
     font-size: 13px;
     padding: 5px 16px;
 }
+/* entry choices: a picker's rows with stars lie on the list's own row colours */
+QWidget#alt_rated_row, QWidget#alt_rated_row QLabel, QWidget#alt_rated_row StarRatingWidget {
+    background: transparent;
+}
+/* settings dialog */
+QLabel#server_warning {
+    color: @accent;
+    font-size: 11px;
+    padding: 0px 10px;
+}
+QPushButton#mail_browse {
+    padding: 0px;
+}
+SettingsDialog QCheckBox::indicator {
+    width: 12px;
+    height: 12px;
+    border: 1px solid #4a5060;
+    border-radius: 2px;
+    background-color: #111214;
+}
+SettingsDialog QCheckBox::indicator:checked {
+    background-color: @accent;
+    border-color: #c47a10;
+}
 )QSS";
 
 const char LIGHT_OVERRIDES[] = R"QSS(
@@ -421,6 +445,18 @@ QMenu {
 QMenu::item:selected {
     background-color: @accent_light;
     color: #ffffff;
+}
+/* settings dialog */
+QLabel#server_warning {
+    color: #a05808;
+}
+SettingsDialog QCheckBox::indicator {
+    border-color: #8890a0;
+    background-color: #c8cad0;
+}
+SettingsDialog QCheckBox::indicator:checked {
+    background-color: @accent_light;
+    border-color: #a05808;
 }
 )QSS";
 

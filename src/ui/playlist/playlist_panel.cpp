@@ -5,6 +5,7 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "translations/translations.h"
+#include "ui/playlist/playlist_context_menu.h"
 #include "ui/playlist/playlist_list_view.h"
 
 #include <QDragEnterEvent>
@@ -102,6 +103,14 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     connect(_start_button, &QPushButton::clicked, this, &PlaylistPanel::_start_event);
     connect(_info_button, &QPushButton::clicked, this, &PlaylistPanel::info_requested);
     connect(_list, &QAbstractItemView::doubleClicked, this, &PlaylistPanel::_on_double_click);
+    _context_menu = new PlaylistContextMenu(_model, _store, this);
+    connect(_list, &QWidget::customContextMenuRequested, this, &PlaylistPanel::_show_context_menu);
+    connect(_context_menu, &PlaylistContextMenu::dance_info_requested, this,
+            &PlaylistPanel::dance_info_requested);
+    connect(_context_menu, &PlaylistContextMenu::offline_check_requested, this,
+            &PlaylistPanel::offline_check_requested);
+    connect(_context_menu, &PlaylistContextMenu::workshop_changed, this,
+            &PlaylistPanel::playlist_changed);
 
     connect(_model, &PlaylistModel::refreshed, this, &PlaylistPanel::_update_progress);
     connect(_model, &PlaylistModel::title_changed, this, &PlaylistPanel::_show_title);
@@ -220,6 +229,11 @@ void PlaylistPanel::_load_playlist_by_id(const QString &playlist_id, const QStri
 void PlaylistPanel::_request_sync()
 {
     _store->_request_sync();
+}
+
+void PlaylistPanel::_show_context_menu(const QPoint &pos)
+{
+    _context_menu->open_at(_list, pos);
 }
 
 bool PlaylistPanel::accept_drop(const QMimeData *mime)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+class PlaylistContextMenu;
 class PlaylistListView;
 class PlaylistModel;
 class PlaylistStore;
@@ -38,6 +39,7 @@ public:
     QPushButton *offline_button() const { return _offline_button; }
     QPushButton *start_button() const { return _start_button; }
     QPushButton *info_button() const { return _info_button; }
+    PlaylistContextMenu *context_menu() const { return _context_menu; }
 
     // A payload dropped on the panel: a library song is appended. False when it holds no
     // song (the list is unchanged).
@@ -55,6 +57,8 @@ public:
     void _load_dialog();
     void _load_playlist_by_id(const QString &playlist_id, const QString &name);
     void _request_sync();
+    // A right click on the list: the row's menu, none over empty space.
+    void _show_context_menu(const QPoint &pos);
 
     // --- Availability, messages and timings (around the list) ---------------------------
     static constexpr int STATUS_MSG_MS = 3000;
@@ -90,6 +94,8 @@ signals:
     // "⬤  Offline tjek" and "ℹ".
     void offline_check_requested();
     void info_requested();
+    // "ℹ  Dans-info..." of an entry's menu.
+    void dance_info_requested(const SongRecord &song);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
@@ -117,4 +123,5 @@ private:
     QTimer _status_msg_timer;
     int _pause_seconds = 60;
     int _workshop_seconds = 600;
+    PlaylistContextMenu *_context_menu = nullptr;
 };

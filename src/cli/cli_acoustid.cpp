@@ -1,0 +1,76 @@
+#include "cli/cli_commands.h"
+#include "core/settings_store.h"
+#include "local/acoustid.h"
+#include "local/local_db.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+// quavera-cli acoustid: one identification run over a library, to its end, without the window.
+
+namespace {
+
+int acoustid_usage()
+{
+    std::fputs("usage: quavera-cli acoustid [--db FILE] [--key KEY]\n", stderr);
+    return 2;
+}
+
+int run_acoustid(const QStringList &arguments)
+{
+    QStringList args = arguments;
+    QString db_path = DB_PATH();
+    QString key;
+    if (!take_option_value(args, QStringLiteral("--db"), &db_path) ||
+        !take_option_value(args, QStringLiteral("--key"), &key) || !args.isEmpty())
+        return acoustid_usage();
+    if (key.isEmpty())
+        key = load_settings_without_password().acoustid_api_key.trimmed();
+
+    const bool have_fpcalc = !find_fpcalc().isEmpty();
+    if (have_fpcalc && key.isEmpty() && configured_acoustid_key().isEmpty()) {
+        std::fputs("Ingen AcoustID API-nøgle: giv --key eller sæt den i indstillingerne\n", stderr);
+        return 1;
+    }
+    // The look-ups wait for the network, which the program's main thread never does.
+    QString failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            if (have_fpcalc)
+                init_db(db_path);
+            const std::atomic_bool stop{false};
+            // Each progress text on a line of its own, as it comes, so a pipe sees it at once.
+            run_acoustid_scan(
+                db_path, key,
+                [](int, int, const QString &text) {
+                    std::printf("%s\n", qUtf8Printable(text));
+                    std::fflush(stdout);
+                },
+                stop);
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }));
+    thread->setObjectName(QStringLiteral("acoustid"));
+    thread->start();
+    thread->wait();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "AcoustID-kørslen fejlede: %s\n", qUtf8Printable(failure));
+        return 1;
+    }
+    return have_fpcalc ? 0 : 1;
+}
+
+const CliCommand acoustid_command(
+    "acoustid", "acoustid [--db FILE] [--key KEY]",
+    "Identifies the songs that have no MusicBrainz id by their sound: fingerprints them with "
+    "fpcalc, looks them up at the AcoustID service (client key from --key, else the setting) "
+    "and stores confident matches in the library and in the files. Prints each progress text "
+    "on its own line; runs until every song has been tried once.",
+    run_acoustid);
+
+}  // namespace

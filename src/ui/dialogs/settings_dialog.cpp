@@ -1,0 +1,436 @@
+#include "ui/dialogs/settings_dialog.h"
+
+#include "core/server_address.h"
+#include "translations/translations.h"
+#include "ui/dialogs/register_dialog.h"
+#include "ui/palette.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <array>
+
+using translations::_;
+
+namespace {
+
+// The pages of the AcoustID service for a free client key and for the fpcalc download.
+const QString ACOUSTID_KEY_PAGE = QStringLiteral("https://acoustid.org/new-application");
+const QString CHROMAPRINT_PAGE = QStringLiteral("https://acoustid.org/chromaprint");
+
+// after_song_mode by the number of its radio button.
+const std::array<const char *, 4> AFTER_SONG_MODES{"manual", "auto_demo", "auto_play",
+                                                   "demo_then_play"};
+const std::array<const char *, 4> AFTER_SONG_TEXTS{
+    "settings.after_manual", "settings.after_auto_demo", "settings.after_auto_play",
+    "settings.after_demo_then_play"};
+
+// The tab bar keeps these colours in both themes.
+QString tab_style_sheet()
+{
+    return QStringLiteral("QTabBar::tab { padding: 6px 14px; font-size: 13px; color: %1; "
+                          "background: %2; border: none; min-width: 80px; }"
+                          "QTabBar::tab:selected { color: %3; background: %4; "
+                          "border-bottom: 2px solid %5; }"
+                          "QTabBar::tab:hover { color: %3; background: %6; }")
+        .arg(palette::TAB_TEXT.name(), palette::TAB_BACKGROUND.name(),
+             palette::TAB_ACTIVE_TEXT.name(), palette::TAB_SELECTED_BACKGROUND.name(),
+             palette::ACCENT.name(), palette::TAB_HOVER_BACKGROUND.name());
+}
+
+QLabel *note(const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(QStringLiteral("result_count"));
+    label->setWordWrap(true);
+    return label;
+}
+
+QSpinBox *number_box(int low, int high, const char *suffix, int width)
+{
+    auto *box = new QSpinBox;
+    box->setRange(low, high);
+    box->setSuffix(_(suffix));
+    box->setFixedWidth(width);
+    return box;
+}
+
+QWidget *page(QVBoxLayout **layout)
+{
+    auto *widget = new QWidget;
+    *layout = new QVBoxLayout(widget);
+    (*layout)->setSpacing(12);
+    return widget;
+}
+
+// Selects the entry that carries value; the first entry when none does.
+void select_data(QComboBox *box, const QString &value)
+{
+    const int index = box->findData(value);
+    box->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(const AudioDeviceList &devices, QWidget *parent)
+    : QDialog(parent), _values(load_settings_without_password())
+{
+    setWindowTitle(_("settings.title"));
+    setMinimumWidth(480);
+    setModal(true);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+
+    _tabs = new QTabWidget;
+    _tabs->setStyleSheet(tab_style_sheet());
+    // All five tabs in view: the dialog grows to fit them rather than scroll them.
+    _tabs->tabBar()->setUsesScrollButtons(false);
+    _tabs->addTab(_build_appearance(), _("settings.tab_appearance"));
+    _tabs->addTab(_build_playback(devices), _("settings.tab_playback"));
+    _tabs->addTab(_build_mail(), _("settings.tab_mail"));
+    _tabs->addTab(_build_online(), _("settings.tab_online"));
+    _tabs->addTab(_build_language(), _("settings.tab_language"));
+    layout->addWidget(_tabs);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    _cancel = new QPushButton(_("settings.btn_cancel"));
+    connect(_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    _save = new QPushButton(_("settings.btn_save"));
+    _save->setObjectName(QStringLiteral("btn_play"));
+    _save->setDefault(true);
+    connect(_save, &QPushButton::clicked, this, &SettingsDialog::_save_and_close);
+    buttons->addWidget(_cancel);
+    buttons->addWidget(_save);
+    layout->addLayout(buttons);
+
+    _populate();
+
+    // The keyring answers in a moment; until then the password is unknown, and a save would
+    // store it as empty, which deletes it.
+    _password->setEnabled(false);
+    _password->setPlaceholderText(_("settings.password_loading"));
+    _save->setEnabled(false);
+    load_password_async(_values.username, this, [this](const credential_store::Result &result) {
+        _on_password(result.ok, result.value);
+    });
+}
+
+QWidget *SettingsDialog::_build_appearance()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *widget = page(&layout);
+    auto *group = new QGroupBox(_("settings.theme_group"));
+    auto *column = new QVBoxLayout(group);
+    _dark_theme = new QCheckBox(_("settings.dark_theme"));
+    column->addWidget(_dark_theme);
+    column->addWidget(note(_("settings.theme_note")));
+    layout->addWidget(group);
+    layout->addStretch();
+    return widget;
+}
+
+QWidget *SettingsDialog::_build_playback(const AudioDeviceList &devices)
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *widget = page(&layout);
+
+    auto *demo_group = new QGroupBox(_("settings.demo_group"));
+    auto *demo_column = new QVBoxLayout(demo_group);
+    auto *demo_form = new QFormLayout;
+    _demo = number_box(3, 60, "settings.demo_suffix", 140);
+    _fade = number_box(0, 15, "settings.fade_suffix", 220);
+    _fade->setToolTip(_("settings.fade_tip"));
+    demo_form->addRow(_("settings.demo_length"), _demo);
+    demo_form->addRow(_("settings.demo_fade"), _fade);
+    demo_column->addLayout(demo_form);
+    demo_column->addWidget(note(_("settings.demo_note")));
+    layout->addWidget(demo_group);
+
+    auto *timing_group = new QGroupBox(_("settings.timing_group"));
+    auto *timing_form = new QFormLayout(timing_group);
+    _between = number_box(0, 600, "settings.demo_suffix", 140);
+    _workshop = number_box(0, 120, "settings.minutes_suffix", 140);
+    timing_form->addRow(_("settings.between"), _between);
+    timing_form->addRow(_("settings.workshop"), _workshop);
+    layout->addWidget(timing_group);
+
+    auto *after_group = new QGroupBox(_("settings.after_group"));
+    auto *after_column = new QVBoxLayout(after_group);
+    after_column->setSpacing(8);
+    _mode = new QButtonGroup(this);
+    _mode->setExclusive(true);
+    for (int number = 0; number < int(AFTER_SONG_MODES.size()); ++number) {
+        auto *radio = new QRadioButton(_(AFTER_SONG_TEXTS[number]));
+        _mode->addButton(radio, number);
+        after_column->addWidget(radio);
+    }
+    auto *delay_row = new QHBoxLayout;
+    _delay = number_box(0, 30, "settings.demo_suffix", 160);
+    _delay->setToolTip(_("settings.after_delay_tip"));
+    delay_row->addWidget(new QLabel(_("settings.after_delay")));
+    delay_row->addWidget(_delay);
+    delay_row->addStretch();
+    after_column->addLayout(delay_row);
+    layout->addWidget(after_group);
+
+    auto *device_group = new QGroupBox(_("settings.devices_group"));
+    auto *device_column = new QVBoxLayout(device_group);
+    auto *device_form = new QFormLayout;
+    _device_main = new QComboBox;
+    _device_preview = new QComboBox;
+    for (QComboBox *box : {_device_main, _device_preview}) {
+        box->addItem(_("settings.device_default"), QString());
+        for (const AudioDevice &device : devices)
+            box->addItem(device.name, device.id);
+    }
+    device_form->addRow(_("settings.device_main"), _device_main);
+    device_form->addRow(_("settings.device_preview"), _device_preview);
+    device_column->addLayout(device_form);
+    device_column->addWidget(note(_("settings.devices_note")));
+    layout->addWidget(device_group);
+
+    auto *acoustid_group = new QGroupBox(_("settings.acoustid_group"));
+    auto *acoustid_column = new QVBoxLayout(acoustid_group);
+    acoustid_column->setSpacing(6);
+    _acoustid = new QCheckBox(_("settings.acoustid_enabled"));
+    _acoustid->setToolTip(_("settings.acoustid_tip"));
+    acoustid_column->addWidget(_acoustid);
+    auto *key_row = new QHBoxLayout;
+    _acoustid_key = new QLineEdit;
+    _acoustid_key->setPlaceholderText(
+        _("settings.acoustid_key_placeholder", {{QStringLiteral("address"), ACOUSTID_KEY_PAGE}}));
+    key_row->addWidget(new QLabel(_("settings.acoustid_key")));
+    key_row->addWidget(_acoustid_key);
+    acoustid_column->addLayout(key_row);
+    acoustid_column->addWidget(
+        note(_("settings.fpcalc_note", {{QStringLiteral("address"), CHROMAPRINT_PAGE}})));
+    layout->addWidget(acoustid_group);
+
+    layout->addStretch();
+    return widget;
+}
+
+QWidget *SettingsDialog::_build_mail()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *widget = page(&layout);
+    auto *group = new QGroupBox(_("settings.mail_group"));
+    auto *column = new QVBoxLayout(group);
+
+    auto *client_row = new QHBoxLayout;
+    _mail_client = new QComboBox;
+    const std::pair<const char *, const char *> clients[] = {
+        {"settings.mail_auto", "auto"},     {"settings.mail_tb", "thunderbird"},
+        {"settings.mail_ol", "outlook"},    {"settings.mail_custom", "custom"},
+        {"settings.mail_mailto", "mailto"},
+    };
+    for (const auto &[text, value] : clients)
+        _mail_client->addItem(_(text), QString::fromLatin1(value));
+    client_row->addWidget(new QLabel(_("settings.mail_label")));
+    client_row->addWidget(_mail_client, 1);
+    column->addLayout(client_row);
+
+    _mail_path_row = new QWidget;
+    auto *path_row = new QHBoxLayout(_mail_path_row);
+    path_row->setContentsMargins(0, 0, 0, 0);
+    _mail_path = new QLineEdit;
+    _mail_path->setPlaceholderText(_("settings.mail_path_placeholder"));
+    auto *browse = new QPushButton(_("settings.mail_browse"));
+    browse->setObjectName(QStringLiteral("mail_browse"));
+    browse->setFixedWidth(32);
+    connect(browse, &QPushButton::clicked, this, &SettingsDialog::_choose_mail_program);
+    path_row->addWidget(new QLabel(_("settings.mail_path")));
+    path_row->addWidget(_mail_path, 1);
+    path_row->addWidget(browse);
+    column->addWidget(_mail_path_row);
+    connect(_mail_client, &QComboBox::currentIndexChanged, this,
+            &SettingsDialog::_update_mail_path_row);
+
+    column->addWidget(note(_("settings.mail_note")));
+    layout->addWidget(group);
+    layout->addStretch();
+    return widget;
+}
+
+QWidget *SettingsDialog::_build_online()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *widget = page(&layout);
+
+    auto *server_group = new QGroupBox(_("settings.server_group"));
+    auto *server_column = new QVBoxLayout(server_group);
+    auto *server_row = new QHBoxLayout;
+    _server = new QLineEdit;
+    _server->setPlaceholderText(SettingsValues().server_url);
+    server_row->addWidget(new QLabel(_("settings.server_url")));
+    server_row->addWidget(_server, 1);
+    server_column->addLayout(server_row);
+    _server_warning = new QLabel(_("settings.server_unencrypted"));
+    _server_warning->setObjectName(QStringLiteral("server_warning"));
+    server_column->addWidget(_server_warning);
+    connect(_server, &QLineEdit::textChanged, this, &SettingsDialog::_update_server_warning);
+    server_column->addWidget(note(_("settings.server_note")));
+    layout->addWidget(server_group);
+
+    auto *account_group = new QGroupBox(_("settings.online_group"));
+    auto *account_column = new QVBoxLayout(account_group);
+    _register = new QPushButton(_("settings.register"));
+    connect(_register, &QPushButton::clicked, this, &SettingsDialog::_open_registration);
+    account_column->addWidget(_register);
+    _auto_login = new QCheckBox(_("settings.auto_login"));
+    account_column->addWidget(_auto_login);
+    // The user name and password stay editable whatever the automatic login says: the manual
+    // "● Gå online" uses them too.
+    auto *form = new QFormLayout;
+    _username = new QLineEdit;
+    _username->setPlaceholderText(_("settings.username_placeholder"));
+    _password = new QLineEdit;
+    _password->setEchoMode(QLineEdit::Password);
+    _password->setPlaceholderText(_("settings.password_placeholder"));
+    form->addRow(_("settings.username"), _username);
+    form->addRow(_("settings.password"), _password);
+    account_column->addLayout(form);
+    account_column->addWidget(note(_("settings.password_warn")));
+    layout->addWidget(account_group);
+    layout->addStretch();
+    return widget;
+}
+
+QWidget *SettingsDialog::_build_language()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *widget = page(&layout);
+    auto *group = new QGroupBox(_("settings.lang_group"));
+    auto *column = new QVBoxLayout(group);
+    auto *row = new QHBoxLayout;
+    _language = new QComboBox;
+    _language->addItem(_("settings.lang_da"), QStringLiteral("da"));
+    _language->addItem(_("settings.lang_en"), QStringLiteral("en"));
+    row->addWidget(new QLabel(_("settings.lang_label")));
+    row->addWidget(_language, 1);
+    column->addLayout(row);
+    column->addWidget(note(_("settings.lang_note")));
+    layout->addWidget(group);
+    layout->addStretch();
+    return widget;
+}
+
+void SettingsDialog::_populate()
+{
+    _dark_theme->setChecked(_values.dark_theme);
+    // The boxes bring a value outside their range to its nearest end.
+    _demo->setValue(_values.demo_seconds);
+    _fade->setValue(_values.demo_fade_seconds);
+    _between->setValue(_values.between_seconds);
+    _workshop->setValue(_values.workshop_minutes);
+    _delay->setValue(_values.after_song_delay);
+    int mode = 0;
+    for (int number = 0; number < int(AFTER_SONG_MODES.size()); ++number) {
+        if (_values.after_song_mode == QLatin1String(AFTER_SONG_MODES[number]))
+            mode = number;
+    }
+    _mode->button(mode)->setChecked(true);
+    select_data(_device_main, _values.audio_device_main);
+    select_data(_device_preview, _values.audio_device_preview);
+    _acoustid->setChecked(_values.acoustid_enabled);
+    _acoustid_key->setText(_values.acoustid_api_key);
+    select_data(_mail_client, _values.mail_client);
+    _mail_path->setText(_values.mail_path);
+    _server->setText(_values.server_url);
+    _auto_login->setChecked(_values.auto_login);
+    _username->setText(_values.username);
+    _password->setText(_values.password);
+    select_data(_language, _values.language);
+    _update_mail_path_row();
+    _update_server_warning();
+}
+
+void SettingsDialog::_on_password(bool ok, const QString &password)
+{
+    // A store that could not be read leaves the field empty; the user may type it again.
+    if (ok)
+        _password->setText(password);
+    _values.password = ok ? password : QString();
+    _password->setPlaceholderText(_("settings.password_placeholder"));
+    _password->setEnabled(true);
+    _save->setEnabled(true);
+    _password_loaded = true;
+}
+
+void SettingsDialog::_update_mail_path_row()
+{
+    _mail_path_row->setVisible(_mail_client->currentData().toString() == QLatin1String("custom"));
+}
+
+void SettingsDialog::_update_server_warning()
+{
+    const QString typed = _server->text().trimmed();
+    _server_warning->setVisible(server_address::sends_password_in_clear(
+        typed.isEmpty() ? SettingsValues().server_url : typed));
+}
+
+void SettingsDialog::_choose_mail_program()
+{
+    const QString path = QFileDialog::getOpenFileName(this, _("settings.mail_choose"));
+    if (!path.isEmpty())
+        _mail_path->setText(path);
+}
+
+QString SettingsDialog::registration_address() const
+{
+    const QString typed = _server->text().trimmed();
+    return typed.isEmpty() ? SettingsValues().server_url : typed;
+}
+
+void SettingsDialog::_open_registration()
+{
+    RegisterDialog dialog(registration_address(), this);
+    dialog.exec();
+}
+
+void SettingsDialog::_save_and_close()
+{
+    if (!_password_loaded)
+        return;
+    SettingsValues values;
+    values.dark_theme = _dark_theme->isChecked();
+    values.demo_seconds = _demo->value();
+    values.demo_fade_seconds = _fade->value();
+    // The dialog does not edit the volume: the slider owns it.
+    values.volume = _values.volume;
+    values.mail_client = _mail_client->currentData().toString();
+    values.mail_path = _mail_path->text().trimmed();
+    values.auto_login = _auto_login->isChecked();
+    values.username = _username->text().trimmed();
+    values.password = _password->text();
+    values.server_url = registration_address();
+    values.language = _language->currentData().toString();
+    values.between_seconds = _between->value();
+    values.workshop_minutes = _workshop->value();
+    values.audio_device_main = _device_main->currentData().toString();
+    values.audio_device_preview = _device_preview->currentData().toString();
+    const int mode = _mode->checkedId();
+    values.after_song_mode = QLatin1String(AFTER_SONG_MODES[mode < 0 ? 0 : mode]);
+    values.after_song_delay = _delay->value();
+    values.acoustid_enabled = _acoustid->isChecked();
+    values.acoustid_api_key = _acoustid_key->text().trimmed();
+    save_settings(values);
+    _values = values;
+    accept();
+}

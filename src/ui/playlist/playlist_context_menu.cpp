@@ -1,0 +1,275 @@
+#include "ui/playlist/playlist_context_menu.h"
+
+#include "event/playlist_model.h"
+#include "event/playlist_store.h"
+#include "translations/translations.h"
+#include "ui/dialogs/alt_dance_picker_dialog.h"
+#include "ui/dialogs/dance_picker_dialog.h"
+#include "ui/dialogs/manual_match_dialog.h"
+
+#include <QAbstractItemView>
+#include <QLoggingCategory>
+#include <QMenu>
+
+#include <exception>
+
+using translations::_;
+
+Q_LOGGING_CATEGORY(lcEntryChoices, "ui.playlist_context_menu")
+
+namespace {
+
+const QLatin1String GREEN("green");
+
+QString what(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace
+
+PlaylistContextMenu::PlaylistContextMenu(PlaylistModel *model, PlaylistStore *store,
+                                         QWidget *dialog_parent)
+    : QObject(dialog_parent), _model(model), _store(store), _dialog_parent(dialog_parent)
+{
+}
+
+QWidget *PlaylistContextMenu::_window() const
+{
+    return _dialog_parent ? _dialog_parent->window() : nullptr;
+}
+
+bool PlaylistContextMenu::offline_check_applies() const
+{
+    // An entry without availability has not been checked, which counts as "yellow".
+    for (const SongRecord &song : _model->get_songs()) {
+        if (song.availability != GREEN)
+            return true;
+    }
+    return false;
+}
+
+bool PlaylistContextMenu::manual_match_applies(int idx) const
+{
+    const std::optional<SongRecord> song = _model->get_song(idx);
+    return song && song->availability != GREEN;
+}
+
+std::unique_ptr<QMenu> PlaylistContextMenu::build(int idx)
+{
+    const std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return nullptr;
+    auto menu = std::make_unique<QMenu>(_dialog_parent);
+    menu->addAction(_("playlist.ctx_play"), this, [this, idx] { play(idx); });
+    menu->addSeparator();
+    menu->addAction(_("playlist.ctx_skip"), this,
+                    [this, idx] { set_status(idx, playlist_status::SKIPPED); });
+    menu->addAction(_("playlist.ctx_unplay"), this,
+                    [this, idx] { set_status(idx, playlist_status::PENDING); });
+    menu->addAction(_("playlist.ctx_played"), this,
+                    [this, idx] { set_status(idx, playlist_status::PLAYED); });
+    menu->addSeparator();
+    menu->addAction(_("playlist.ctx_dance"), this, [this, idx] { _change_dance(idx); });
+    menu->addAction(_("playlist.ctx_alt_dance"), this, [this, idx] { _change_alt_dance(idx); });
+    menu->addAction(song->is_workshop ? _("playlist.ctx_workshop_remove")
+                                      : _("playlist.ctx_workshop_mark"),
+                    this, [this, idx] { toggle_workshop(idx); });
+    menu->addSeparator();
+    const SongRecord record = *song;
+    menu->addAction(_("library.ctx_info"), this,
+                    [this, record] { emit dance_info_requested(record); });
+    menu->addSeparator();
+    menu->addAction(_("playlist.ctx_offline"), this, &PlaylistContextMenu::offline_check_requested)
+        ->setEnabled(offline_check_applies());
+    menu->addAction(_("playlist.ctx_match"), this, [this, idx] { _manual_match(idx); })
+        ->setEnabled(manual_match_applies(idx));
+    menu->addSeparator();
+    menu->addAction(_("playlist.ctx_remove"), this, [this, idx] { remove(idx); });
+    return menu;
+}
+
+bool PlaylistContextMenu::open_at(QAbstractItemView *view, const QPoint &pos)
+{
+    const QModelIndex index = view->indexAt(pos);
+    if (!index.isValid())
+        return false;
+    std::unique_ptr<QMenu> menu = build(index.row());
+    if (!menu)
+        return false;
+    emit menu_opened(menu.get());
+    menu->exec(view->viewport()->mapToGlobal(pos));
+    return true;
+}
+
+void PlaylistContextMenu::play(int idx)
+{
+    _model->select_entry(idx);
+}
+
+void PlaylistContextMenu::set_status(int idx, const QString &status)
+{
+    _model->change_status(idx, status);
+}
+
+void PlaylistContextMenu::remove(int idx)
+{
+    _model->remove_entry(idx);
+}
+
+void PlaylistContextMenu::_change_dance(int idx)
+{
+    const std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return;
+    const QString current =
+        song->active_dance.isEmpty() ? song->dances.value(0) : song->active_dance;
+    DancePickerDialog picker(current, song->title, song->dances, _window(), _store->db_path());
+    if (picker.exec() == QDialog::Accepted)
+        apply_dance(idx, picker.get_dance());
+}
+
+void PlaylistContextMenu::apply_dance(int idx, const QString &dance)
+{
+    std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return;
+    // An empty choice falls back to the first tagged dance when drawn.
+    song->active_dance = dance;
+    _model->update_song(idx, *song);
+    _sync_dance_to_db(idx);
+}
+
+void PlaylistContextMenu::_change_alt_dance(int idx)
+{
+    const std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return;
+    AltDancePickerDialog picker(*song, _window(), _store->db_path());
+    if (picker.exec() == QDialog::Accepted)
+        apply_alt_dance(idx, picker.was_cleared() ? QString() : picker.get_dance());
+}
+
+void PlaylistContextMenu::apply_alt_dance(int idx, const QString &alt_dance)
+{
+    std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return;
+    song->alt_dance = alt_dance;
+    _model->update_song(idx, *song);
+    _sync_alt_dance_to_db(idx);
+}
+
+void PlaylistContextMenu::toggle_workshop(int idx)
+{
+    std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return;
+    song->is_workshop = !song->is_workshop;
+    _model->update_song(idx, *song);
+    _sync_ws_to_db(idx);
+    emit workshop_changed();
+}
+
+void PlaylistContextMenu::_sync_dance_to_db(int idx)
+{
+    const QString named = _store->get_named_playlist_id();
+    if (named.isEmpty()) {
+        // The entry keeps the choice; the first autosave after the list is named writes it.
+        qCWarning(lcEntryChoices, "_sync_dance_to_db: ingen named_playlist_id");
+        return;
+    }
+    const QString dance = _model->get_song(idx).value_or(SongRecord()).active_dance;
+    try {
+        // A save already on its way would otherwise rewrite the row after this update.
+        _store->wait_for_writes();
+        const int rows = set_dance_override(named, idx + 1, dance, _store->db_path());
+        qCInfo(lcEntryChoices).noquote()
+            << QStringLiteral("dance_override='%1' gemt på position %2, %3 rækker")
+                   .arg(dance)
+                   .arg(idx + 1)
+                   .arg(rows);
+    } catch (const std::exception &error) {
+        qCWarning(lcEntryChoices).noquote()
+            << QStringLiteral("_sync_dance_to_db fejl: %1").arg(what(error));
+    }
+}
+
+void PlaylistContextMenu::_sync_alt_dance_to_db(int idx)
+{
+    QStringList lists;
+    const QString active = _store->active_playlist_id();
+    const QString named = _store->get_named_playlist_id();
+    if (!active.isEmpty())
+        lists << active;
+    if (!named.isEmpty() && named != active)
+        lists << named;
+    if (lists.isEmpty())
+        return;
+    const QString alt_dance = _model->get_song(idx).value_or(SongRecord()).alt_dance;
+    try {
+        _store->wait_for_writes();
+        for (const QString &playlist_id : lists) {
+            set_alt_dance_override(playlist_id, idx + 1, alt_dance, _store->db_path());
+            qCInfo(lcEntryChoices).noquote()
+                << QStringLiteral("alt_dance_override='%1' gemt på pos %2 i %3")
+                       .arg(alt_dance)
+                       .arg(idx + 1)
+                       .arg(playlist_id);
+        }
+    } catch (const std::exception &error) {
+        qCWarning(lcEntryChoices).noquote()
+            << QStringLiteral("alt_dance_to_db fejl: %1").arg(what(error));
+    }
+}
+
+void PlaylistContextMenu::_sync_ws_to_db(int idx)
+{
+    const bool is_workshop = _model->get_song(idx).value_or(SongRecord()).is_workshop;
+    QStringList lists;
+    for (const QString &playlist_id :
+         {_store->get_named_playlist_id(), _store->active_playlist_id()}) {
+        if (!playlist_id.isEmpty() && !lists.contains(playlist_id))
+            lists << playlist_id;
+    }
+    try {
+        _store->wait_for_writes();
+        for (const QString &playlist_id : lists)
+            set_workshop_mark(playlist_id, idx + 1, is_workshop, _store->db_path());
+    } catch (const std::exception &) {
+        // The entry keeps the mark and the next autosave writes it.
+    }
+}
+
+void PlaylistContextMenu::_manual_match(int idx)
+{
+    const std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return;
+    ManualMatchDialog dialog(*song, _window(), _store->db_path());
+    if (dialog.exec() == QDialog::Accepted && dialog.chosen())
+        apply_match(idx, *dialog.chosen());
+}
+
+void PlaylistContextMenu::apply_match(int idx, const MatchCandidate &file)
+{
+    std::optional<SongRecord> song = _model->get_song(idx);
+    if (!song)
+        return;
+    song->local_path = file.local_path;
+    song->file_id = file.file_id;
+    song->file_missing = false;
+    song->availability = GREEN;
+    const QString named = _store->get_named_playlist_id();
+    if (!named.isEmpty() && !song->id.isEmpty()) {
+        try {
+            _store->wait_for_writes();
+            set_playlist_song_file(named, song->id, file.file_id, _store->db_path());
+        } catch (const std::exception &error) {
+            // The entry holds the file; the next autosave writes it to the list's row.
+            qCWarning(lcEntryChoices).noquote()
+                << QStringLiteral("Manuel match fejl: %1").arg(what(error));
+        }
+    }
+    _model->update_song(idx, *song);
+}

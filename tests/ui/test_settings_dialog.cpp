@@ -1,0 +1,593 @@
+// The settings dialog (filling, saving, the mail path row, the server warning) and what the
+// window does with a saved record, on the private settings store and keyring of the test run.
+#include "core/credential_store.h"
+#include "core/settings_store.h"
+#include "local/local_db.h"
+#include "player/player.h"
+#include "player/preview_player.h"
+#include "player/simulated_backend.h"
+#include "ui/dialogs/create_dance_dialog.h"
+#include "ui/dialogs/register_dialog.h"
+#include "ui/dialogs/settings_dialog.h"
+#include "ui/main_window.h"
+#include "ui/progress_bar.h"
+#include "ui/themes.h"
+#include "ui/vu_meter.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <functional>
+
+namespace {
+
+const AudioDeviceList DEVICES{{QStringLiteral("hw:0"), QStringLiteral("Built-in Audio")},
+                              {QStringLiteral("hw:1"), QStringLiteral("USB Headset")}};
+
+QSettings store()
+{
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                     QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+// Answers the first modal dialog that appears with `on_dialog`.
+class ModalHandler : public QObject {
+public:
+    explicit ModalHandler(std::function<void(QDialog *)> on_dialog)
+        : _on_dialog(std::move(on_dialog))
+    {
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!modal || modal == _handled)
+                return;
+            _handled = modal;
+            _on_dialog(modal);
+        });
+        _timer.start(10);
+    }
+
+private:
+    std::function<void(QDialog *)> _on_dialog;
+    QDialog *_handled = nullptr;
+    QTimer _timer;
+};
+
+// The window on simulated players whose backends the test can look into.
+struct Window {
+    SimulatedBackend *main_backend = nullptr;
+    SimulatedBackend *preview_backend = nullptr;
+    std::unique_ptr<MainWindow> window;
+
+    explicit Window(const SettingsValues &settings = load_settings_without_password())
+    {
+        MainWindowParts parts = MainWindowParts::create(settings, DB_PATH(), true);
+        delete parts.player;
+        delete parts.preview_player;
+        auto main = std::make_unique<SimulatedBackend>();
+        auto preview = std::make_unique<SimulatedBackend>();
+        main_backend = main.get();
+        preview_backend = preview.get();
+        parts.player = new Player(std::move(main));
+        parts.preview_player = new PreviewPlayer(std::move(preview));
+        window = std::make_unique<MainWindow>(settings, parts);
+        window->set_audio_device_lister([] { return DEVICES; });
+    }
+};
+
+}  // namespace
+
+class TestSettingsDialog : public QObject {
+    Q_OBJECT
+
+    // Opens the dialog on what the store holds and waits for the keyring's answer.
+    static std::unique_ptr<SettingsDialog> opened()
+    {
+        auto dialog = std::make_unique<SettingsDialog>(DEVICES);
+        if (!QTest::qWaitFor([&] { return dialog->is_password_loaded(); }))
+            qWarning("the password never arrived");
+        return dialog;
+    }
+
+private slots:
+    void init()
+    {
+        QSettings settings = store();
+        settings.clear();
+        settings.sync();
+        apply_theme(qApp, true);
+    }
+
+    void layout()
+    {
+        auto dialog = opened();
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Indstillinger"));
+        QCOMPARE(dialog->minimumWidth(), 480);
+        QVERIFY(dialog->isModal());
+        QStringList tabs;
+        for (int i = 0; i < dialog->tabs()->count(); ++i)
+            tabs << dialog->tabs()->tabText(i);
+        QCOMPARE(tabs, QStringList({"Udseende", "Afspilning", "Mail", "Online", "Sprog"}));
+        // The tab bar looks the same in both themes, whatever the application sheet says.
+        QVERIFY(dialog->tabs()->styleSheet().contains(QLatin1String("#e8a020")));
+        QCOMPARE(dialog->save_button()->text(), QStringLiteral("💾  Gem indstillinger"));
+        QCOMPARE(dialog->save_button()->objectName(), QStringLiteral("btn_play"));
+        QVERIFY(dialog->save_button()->isDefault());
+        QCOMPARE(dialog->cancel_button()->text(), QStringLiteral("Annuller"));
+
+        const QList<QPair<QSpinBox *, QString>> boxes{
+            {dialog->demo_box(), "3 60   sekunder 140"},
+            {dialog->fade_box(), "0 15   sekunder  (0 = ingen fade) 220"},
+            {dialog->between_box(), "0 600   sekunder 140"},
+            {dialog->workshop_box(), "0 120   minutter 140"},
+            {dialog->delay_box(), "0 30   sekunder 160"},
+        };
+        for (const auto &[box, expected] : boxes) {
+            QCOMPARE(QStringLiteral("%1 %2 %3 %4")
+                         .arg(box->minimum())
+                         .arg(box->maximum())
+                         .arg(box->suffix())
+                         .arg(box->width()),
+                     expected);
+        }
+        QStringList devices;
+        for (int i = 0; i < dialog->main_device_box()->count(); ++i)
+            devices << dialog->main_device_box()->itemText(i);
+        QCOMPARE(devices, QStringList({"Standard", "Built-in Audio", "USB Headset"}));
+        QCOMPARE(dialog->preview_device_box()->count(), 3);
+        QCOMPARE(dialog->mode_group()->buttons().size(), 4);
+        QCOMPARE(dialog->mode_group()->button(3)->text(),
+                 QStringLiteral("Auto-demo → auto-play — demo, pause, så spiller sangen "
+                                "automatisk"));
+        QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Password);
+        QCOMPARE(dialog->server_field()->placeholderText(), SettingsValues().server_url);
+    }
+
+    void saving_without_changes_keeps_everything()
+    {
+        // The slider wrote a volume after the window read its settings; the dialog keeps the
+        // stored one rather than the window's copy.
+        SettingsValues stored;
+        stored.volume = 42;
+        stored.demo_seconds = 12;
+        stored.mail_client = QStringLiteral("custom");
+        stored.mail_path = QStringLiteral("/opt/mail");
+        stored.username = QStringLiteral("unchanged-user");
+        stored.server_url = QStringLiteral("https://dance.example.org/");
+        stored.after_song_mode = QStringLiteral("demo_then_play");
+        stored.audio_device_preview = QStringLiteral("hw:1");
+        stored.language = QStringLiteral("en");
+        save_settings(stored);
+
+        auto dialog = opened();
+        dialog->save_button()->click();
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(load_settings_without_password(), stored);
+        QCOMPARE(dialog->get_values(), stored);
+    }
+
+    void stored_values_are_shown_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("demo below its range") << "playback/demo_seconds" << QVariant(2) << "3"
+                                              << "3";
+        QTest::newRow("delay above its range")
+            << "playback/after_song_delay" << QVariant(99) << "30"
+            << "30";
+        QTest::newRow("a device that is gone shows Standard")
+            << "playback/audio_device_main" << QVariant("hw:9") << "Standard"
+            << "";
+        QTest::newRow("a device that is there")
+            << "playback/audio_device_main" << QVariant("hw:1") << "USB Headset"
+            << "hw:1";
+        QTest::newRow("unknown mode is manual")
+            << "playback/after_song_mode" << QVariant("party") << "0"
+            << "manual";
+        QTest::newRow("auto-play mode")
+            << "playback/after_song_mode" << QVariant("auto_play") << "2"
+            << "auto_play";
+        QTest::newRow("English") << "appearance/language" << QVariant("en") << "English"
+                                 << "en";
+    }
+
+    void stored_values_are_shown()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, shown);
+        QFETCH(QString, saved);
+        {
+            QSettings settings = store();
+            settings.setValue(key, stored);
+        }
+        auto dialog = opened();
+        QString text;
+        if (key == QLatin1String("playback/demo_seconds"))
+            text = QString::number(dialog->demo_box()->value());
+        else if (key == QLatin1String("playback/after_song_delay"))
+            text = QString::number(dialog->delay_box()->value());
+        else if (key == QLatin1String("playback/audio_device_main"))
+            text = dialog->main_device_box()->currentText();
+        else if (key == QLatin1String("playback/after_song_mode"))
+            text = QString::number(dialog->mode_group()->checkedId());
+        else
+            text = dialog->language_box()->currentText();
+        QCOMPARE(text, shown);
+
+        dialog->save_button()->click();
+        QCOMPARE(store().value(key).toString(), saved);
+    }
+
+    void edits_are_saved_as_the_rules_say_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("empty server is the default") << "server"
+                                                     << "   "
+                                                     << "http://127.0.0.1:8000";
+        QTest::newRow("server trimmed") << "server"
+                                        << "  https://x.example/  "
+                                        << "https://x.example/";
+        QTest::newRow("user name trimmed") << "username"
+                                           << "  bo\t"
+                                           << "bo";
+        QTest::newRow("mail path trimmed") << "mail_path"
+                                           << " /usr/bin/mutt  "
+                                           << "/usr/bin/mutt";
+        QTest::newRow("key trimmed") << "acoustid_key"
+                                     << " abc "
+                                     << "abc";
+        QTest::newRow("password as typed") << "password"
+                                           << "  pw with spaces  "
+                                           << "  pw with spaces  ";
+    }
+
+    void edits_are_saved_as_the_rules_say()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, saved);
+        auto dialog = opened();
+        const QHash<QString, QLineEdit *> fields{
+            {QStringLiteral("server"), dialog->server_field()},
+            {QStringLiteral("username"), dialog->username_field()},
+            {QStringLiteral("mail_path"), dialog->mail_path_field()},
+            {QStringLiteral("acoustid_key"), dialog->acoustid_key_field()},
+            {QStringLiteral("password"), dialog->password_field()},
+        };
+        if (field == QLatin1String("password"))
+            dialog->username_field()->setText(QStringLiteral("typed-user"));
+        fields.value(field)->setText(typed);
+        dialog->save_button()->click();
+        const SettingsValues values = dialog->get_values();
+        const QHash<QString, QString> result{
+            {QStringLiteral("server"), values.server_url},
+            {QStringLiteral("username"), values.username},
+            {QStringLiteral("mail_path"), values.mail_path},
+            {QStringLiteral("acoustid_key"), values.acoustid_api_key},
+            {QStringLiteral("password"), values.password},
+        };
+        QCOMPARE(result.value(field), saved);
+        if (field != QLatin1String("password")) {
+            QCOMPARE(load_settings_without_password(), values);
+        } else {
+            // The password goes to the keyring, not the settings file.
+            QVERIFY(!store().allKeys().join(QLatin1Char(' ')).contains(QLatin1String("password")));
+            QVERIFY(credential_store::finish_pending());
+            QCOMPARE(credential_store::read_password(QStringLiteral("typed-user")).value, saved);
+        }
+    }
+
+    void stored_password_is_shown_and_saving_waits_for_it()
+    {
+        SettingsValues stored;
+        stored.username = QStringLiteral("has-password");
+        stored.password = QStringLiteral("hemmeligt");
+        save_settings(stored);
+        QVERIFY(credential_store::finish_pending());
+
+        SettingsDialog dialog(DEVICES);
+        // Until the keyring answers, an empty field would be saved as "no password".
+        QVERIFY(!dialog.save_button()->isEnabled());
+        QVERIFY(!dialog.password_field()->isEnabled());
+        QTRY_VERIFY(dialog.is_password_loaded());
+        QVERIFY(dialog.save_button()->isEnabled());
+        QCOMPARE(dialog.password_field()->text(), QStringLiteral("hemmeligt"));
+        QCOMPARE(dialog.password_field()->placeholderText(), QStringLiteral("••••••••"));
+        dialog.save_button()->click();
+        QVERIFY(credential_store::finish_pending());
+        QCOMPARE(credential_store::read_password(QStringLiteral("has-password")).value,
+                 QStringLiteral("hemmeligt"));
+    }
+
+    void account_fields_stay_enabled_without_automatic_login()
+    {
+        // The manual "● Gå online" uses them too, so they are never locked.
+        auto dialog = opened();
+        for (const bool automatic : {false, true, false}) {
+            dialog->auto_login_box()->setChecked(automatic);
+            QVERIFY(dialog->username_field()->isEnabled());
+            QVERIFY(dialog->password_field()->isEnabled());
+        }
+    }
+
+    void choosing_standard_stores_no_device()
+    {
+        SettingsValues stored;
+        stored.audio_device_main = QStringLiteral("hw:0");
+        stored.audio_device_preview = QStringLiteral("hw:1");
+        save_settings(stored);
+        auto dialog = opened();
+        QCOMPARE(dialog->main_device_box()->currentText(), QStringLiteral("Built-in Audio"));
+        dialog->main_device_box()->setCurrentIndex(0);
+        dialog->save_button()->click();
+        QCOMPARE(load_settings_without_password().audio_device_main, QString());
+        QCOMPARE(load_settings_without_password().audio_device_preview, QStringLiteral("hw:1"));
+    }
+
+    void mode_follows_the_radio_button_data()
+    {
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("0") << 0 << "manual";
+        QTest::newRow("1") << 1 << "auto_demo";
+        QTest::newRow("2") << 2 << "auto_play";
+        QTest::newRow("3") << 3 << "demo_then_play";
+    }
+
+    void mode_follows_the_radio_button()
+    {
+        QFETCH(int, number);
+        QFETCH(QString, mode);
+        auto dialog = opened();
+        dialog->mode_group()->button(number)->click();
+        dialog->save_button()->click();
+        QCOMPARE(load_settings_without_password().after_song_mode, mode);
+    }
+
+    void mail_path_row_only_for_custom_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<int>("chosen");
+        QTest::addColumn<bool>("shown_at_start");
+        QTest::addColumn<bool>("shown_after");
+        QTest::newRow("auto, then custom") << "auto" << 3 << false << true;
+        QTest::newRow("custom, then thunderbird") << "custom" << 1 << true << false;
+        QTest::newRow("custom, then mailto") << "custom" << 4 << true << false;
+        QTest::newRow("outlook, then auto") << "outlook" << 0 << false << false;
+    }
+
+    void mail_path_row_only_for_custom()
+    {
+        QFETCH(QString, stored);
+        QFETCH(int, chosen);
+        QFETCH(bool, shown_at_start);
+        QFETCH(bool, shown_after);
+        SettingsValues values;
+        values.mail_client = stored;
+        save_settings(values);
+        auto dialog = opened();
+        QCOMPARE(!dialog->mail_path_row()->isHidden(), shown_at_start);
+        dialog->mail_client_box()->setCurrentIndex(chosen);
+        QCOMPARE(!dialog->mail_path_row()->isHidden(), shown_after);
+    }
+
+    void server_warning_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("empty means the loopback default") << "" << false;
+        QTest::newRow("loopback address") << "http://127.0.0.1:8000" << false;
+        QTest::newRow("another loopback address") << "http://127.0.0.2:8000/" << false;
+        QTest::newRow("localhost") << "http://LOCALHOST:8000" << false;
+        QTest::newRow("IPv6 loopback") << "http://[::1]:8000" << false;
+        QTest::newRow("https elsewhere") << "https://dance.example.org" << false;
+        QTest::newRow("http elsewhere") << "http://dance.example.org" << true;
+        QTest::newRow("http on the LAN") << " http://192.168.1.20:8000 " << true;
+        QTest::newRow("localhost lookalike") << "http://localhost.example.org" << true;
+        QTest::newRow("upper-case scheme") << "HTTP://dance.example.org" << true;
+    }
+
+    void server_warning()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, warned);
+        auto dialog = opened();
+        dialog->server_field()->setText(address);
+        QCOMPARE(!dialog->server_warning()->isHidden(), warned);
+    }
+
+    void registration_opens_with_the_typed_address_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("empty") << "  "
+                               << "http://127.0.0.1:8000";
+        QTest::newRow("trimmed, trailing slash dropped") << " https://x.example/ "
+                                                         << "https://x.example";
+    }
+
+    void registration_opens_with_the_typed_address()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, address);
+        auto dialog = opened();
+        dialog->server_field()->setText(typed);
+        QString opened_on;
+        ModalHandler handler([&](QDialog *modal) {
+            if (auto *registration = qobject_cast<RegisterDialog *>(modal))
+                opened_on = registration->server_address();
+            modal->reject();
+        });
+        dialog->register_button()->click();
+        QCOMPARE(opened_on, address);
+    }
+
+    void cancel_saves_nothing()
+    {
+        auto dialog = opened();
+        dialog->demo_box()->setValue(30);
+        dialog->cancel_button()->click();
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!store().contains(QStringLiteral("playback/demo_seconds")));
+    }
+
+    // The window's part: what it does with the saved record.
+
+    void theme_round_trip_through_button_and_dialog()
+    {
+        Window w;
+        MainWindow &window = *w.window;
+        QVERIFY(window.is_dark_theme());
+        window.theme_button()->click();
+        QVERIFY(!window.is_dark_theme());
+        QCOMPARE(qApp->styleSheet(), light_style_sheet());
+
+        QSignalSpy applied(&window, &MainWindow::settings_applied);
+        ModalHandler handler([](QDialog *modal) {
+            auto *dialog = qobject_cast<SettingsDialog *>(modal);
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->is_password_loaded());
+            QVERIFY(dialog->dark_theme_box()->isChecked());
+            dialog->demo_box()->setValue(15);
+            dialog->save_button()->click();
+        });
+        QVERIFY(window.settings_action()->isEnabled());
+        QCOMPARE(window.settings_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+        window.settings_action()->trigger();
+
+        QVERIFY(window.is_dark_theme());
+        QCOMPARE(qApp->styleSheet(), dark_style_sheet());
+        QCOMPARE(window.theme_button()->text(), QStringLiteral("☀  LYS TEMA"));
+        QVERIFY(window.level_meter()->is_dark());
+        QCOMPARE(window.demo_button()->text(), QStringLiteral("▶\n15 SEK"));
+        QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Indstillinger gemt"));
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(applied.at(0).at(0).value<SettingsValues>().demo_seconds, 15);
+        QCOMPARE(window.settings().demo_seconds, 15);
+    }
+
+    void light_theme_from_the_dialog()
+    {
+        Window w;
+        SettingsValues values = load_settings_without_password();
+        values.dark_theme = false;
+        w.window->apply_settings(values);
+        QVERIFY(!w.window->is_dark_theme());
+        QCOMPARE(qApp->styleSheet(), light_style_sheet());
+        QCOMPARE(w.window->theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
+        QVERIFY(!w.window->level_meter()->is_dark());
+    }
+
+    void demo_markers_follow_the_new_lengths()
+    {
+        Window w;
+        MainWindow &window = *w.window;
+        SettingsValues values = load_settings_without_password();
+        values.demo_seconds = 20;
+        values.demo_fade_seconds = 10;
+        // Nothing loaded: no markers.
+        window.apply_settings(values);
+        QCOMPARE(window.progress_bar()->demo_fraction(), 0.0);
+
+        window.player()->load(QStringLiteral("/music/song.mp3"), 200);
+        window.apply_settings(values);
+        QCOMPARE(window.progress_bar()->demo_fraction(), 0.1);
+        QCOMPARE(window.progress_bar()->demo_fade_fraction(), 0.15);
+
+        // A song shorter than the demo: both at the end.
+        window.player()->load(QStringLiteral("/music/short.mp3"), 25);
+        window.apply_settings(values);
+        QCOMPARE(window.progress_bar()->demo_fraction(), 0.8);
+        QCOMPARE(window.progress_bar()->demo_fade_fraction(), 1.0);
+    }
+
+    void devices_are_set_but_standard_waits_for_the_next_start()
+    {
+        Window w;
+        SettingsValues values = load_settings_without_password();
+        values.audio_device_main = QStringLiteral("hw:0");
+        values.audio_device_preview = QStringLiteral("hw:1");
+        w.window->apply_settings(values);
+        QCOMPARE(w.main_backend->device(), QStringLiteral("hw:0"));
+        QCOMPARE(w.preview_backend->device(), QStringLiteral("hw:1"));
+
+        values.audio_device_main.clear();
+        values.audio_device_preview.clear();
+        w.window->apply_settings(values);
+        QCOMPARE(w.main_backend->device(), QStringLiteral("hw:0"));
+        QCOMPARE(w.preview_backend->device(), QStringLiteral("hw:1"));
+    }
+
+    void cancelled_dialog_changes_nothing_in_the_window()
+    {
+        Window w;
+        QSignalSpy applied(w.window.get(), &MainWindow::settings_applied);
+        ModalHandler handler([](QDialog *modal) { modal->reject(); });
+        w.window->settings_action()->trigger();
+        QCOMPARE(applied.size(), 0);
+        QCOMPARE(w.window->statusBar()->currentMessage(), QStringLiteral("Klar"));
+    }
+
+    // Not a check: with QUAVERA_SCREENSHOT_DIR set, every tab of the settings dialog, the
+    // registration dialog after a failed check and the create-dance dialog are drawn in both
+    // themes to PNG files there.
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        SettingsValues values;
+        values.acoustid_enabled = true;
+        values.username = QStringLiteral("anna");
+        values.mail_client = QStringLiteral("custom");
+        values.mail_path = QStringLiteral("/usr/bin/thunderbird");
+        values.server_url = QStringLiteral("http://dance.example.org:8000");
+        save_settings(values);
+        for (const bool dark : {true, false}) {
+            apply_theme(qApp, dark);
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            auto dialog = opened();
+            dialog->show();
+            for (int i = 0; i < dialog->tabs()->count(); ++i) {
+                dialog->tabs()->setCurrentIndex(i);
+                dialog->resize(dialog->sizeHint());
+                QVERIFY(dialog->grab().save(
+                    out + QStringLiteral("/settings_%1_%2.png").arg(i).arg(theme)));
+            }
+            RegisterDialog registration(QStringLiteral("http://127.0.0.1:8000/"));
+            registration.show();
+            registration.username_field()->setText(QStringLiteral("anna b"));
+            registration.email_field()->setText(QStringLiteral("anna@example.org"));
+            registration.password_field()->setText(QStringLiteral("kort"));
+            registration.create_button()->click();
+            QVERIFY(registration.grab().save(out + QStringLiteral("/register_%1.png").arg(theme)));
+            CreateDanceDialog create(
+                {{1, 1, QStringLiteral("Begynder"), {}}, {2, 2, QStringLiteral("Let øvet"), {}}});
+            create.show();
+            create.name_field()->setText(QStringLiteral("Cowboy Cha Cha"));
+            QVERIFY(create.grab().save(out + QStringLiteral("/create_dance_%1.png").arg(theme)));
+        }
+    }
+};
+
+QTEST_MAIN(TestSettingsDialog)
+#include "test_settings_dialog.moc"
