@@ -21,11 +21,11 @@ namespace {
 QList<SongRecord> evening()
 {
     const char *rows[][4] = {
-        {"Tequila", "The Champs", "Tush Push", "130"},
-        {"Achy Breaky Heart", "Billy Ray Cyrus", "Achy Breaky", "203"},
-        {"Copperhead Road", "Steve Earle", "Copperhead Road", "269"},
-        {"Watermelon Crawl", "Tracy Byrd", "Watermelon Crawl", "255"},
-        {"Boot Scootin' Boogie", "Brooks & Dunn", "Boot Scootin' Boogie", "198"},
+        {"Prairie Lights", "The Wagon Wheels", "Lantern Shuffle", "130"},
+        {"Dust on My Boots", "Clara Reyes", "Boots & Spurs", "203"},
+        {"Midnight Two-Step", "Hollow Creek Band", "Creek Side Stomp", "269"},
+        {"Sweet Tea Summer", "Jolene Marsh", "Porch Swing", "255"},
+        {"Highway Heartbeat", "Dalton & Grey", "Mile Marker", "198"},
     };
     QList<SongRecord> songs;
     int n = 0;
