@@ -37,7 +37,9 @@ QList<SongRecord> evening()
         song.dances = {QString::fromUtf8(row[2])};
         song.duration_sec = QString::fromUtf8(row[3]).toInt();
         song.bpm = 110 + 6 * n;
+        song.album = QStringLiteral("Barn Dance Vol. %1").arg(n % 3 + 1);
         song.local_path = QStringLiteral("/music/%1.mp3").arg(n);
+        song.file_format = QStringLiteral("mp3");
         songs << song;
     }
     return songs;
@@ -57,6 +59,37 @@ void shoot(MainWindow &window, const QString &path)
     std::printf("%s\n", qPrintable(path));
 }
 
+// The evening's songs and a few more, as the library lists them.
+QList<SongRecord> library()
+{
+    QList<SongRecord> songs = evening();
+    const char *rows[][3] = {
+        {"Cornfield Waltz", "Mae Holloway", "Harvest Waltz"},
+        {"Rodeo Rain", "The Saddle Notes", "Rain Check"},
+        {"Gravel Road Romance", "Wes Carter", "Gravel Grind"},
+        {"Neon Saloon", "Lucy Vance", "Neon Nights"},
+        {"Tumbleweed Tango", "Amber Fields", "Tumble Tango"},
+        {"Back Porch Blues", "Ray Dawson", ""},
+        {"Silver Spur Stomp", "The Ranch Hands", "Spur Stomp"},
+    };
+    int n = int(songs.size());
+    for (const auto &row : rows) {
+        SongRecord song;
+        song.id = QStringLiteral("song-%1").arg(++n);
+        song.title = QString::fromUtf8(row[0]);
+        song.artist = QString::fromUtf8(row[1]);
+        if (*row[2])
+            song.dances = {QString::fromUtf8(row[2])};
+        song.duration_sec = 150 + 11 * n;
+        song.bpm = 96 + 5 * n;
+        song.album = QStringLiteral("Honky Tonk Hits %1").arg(n % 2 + 1);
+        song.local_path = QStringLiteral("/music/%1.mp3").arg(n);
+        song.file_format = QStringLiteral("mp3");
+        songs << song;
+    }
+    return songs;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -72,7 +105,9 @@ int main(int argc, char *argv[])
                                     settings, dir.filePath(QStringLiteral("local.db")), true));
     window.resize(1400, 820);
     window.show();
-    emit window._library_loaded(evening());
+    // The start-up reads the (empty) library first; the made-up one replaces it afterwards.
+    wait_ms(1500);
+    emit window._library_loaded(library());
     auto *model = window.findChild<PlaylistModel *>();
     model->replace_entries(evening(), {});
     wait_ms(300);
