@@ -40,6 +40,15 @@ ApiRequest bare_request(const char *method, const QString &path, int timeout_ms)
     return {QByteArray(method), path, {}, {}, true, timeout_ms};
 }
 
+// An answer that should be a list and is something else is no answer: reading it as an empty
+// list would tell the user "nothing shared" when the server said something else.
+QJsonArray list_answer(const QJsonValue &answer)
+{
+    if (!answer.isArray())
+        throw ApiError(ApiError::BadAnswer, QStringLiteral("unreadable answer: not a list"));
+    return answer.toArray();
+}
+
 }  // namespace
 
 ServerApi::ServerApi(const QString &server_url, const QString &token)
@@ -124,9 +133,8 @@ void ServerApi::set_visibility(const QString &id, const QString &visibility) con
 
 QJsonArray ServerApi::shares(const QString &id) const
 {
-    return _json(bare_request("GET", playlist_path(id) + QStringLiteral("/shares"),
-                              SHARING_TIMEOUT_MS))
-        .toArray();
+    return list_answer(_json(
+        bare_request("GET", playlist_path(id) + QStringLiteral("/shares"), SHARING_TIMEOUT_MS)));
 }
 
 void ServerApi::share(const QString &id, const QString &email) const
@@ -143,9 +151,8 @@ void ServerApi::remove_share(const QString &id, const QString &share_id) const
 
 QJsonArray ServerApi::shared_with_me() const
 {
-    return _json(bare_request("GET", QStringLiteral("/sharing/playlists/shared-with-me"),
-                              BROWSER_TIMEOUT_MS))
-        .toArray();
+    return list_answer(_json(bare_request(
+        "GET", QStringLiteral("/sharing/playlists/shared-with-me"), BROWSER_TIMEOUT_MS)));
 }
 
 void ServerApi::post_live_status(const QString &id, const QJsonObject &payload) const

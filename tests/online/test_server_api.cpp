@@ -386,6 +386,10 @@ private slots:
             << "broken"
             << "login" << int(ApiError::BadAnswer) << 0 << ""
             << "";
+        QTest::newRow("an object where a list belongs")
+            << "status 200 not a list"
+            << "shared with me" << int(ApiError::BadAnswer) << 0 << ""
+            << "";
         QTest::newRow("no server") << "closed"
                                    << "pull" << int(ApiError::Connection) << 0 << ""
                                    << "";
@@ -434,6 +438,8 @@ private slots:
                  return QJsonValue(a.login(QStringLiteral("anna"), QStringLiteral("pw")));
              }},
             {QStringLiteral("pull"), [](const ServerApi &a) { return QJsonValue(a.pull()); }},
+            {QStringLiteral("shared with me"),
+             [](const ServerApi &a) { return QJsonValue(a.shared_with_me()); }},
             {QStringLiteral("pull without token"),
              [](const ServerApi &a) { return QJsonValue(a.pull()); }},
         };
