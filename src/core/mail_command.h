@@ -25,7 +25,7 @@ QString percent_encoded(const QString &text);
 // The absolute path as a file:/// URI, percent-encoded as above (no quote or comma survives).
 QString file_uri(const QString &path);
 
-// Thunderbird's compose specification: subject='…',attachment='…'. A single quote in the
+// Thunderbird's compose argument: subject='…',attachment='…'. A single quote in the
 // subject becomes ’, so that a title cannot end the quoted value or add a compose field.
 QString compose_argument(const QString &subject, const QString &file_uri);
 

@@ -1,13 +1,12 @@
 #include "online/online_session.h"
 
+#include "core/server_address.h"
 #include "online/http_client.h"
 #include "online/server_api.h"
 #include "online/sync_manager.h"
 #include "translations/translations.h"
 
-#include <QHostAddress>
 #include <QLoggingCategory>
-#include <QUrl>
 
 Q_LOGGING_CATEGORY(lcOnlineSession, "online.online_session")
 
@@ -21,18 +20,6 @@ QString yes_no(bool value)
 }
 
 }  // namespace
-
-bool sends_password_in_clear(const QString &server_url)
-{
-    const QUrl url(server_url.trimmed());
-    if (url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
-        return false;
-    const QString host = url.host();
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return false;
-    const QHostAddress address(host);
-    return address.isNull() || !address.isLoopback();
-}
 
 OnlineSession::OnlineSession(const SettingsValues &settings, const QString &db_path,
                              QObject *parent)
@@ -154,7 +141,7 @@ void OnlineSession::_on_login_success(const QString &token, const QString &url,
     _set_online_state(true);
     emit status_message(_("online.logged_in", {{QStringLiteral("username"), username}}),
                         LOGGED_IN_MS);
-    if (sends_password_in_clear(url) && !_warned_unencrypted) {
+    if (server_address::sends_password_in_clear(url) && !_warned_unencrypted) {
         _warned_unencrypted = true;
         qCWarning(lcOnlineSession, "Forbindelsen til %s er ikke krypteret (http)",
                   qUtf8Printable(url));

@@ -110,7 +110,3 @@ private:
     QTimer _sync_debounce;
     QTimer _sync_periodic;
 };
-
-// Whether a login to this address would send the password without encryption: plain http to a
-// host that is not this machine.
-bool sends_password_in_clear(const QString &server_url);

@@ -305,26 +305,6 @@ private slots:
         QTest::qWait(200);
         QCOMPARE(requests_to(service, QStringLiteral("/sync/push")), 1);
     }
-
-    void unencrypted_addresses_data()
-    {
-        QTest::addColumn<QString>("url");
-        QTest::addColumn<bool>("in_clear");
-        QTest::newRow("https") << QStringLiteral("https://example.org") << false;
-        QTest::newRow("http remote") << QStringLiteral("http://example.org/api/") << true;
-        QTest::newRow("http capitals") << QStringLiteral("HTTP://example.org") << true;
-        QTest::newRow("http LAN address") << QStringLiteral("http://192.168.1.5:8000") << true;
-        QTest::newRow("localhost") << QStringLiteral("http://localhost:8000") << false;
-        QTest::newRow("loopback v4") << QStringLiteral("http://127.0.0.1:8000") << false;
-        QTest::newRow("loopback v6") << QStringLiteral("http://[::1]:8000") << false;
-    }
-
-    void unencrypted_addresses()
-    {
-        QFETCH(QString, url);
-        QFETCH(bool, in_clear);
-        QCOMPARE(sends_password_in_clear(url), in_clear);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestOnlineSession)
