@@ -288,6 +288,8 @@ private slots:
     {
         StandInService service;
         service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
+        // Slow enough that the first synchronisation is still running when offline is chosen.
+        service.answer_slowly(1000);
         OnlineSession session(
             settings_for(service, QStringLiteral("anna"), QStringLiteral("secret")), _db);
         QSignalSpy synced(&session, &OnlineSession::sync_finished);
