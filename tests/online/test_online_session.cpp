@@ -256,7 +256,7 @@ private slots:
         service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
         OnlineSession session(
             settings_for(service, QStringLiteral("anna"), QStringLiteral("secret")), _db);
-        session.set_intervals(150, OnlineSession::PERIODIC_MS);
+        session.set_intervals(1000, OnlineSession::PERIODIC_MS);
         QSignalSpy synced(&session, &OnlineSession::sync_finished);
         session.go_online();
         QTRY_COMPARE(synced.size(), 1);
