@@ -59,8 +59,6 @@ struct MainWindowParts {
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    static constexpr int SONG_DROPPED_MESSAGE_MS = 2000;
-
     MainWindow(const SettingsValues &settings, MainWindowParts parts, QWidget *parent = nullptr);
     ~MainWindow() override;
 
