@@ -515,6 +515,26 @@ const Table &danish_table()
         {"acoustid.batch_done", "Batch {b}: {found}/{total} fik MBID — venter 60 sek"},
         {"acoustid.started", "AcoustID fingerprinting startet i baggrunden"},
         {"acoustid.progress", "AcoustID: {done}/{total} — {title}"},
+        // share dialog
+        {"share.title", "Del — {name}"},
+        {"share.visibility", "Synlighed:"},
+        {"share.private", "Privat — kun dig"},
+        {"share.shared", "Delt — kun inviterede"},
+        {"share.public", "Public — hjemmesiden"},
+        {"share.save", "Gem"},
+        {"share.with", "Del med (e-mail):"},
+        {"share.email_placeholder", "navn@eksempel.dk"},
+        {"share.share", "Del"},
+        {"share.note",
+         "Brugeren får listen ved næste synkronisering.\nKun du kan redigere listen."},
+        {"share.shared_with", "Delt med:"},
+        {"share.remove", "✕  Fjern valgt deling"},
+        {"share.visibility_saved", "✓ Synlighed gemt"},
+        {"share.error", "⚠ {error}"},
+        {"share.load_failed", "Kunne ikke hente delinger: {error}"},
+        {"share.invalid_email", "⚠ Ugyldig e-mailadresse"},
+        {"share.shared_with_ok", "✓ Delt med {email}"},
+        {"share.removed", "✓ Deling fjernet"},
     };
     return table;
 }

@@ -511,6 +511,26 @@ const Table &english_table()
         {"acoustid.batch_done", "Batch {b}: {found}/{total} got an MBID — waiting 60 s"},
         {"acoustid.started", "AcoustID fingerprinting started in the background"},
         {"acoustid.progress", "AcoustID: {done}/{total} — {title}"},
+        // share dialog
+        {"share.title", "Share — {name}"},
+        {"share.visibility", "Visibility:"},
+        {"share.private", "Private — only you"},
+        {"share.shared", "Shared — invited users only"},
+        {"share.public", "Public — the website"},
+        {"share.save", "Save"},
+        {"share.with", "Share with (e-mail):"},
+        {"share.email_placeholder", "name@example.com"},
+        {"share.share", "Share"},
+        {"share.note",
+         "The user gets the list at the next synchronisation.\nOnly you can edit the list."},
+        {"share.shared_with", "Shared with:"},
+        {"share.remove", "✕  Remove selected share"},
+        {"share.visibility_saved", "✓ Visibility saved"},
+        {"share.error", "⚠ {error}"},
+        {"share.load_failed", "Could not fetch the shares: {error}"},
+        {"share.invalid_email", "⚠ Invalid e-mail address"},
+        {"share.shared_with_ok", "✓ Shared with {email}"},
+        {"share.removed", "✓ Share removed"},
     };
     return table;
 }

@@ -5,6 +5,7 @@
 #include "event/availability_check.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
+#include "ui/dialogs/share_dialog.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_info_window.h"
@@ -91,5 +92,11 @@ void MainWindow::open_playlist_browser(bool save_mode, const QString &suggested_
                 &PlaylistPanel::_load_playlist_by_id);
     connect(&dialog, &PlaylistBrowserDialog::sync_requested, _playlist_store,
             &PlaylistStore::_request_sync);
+    connect(&dialog, &PlaylistBrowserDialog::share_requested, &dialog,
+            [&dialog](const QString &api_id, const QString &name,
+                      const OnlineCredentials &credentials) {
+                ShareDialog share(api_id, name, credentials, &dialog);
+                share.exec();
+            });
     dialog.exec();
 }
