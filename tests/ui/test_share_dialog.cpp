@@ -19,7 +19,8 @@ int requests(const StandInService &service, const QByteArray &method)
 {
     int count = 0;
     for (const auto &request : service.received())
-        count += request.method == method && request.path.startsWith(QLatin1String("/sharing")) ? 1 : 0;
+        count +=
+            request.method == method && request.path.startsWith(QLatin1String("/sharing")) ? 1 : 0;
     return count;
 }
 
@@ -59,8 +60,8 @@ private slots:
         ShareDialog dialog(f.list_id, QStringLiteral("Fredag"), f.credentials);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Del — Fredag"));
         QTRY_VERIFY(!dialog.is_busy());
-        QCOMPARE(emails(dialog), (QStringList{"bo@example.org", "carl@example.org",
-                                              "dina@example.org"}));
+        QCOMPARE(emails(dialog),
+                 (QStringList{"bo@example.org", "carl@example.org", "dina@example.org"}));
         QCOMPARE(dialog.visibility_box()->currentData().toString(), QStringLiteral("private"));
         QVERIFY(dialog.status_label()->text().isEmpty());
         if (!qEnvironmentVariableIsEmpty("QUAVERA_SCREENSHOT_DIR")) {
@@ -151,8 +152,9 @@ private slots:
         // The shares load ends at its time-out and says so (the server answers again by the
         // time the visibility is asked for); the dialog is usable again.
         f.service.answer_normally();
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog.is_busy() && dialog.status_label()->text().startsWith(
-                                                          QStringLiteral("Kunne ikke hente delinger: ")),
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.is_busy() &&
+                                     dialog.status_label()->text().startsWith(
+                                         QStringLiteral("Kunne ikke hente delinger: ")),
                                  15000);
         QVERIFY(dialog.share_button()->isEnabled());
     }
