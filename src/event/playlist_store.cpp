@@ -4,6 +4,7 @@
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "local/playlist_store_ops.h"
+#include "local/sync_pull_ops.h"
 #include "translations/translations.h"
 
 #include <QCoreApplication>
@@ -26,6 +27,12 @@ QSettings settings_file()
 QString named_tooltip(const QString &name)
 {
     return _("playlist.save_named_tip", {{QStringLiteral("name"), name}});
+}
+
+// A linked list's right on the server; none counts as "view".
+QString permission_of(const PlaylistHeader &header)
+{
+    return header.server_permission.isEmpty() ? QStringLiteral("view") : header.server_permission;
 }
 
 }  // namespace
@@ -96,10 +103,10 @@ void PlaylistStore::flush()
     wait_for_writes();
 }
 
-QList<SavedEntry> PlaylistStore::_snapshot() const
+namespace {
+
+QList<SavedEntry> saved_entries(const QList<SongRecord> &songs, const QStringList &statuses)
 {
-    const QList<SongRecord> songs = _model->get_songs();
-    const QStringList statuses = _model->get_statuses();
     QList<SavedEntry> entries;
     entries.reserve(songs.size());
     for (qsizetype i = 0; i < songs.size(); ++i) {
@@ -108,6 +115,13 @@ QList<SavedEntry> PlaylistStore::_snapshot() const
                               song.is_workshop, song.active_dance, song.alt_dance};
     }
     return entries;
+}
+
+}  // namespace
+
+QList<SavedEntry> PlaylistStore::_snapshot() const
+{
+    return saved_entries(_model->get_songs(), _model->get_statuses());
 }
 
 // --- Saves -----------------------------------------------------------------------------
@@ -221,10 +235,10 @@ bool PlaylistStore::restore_active_playlist()
                 status = playlist_status::PENDING;
         }
         _model->replace_entries(list.songs, statuses);
+        _as_read.reset();
         _named_playlist_id = id;
         _named_playlist_name = header->name;
-        _set_save_action(true, named_tooltip(header->name));
-        _model->set_playlist_name(header->name);
+        _apply_permissions(*header);
         _set_save_state(_("playlist.restored"));
         _model->run_availability_check();
         if (const std::optional<int> next = _model->next_playable_idx())
@@ -293,6 +307,7 @@ StartupRestore PlaylistStore::restore_at_startup()
 void PlaylistStore::_new_playlist()
 {
     _model->replace_entries({}, {});
+    _as_read.reset();
     _named_playlist_id.clear();
     _named_playlist_name.clear();
     _can_edit_server = false;
@@ -305,6 +320,7 @@ void PlaylistStore::_new_playlist()
 
 void PlaylistStore::bind_saved_playlist(const QString &playlist_id, const QString &name)
 {
+    _as_read.reset();
     _bind(playlist_id, name);
     _model->set_playlist_name(name);
     _set_save_state(_("playlist.saved_as", {{QStringLiteral("name"), name}}));
@@ -350,46 +366,125 @@ std::optional<QString> PlaylistStore::_load_playlist_by_id(const QString &playli
     SavedPlaylist list;
     try {
         header = get_playlist_header(playlist_id, _db_path);
-        list = read_saved_playlist(playlist_id, false, _db_path);
+        // The alternative dance chosen for an entry is read too: the save that follows
+        // loading writes what the list holds.
+        list = read_saved_playlist(playlist_id, true, _db_path);
     } catch (...) {
         const QString error = background::error_text(std::current_exception());
         qCWarning(lcPlaylistStore, "Listen kunne ikke indlæses: %s", qUtf8Printable(error));
         return error;
     }
-    const bool linked = header && header->is_linked;
-    const bool on_server = header && !header->api_project_id.isEmpty();
-    const QString permission = header && !header->server_permission.isEmpty()
-                                   ? header->server_permission
-                                   : QStringLiteral("view");
-    _can_edit_server = linked && on_server && permission == QLatin1String("edit");
-
+    PlaylistHeader shown = header.value_or(PlaylistHeader{});
+    shown.name = name;
     _model->replace_entries(list.songs, list.statuses);
+    _as_read = _snapshot();
     _named_playlist_id = playlist_id;
     _named_playlist_name = name;
-    _model->set_playlist_name(name, linked);
+    _apply_permissions(shown);
 
     QString state = list.repaired > 0 ? _("playlist.loaded_repaired",
                                           {{QStringLiteral("repaired"), list.repaired}})
                                       : _("playlist.loaded");
-    if (linked)
-        state += QStringLiteral("  (") + permission + QLatin1Char(')');
+    if (shown.is_linked)
+        state += QStringLiteral("  (") + permission_of(shown) + QLatin1Char(')');
     _set_save_state(state);
-    if (!linked || permission == QLatin1String("edit"))
-        _set_save_action(true, named_tooltip(name));
-    else
-        _set_save_action(false, _("playlist.read_only_tip"));
     _save_named_playlist_id(playlist_id);
     _model->refresh();
     // The working copy follows the loaded list; the label keeps saying what was loaded.
     _trigger_quiet_autosave();
-    if (linked && on_server)
-        emit linked_pull_requested(playlist_id, header->api_project_id);
+    if (shown.is_linked && !shown.api_project_id.isEmpty())
+        emit linked_pull_requested(playlist_id, shown.api_project_id);
     return std::nullopt;
+}
+
+void PlaylistStore::_apply_permissions(const PlaylistHeader &header)
+{
+    const bool editable = !header.is_linked || permission_of(header) == QLatin1String("edit");
+    _can_edit_server = header.is_linked && !header.api_project_id.isEmpty() && editable;
+    _model->set_playlist_name(header.name, header.is_linked);
+    if (editable)
+        _set_save_action(true, named_tooltip(header.name));
+    else
+        _set_save_action(false, _("playlist.read_only_tip"));
 }
 
 void PlaylistStore::_request_sync()
 {
     emit sync_requested();
+}
+
+// --- The list on the online service ----------------------------------------------------
+
+bool PlaylistStore::_unchanged_since_read() const
+{
+    return _as_read && _model->current_idx() == -1 && _snapshot() == *_as_read;
+}
+
+bool PlaylistStore::_reload_if_unchanged(const QString &playlist_id)
+{
+    if (playlist_id != _named_playlist_id || !_unchanged_since_read())
+        return false;
+    SavedPlaylist list;
+    try {
+        list = read_saved_playlist(playlist_id, true, _db_path);
+    } catch (...) {
+        qCWarning(lcPlaylistStore, "Listen kunne ikke læses igen: %s",
+                  qUtf8Printable(background::error_text(std::current_exception())));
+        return false;
+    }
+    const QList<SavedEntry> read = saved_entries(list.songs, list.statuses);
+    if (read == *_as_read)
+        return false;
+    _model->replace_entries(list.songs, list.statuses);
+    _as_read = read;
+    return true;
+}
+
+void PlaylistStore::apply_linked_pull(const QString &playlist_id, const QJsonArray &songs)
+{
+    const bool shown = playlist_id == _named_playlist_id;
+    if (shown && !_unchanged_since_read()) {
+        qCInfo(lcPlaylistStore, "Den linkede liste er ændret her; serverens version bruges ikke");
+        emit linked_pull_finished(playlist_id, false);
+        return;
+    }
+    // The save that loading asked for holds the rows read before the pull; it would write
+    // them over the server's version. It runs again once the list has been read anew.
+    const bool save_was_due = shown && _autosave_timer.isActive();
+    const bool save_was_quiet = _quiet_autosave;
+    if (save_was_due)
+        _autosave_timer.stop();
+    _write(
+        "Serverens version af listen kunne ikke gemmes",
+        [path = _db_path, playlist_id, songs] {
+            sync_pull_ops::apply_linked_playlist(path, playlist_id, songs);
+        },
+        [this, playlist_id, save_was_due, save_was_quiet](bool ok, const QString &) {
+            const bool reloaded = ok && _reload_if_unchanged(playlist_id);
+            // The working copy follows what the list now shows; a change made meanwhile has
+            // started its own save.
+            if ((reloaded || save_was_due) && !_autosave_timer.isActive()) {
+                _autosave_timer.start();
+                _quiet_autosave = !save_was_due || save_was_quiet;
+            }
+            emit linked_pull_finished(playlist_id, ok);
+        });
+}
+
+void PlaylistStore::server_push_finished(const QString &playlist_id, bool accepted)
+{
+    if (accepted && playlist_id == _named_playlist_id)
+        _set_save_state(_("playlist.saved_synced"));
+}
+
+void PlaylistStore::reload_after_sync()
+{
+    if (_named_playlist_id.isEmpty() || !_unchanged_since_read())
+        return;
+    // Read what the synchronisation left, not what a save still on its way will write.
+    wait_for_writes();
+    if (_reload_if_unchanged(_named_playlist_id) && !_autosave_timer.isActive())
+        _trigger_quiet_autosave();
 }
 
 // --- Labels ----------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 
 #include "core/song_record.h"
 
+#include <QJsonArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QThreadPool>
@@ -11,6 +13,7 @@
 #include <optional>
 
 class PlaylistModel;
+struct PlaylistHeader;
 struct SavedEntry;
 
 // What the start-up restore found: the entry to load into the main player and the message
@@ -113,6 +116,19 @@ public:
     std::optional<QString> _load_playlist_by_id(const QString &playlist_id, const QString &name);
     void _request_sync();
 
+    // --- The list on the online service ---------------------------------------------------
+
+    // The server's version of a linked list has arrived: it is written into the local list
+    // (after the writes already asked for) and, when that list is shown and has not been
+    // changed since it was read, the dance list shows it. A shown list that was changed in
+    // the meantime keeps the user's version, which its own save writes.
+    void apply_linked_pull(const QString &playlist_id, const QJsonArray &songs);
+    // The push after "💾  Gem" has ended: "✓ gemt og synkroniseret" when the server took it.
+    void server_push_finished(const QString &playlist_id, bool accepted);
+    // A synchronisation has written the database: the bound list is read again when the
+    // dance list still shows it as it was read and nothing has been played or chosen since.
+    void reload_after_sync();
+
 signals:
     // An autosave succeeded.
     void playlist_changed();
@@ -128,6 +144,9 @@ signals:
     void linked_pull_requested(const QString &playlist_id, const QString &api_project_id);
     // "💾  Gem" wrote a list this user may edit on the server; it is to be pushed there.
     void server_push_requested(const QString &playlist_id);
+    // A server's version of a linked list was handled: written (and shown when it could be),
+    // or left because the shown list had been changed or the write failed.
+    void linked_pull_finished(const QString &playlist_id, bool written);
 
 private:
     // An autosave that leaves the label alone: the list was just loaded as it is stored.
@@ -135,8 +154,17 @@ private:
     void _set_save_state(const QString &text);
     void _set_save_action(bool enabled, const QString &tooltip);
     void _bind(const QString &playlist_id, const QString &name);
+    // Title, save action and server rights of a list as its header describes it.
+    void _apply_permissions(const PlaylistHeader &header);
+    // Whether the dance list is still what was last read from the database, with no
+    // entry current (nothing played or loaded from it).
+    bool _unchanged_since_read() const;
+    // Reads the bound list again when it is unchanged since read; whether the list changed.
+    bool _reload_if_unchanged(const QString &playlist_id);
     void _on_event_reset();
     QList<SavedEntry> _snapshot() const;
+    // The list as last read from the database (load or reload); none once it was replaced.
+    std::optional<QList<SavedEntry>> _as_read;
     // Runs work on the writer thread, then done(ok, error) on this object's thread.
     void _write(const char *what, std::function<void()> work,
                 std::function<void(bool ok, const QString &error)> done);

@@ -184,23 +184,19 @@ bool file_present(DbConnection &db, const QString &file_id)
 }
 
 // Writes the server's entries as the list's rows, numbered from 1 in the answer's order.
-// An entry at the same position with the same song as before keeps what only this machine
-// knows about it.
-void insert_entries(DbConnection &db, SongFinder &songs_here, const QString &playlist_id,
-                    const QJsonArray &songs, const QHash<qint64, KeptEntry> &kept,
-                    bool with_details)
+// find_song gives the local song of an entry, or empty for an entry that is left out (and
+// takes no position). An entry at the same position with the same song as before keeps what
+// only this machine knows about it.
+template <typename FindSong>
+void insert_entries(DbConnection &db, const QString &playlist_id, const QJsonArray &songs,
+                    const QHash<qint64, KeptEntry> &kept, FindSong find_song)
 {
     qint64 position = 1;
     for (const QJsonValue &value : songs) {
         const QJsonObject entry = value.toObject();
-        const QString title = text(entry, "title");
-        const QString server_id = text(entry, "song_id");
-        if (title.isEmpty() && server_id.isEmpty())
+        const QString song_id = find_song(entry);
+        if (song_id.isEmpty())
             continue;
-        const QString song_id = songs_here.find_or_create(
-            server_id, title, text(entry, "artist"), text(entry, "mbid"), text(entry, "acoustid"),
-            with_details ? int(number(entry, "bpm")) : 0,
-            with_details ? int(number(entry, "duration_sec")) : 0);
 
         QString alt_dance_override;
         QVariant file;
@@ -224,6 +220,46 @@ void insert_entries(DbConnection &db, SongFinder &songs_here, const QString &pla
                     text(entry, "dance_override"), alt_dance_override});
         ++position;
     }
+}
+
+// The entries of a synchronisation's list: an entry without title and server id is left out.
+void insert_synced_entries(DbConnection &db, SongFinder &songs_here, const QString &playlist_id,
+                           const QJsonArray &songs, const QHash<qint64, KeptEntry> &kept,
+                           bool with_details)
+{
+    insert_entries(db, playlist_id, songs, kept, [&](const QJsonObject &entry) {
+        const QString title = text(entry, "title");
+        const QString server_id = text(entry, "song_id");
+        if (title.isEmpty() && server_id.isEmpty())
+            return QString();
+        return songs_here.find_or_create(
+            server_id, title, text(entry, "artist"), text(entry, "mbid"), text(entry, "acoustid"),
+            with_details ? int(number(entry, "bpm")) : 0,
+            with_details ? int(number(entry, "duration_sec")) : 0);
+    });
+}
+
+// The local song of a linked list's entry, by exact title and artist: one with a present
+// file first, else the first one, else a new song without a file.
+QString linked_song(DbConnection &db, const QString &title, const QString &artist)
+{
+    QVariant found = db.query_value(
+        QStringLiteral("SELECT s.id FROM songs s WHERE s.title = ? AND s.artist = ? AND EXISTS "
+                       "(SELECT 1 FROM files f WHERE f.song_id = s.id AND f.file_missing = 0) "
+                       "ORDER BY s.rowid LIMIT 1"),
+        {title, artist});
+    if (!found.isValid()) {
+        found = db.query_value(QStringLiteral("SELECT id FROM songs WHERE title = ? AND "
+                                              "artist = ? ORDER BY rowid LIMIT 1"),
+                               {title, artist});
+    }
+    if (found.isValid())
+        return found.toString();
+    const QString id = new_uuid();
+    db.execute(QStringLiteral("INSERT INTO songs (id, title, artist) VALUES (?, ?, ?)"),
+               {id, title, artist});
+    qCInfo(lcSyncPull, "Linket liste: oprettet sang '%s' uden fil", qUtf8Printable(title));
+    return id;
 }
 
 QString playlist_by_server_id(DbConnection &db, const QString &server_id)
@@ -264,7 +300,7 @@ void merge_own_playlists(DbConnection &db, SongFinder &songs_here, const QJsonAr
         const QJsonArray songs = array(list, "songs");
         qCInfo(lcSyncPull, "Pull: liste '%s' har %lld sange", qUtf8Printable(name),
                static_cast<long long>(songs.size()));
-        insert_entries(db, songs_here, id, songs, kept, true);
+        insert_synced_entries(db, songs_here, id, songs, kept, true);
     }
 }
 
@@ -291,7 +327,7 @@ void merge_shared_playlists(DbConnection &db, SongFinder &songs_here, const QJso
                                       "VALUES (?, ?, '', ?, 1, 'view')"),
                        {id, QStringLiteral("%1 (%2)").arg(name, owner), server_id});
         }
-        insert_entries(db, songs_here, id, array(list, "songs"), kept, false);
+        insert_synced_entries(db, songs_here, id, array(list, "songs"), kept, false);
     }
 }
 
@@ -391,6 +427,24 @@ void apply_pull(const QString &db_path, const QJsonObject &answer)
         merge_shared_playlists(db, songs_here, array(answer, "shared"));
         merge_community_alts(db, array(answer, "community_alts"));
         merge_song_tags(db, array(answer, "song_tags"));
+        db.commit();
+    } catch (...) {
+        db.rollback();
+        throw;
+    }
+}
+
+void apply_linked_playlist(const QString &db_path, const QString &playlist_id,
+                           const QJsonArray &songs)
+{
+    DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
+    try {
+        db.begin_immediate();
+        const QHash<qint64, KeptEntry> kept = take_entries(db, playlist_id);
+        insert_entries(db, playlist_id, songs, kept, [&](const QJsonObject &entry) {
+            const QString title = text(entry, "title");
+            return title.isEmpty() ? QString() : linked_song(db, title, text(entry, "artist"));
+        });
         db.commit();
     } catch (...) {
         db.rollback();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -14,6 +15,17 @@ namespace sync_pull_ops {
 // references not enforced): dances, own lists, shared lists, community alternatives, song
 // tags, in that order. Any failure rolls the whole merge back and is thrown on.
 void apply_pull(const QString &db_path, const QJsonObject &answer);
+
+// The server's version of a linked list (the `songs` of its answer) as the local list's rows,
+// in one transaction on its own connection (busy time-out 10 s, WAL): numbered from 1 in the
+// answer's order, an entry without a title left out without taking a position; the song is
+// the first with the same title and artist that has a present file, else the first with them,
+// else a new song without a file; the file is the song's first present file; a missing status
+// is "pending". An entry with the same song at the same position as before keeps its
+// alternative dance and its file (one matched by hand). Any failure leaves the list as it was
+// and is thrown on.
+void apply_linked_playlist(const QString &db_path, const QString &playlist_id,
+                           const QJsonArray &songs);
 
 // The local song for a song the server names: by server id, else mbid, else acoustid, else
 // exact title and artist; else a new song keyed by the server id (or a new UUID), without a

@@ -174,6 +174,35 @@ bool table_exists(DbConnection &db, const QString &name)
 
 namespace sync_push_ops {
 
+LinkedPlaylistSongs linked_playlist_songs(const QString &db_path, const QString &playlist_id)
+{
+    DbConnection db = open_db(db_path, SHORT_BUSY_TIMEOUT_MS, false);
+    db.begin();
+    LinkedPlaylistSongs list;
+    list.server_id =
+        db.query_value(QStringLiteral("SELECT api_project_id FROM playlists WHERE id = ?"),
+                       {playlist_id})
+            .toString();
+    DbStatement rows = db.prepare(QStringLiteral(
+        "SELECT s.title, s.artist, ps.position, ps.status, ps.is_workshop, ps.dance_override "
+        "FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id WHERE ps.playlist_id = ? "
+        "ORDER BY ps.position"));
+    rows.bind(1, playlist_id);
+    while (rows.step()) {
+        const QString status = rows.is_null(3) ? QString() : rows.text(3);
+        list.songs.append(QJsonObject{
+            {QStringLiteral("title"), text_of(rows, 0)},
+            {QStringLiteral("artist"), text_of(rows, 1)},
+            {QStringLiteral("position"), integer_of(rows, 2)},
+            {QStringLiteral("status"), status.isEmpty() ? QStringLiteral("pending") : status},
+            {QStringLiteral("is_workshop"), integer_of(rows, 4) != 0},
+            {QStringLiteral("dance_override"), text_of(rows, 5)},
+        });
+    }
+    db.rollback();
+    return list;
+}
+
 QJsonObject build_push_payload(const QString &db_path)
 {
     DbConnection db = open_sync_db(db_path);

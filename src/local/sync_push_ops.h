@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -11,6 +12,15 @@
 // references not enforced, because re-keying a song changes its id before the rows that
 // point at it) and is one transaction.
 namespace sync_push_ops {
+
+// A linked list as its owner's service takes it back: the list's server id (empty when it has
+// none) and one entry per row, in position order: `title`, `artist`, `position`, `status`
+// ("pending" when empty), `is_workshop` (boolean), `dance_override`.
+struct LinkedPlaylistSongs {
+    QString server_id;
+    QJsonArray songs;
+};
+LinkedPlaylistSongs linked_playlist_songs(const QString &db_path, const QString &playlist_id);
 
 // The push body: `songs`, `dances`, `song_dances`, `song_alts`, `playlists`,
 // `deleted_playlists` and `songs_with_dances_synced`, read from one snapshot.

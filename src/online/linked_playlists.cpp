@@ -1,0 +1,72 @@
+#include "online/linked_playlists.h"
+
+#include "core/background.h"
+#include "local/sync_push_ops.h"
+#include "online/server_api.h"
+
+#include <QLoggingCategory>
+
+#include <exception>
+
+Q_LOGGING_CATEGORY(lcLinkedPlaylists, "online.linked_playlists")
+
+LinkedPlaylists::LinkedPlaylists(CredentialsProvider credentials, const QString &db_path,
+                                 QObject *parent)
+    : QObject(parent), _credentials(std::move(credentials)), _db_path(db_path)
+{
+}
+
+bool LinkedPlaylists::_pull_linked_playlist(const QString &playlist_id, const QString &server_id)
+{
+    const OnlineCredentials session = _credentials ? _credentials() : OnlineCredentials{};
+    if (!session.is_online() || session.server_url.isEmpty() || server_id.isEmpty())
+        return false;
+    const ServerApi api(session.server_url, session.token);
+    ServerApi::call(
+        this, "Linket liste kunne ikke hentes",
+        [api, server_id] {
+            const QJsonValue songs = api.playlist(server_id).value(QLatin1String("songs"));
+            if (!songs.isArray())
+                throw ApiError(ApiError::BadAnswer, QStringLiteral("svaret har ingen sange"));
+            return songs.toArray();
+        },
+        [this, playlist_id](const QJsonArray &songs) { emit pulled(playlist_id, songs); },
+        [this, playlist_id](const ApiError &error) {
+            qCWarning(lcLinkedPlaylists, "Linket liste kunne ikke hentes: %s",
+                      qUtf8Printable(error.description()));
+            emit pull_failed(playlist_id);
+        });
+    return true;
+}
+
+void LinkedPlaylists::_push_linked_playlist(const QString &playlist_id)
+{
+    const OnlineCredentials session = _credentials ? _credentials() : OnlineCredentials{};
+    if (!session.is_online() || session.server_url.isEmpty()) {
+        emit push_finished(playlist_id, false);
+        return;
+    }
+    const ServerApi api(session.server_url, session.token);
+    ServerApi::call(
+        this, "Linket liste kunne ikke sendes",
+        [api, playlist_id, path = _db_path] {
+            sync_push_ops::LinkedPlaylistSongs list;
+            try {
+                list = sync_push_ops::linked_playlist_songs(path, playlist_id);
+            } catch (...) {
+                qCWarning(lcLinkedPlaylists, "Linket liste kunne ikke læses: %s",
+                          qUtf8Printable(background::error_text(std::current_exception())));
+                return false;
+            }
+            if (list.server_id.isEmpty())
+                return false;
+            api.put_playlist_songs(list.server_id, list.songs);
+            return true;
+        },
+        [this, playlist_id](bool accepted) { emit push_finished(playlist_id, accepted); },
+        [this, playlist_id](const ApiError &error) {
+            qCWarning(lcLinkedPlaylists, "Linket liste kunne ikke sendes: %s",
+                      qUtf8Printable(error.description()));
+            emit push_finished(playlist_id, false);
+        });
+}
