@@ -2,9 +2,9 @@
 // the start-up's automatic login, and what a synchronisation changes in what the window holds.
 #include "core/startup_sequence.h"
 #include "event/event_controller.h"
+#include "event/linked_playlists.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "online/linked_playlists.h"
 #include "online/online_session.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_panel.h"
@@ -41,15 +41,7 @@ void MainWindow::_connect_online_session()
 
     // A linked list: the server's version when it is loaded, the list back after "💾  Gem"
     // when the user may edit it; what a synchronisation brought shows in a list not yet used.
-    _linked_playlists = new LinkedPlaylists(credentials, _playlist_store->db_path(), this);
-    connect(_playlist_store, &PlaylistStore::linked_pull_requested, _linked_playlists,
-            &LinkedPlaylists::_pull_linked_playlist);
-    connect(_linked_playlists, &LinkedPlaylists::pulled, _playlist_store,
-            &PlaylistStore::apply_linked_pull);
-    connect(_playlist_store, &PlaylistStore::server_push_requested, _linked_playlists,
-            &LinkedPlaylists::_push_linked_playlist);
-    connect(_linked_playlists, &LinkedPlaylists::push_finished, _playlist_store,
-            &PlaylistStore::server_push_finished);
+    _linked_playlists = new LinkedPlaylists(_playlist_store, credentials, this);
     connect(_session, &OnlineSession::sync_finished, _playlist_store, [this](bool ok) {
         if (ok)
             _playlist_store->reload_after_sync();

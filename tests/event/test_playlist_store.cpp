@@ -448,7 +448,8 @@ private slots:
     void restored_list_details()
     {
         // A list deleted since is still restored; "playing" turns into "pending"; the
-        // alternative dance of the row comes back with the restore (not with a load).
+        // alternative dance of the row comes back with the restore and with a load, and the
+        // save that follows a load keeps it.
         const QString id = stored_list(QStringLiteral("Gammel"), {0, 1}, {"playing", "played"});
         execute(QStringLiteral("UPDATE playlist_songs SET alt_dance_override = 'Alt', "
                                "dance_override = 'Valgt', is_workshop = 1 WHERE position = 1"));
@@ -477,7 +478,14 @@ private slots:
         QVERIFY(!loaded.store->_load_playlist_by_id(id, QStringLiteral("Gammel")));
         QCOMPARE(loaded.model.get_statuses(), QStringList({"playing", "played"}));
         QCOMPARE(loaded.model.current_idx(), -1);
-        QCOMPARE(loaded.model.get_song(0)->alt_dance, QString());
+        QCOMPARE(loaded.model.get_song(0)->alt_dance, QStringLiteral("Alt"));
+        loaded.store->flush();
+        QCOMPARE(get_db(_db)
+                     .query_value(QStringLiteral("SELECT alt_dance_override FROM playlist_songs "
+                                                 "WHERE playlist_id = ? AND position = 1"),
+                                  {id})
+                     .toString(),
+                 QStringLiteral("Alt"));
     }
 
     void nothing_to_restore_data()

@@ -12,11 +12,14 @@
 // in to with its token, and do nothing while offline. Failures are logged and otherwise
 // silent: the local list stays as it was.
 //
-// GUI thread only; the results come back as signals.
+// GUI thread only. Attached to the dance list's store, it takes the store's requests and
+// hands the results back to it; the signals are there for whoever watches.
+class PlaylistStore;
+
 class LinkedPlaylists : public QObject {
     Q_OBJECT
 public:
-    LinkedPlaylists(CredentialsProvider credentials, const QString &db_path,
+    LinkedPlaylists(PlaylistStore *store, CredentialsProvider credentials,
                     QObject *parent = nullptr);
 
     // Fetches the server's version of the list (GET, 8 s) and returns at once; pulled

@@ -1,6 +1,7 @@
-#include "online/linked_playlists.h"
+#include "event/linked_playlists.h"
 
 #include "core/background.h"
+#include "event/playlist_store.h"
 #include "local/sync_push_ops.h"
 #include "online/server_api.h"
 
@@ -8,12 +9,18 @@
 
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcLinkedPlaylists, "online.linked_playlists")
+Q_LOGGING_CATEGORY(lcLinkedPlaylists, "event.linked_playlists")
 
-LinkedPlaylists::LinkedPlaylists(CredentialsProvider credentials, const QString &db_path,
+LinkedPlaylists::LinkedPlaylists(PlaylistStore *store, CredentialsProvider credentials,
                                  QObject *parent)
-    : QObject(parent), _credentials(std::move(credentials)), _db_path(db_path)
+    : QObject(parent), _credentials(std::move(credentials)), _db_path(store->db_path())
 {
+    connect(store, &PlaylistStore::linked_pull_requested, this,
+            &LinkedPlaylists::_pull_linked_playlist);
+    connect(this, &LinkedPlaylists::pulled, store, &PlaylistStore::apply_linked_pull);
+    connect(store, &PlaylistStore::server_push_requested, this,
+            &LinkedPlaylists::_push_linked_playlist);
+    connect(this, &LinkedPlaylists::push_finished, store, &PlaylistStore::server_push_finished);
 }
 
 bool LinkedPlaylists::_pull_linked_playlist(const QString &playlist_id, const QString &server_id)
