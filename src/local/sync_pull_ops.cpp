@@ -232,10 +232,10 @@ void insert_synced_entries(DbConnection &db, SongFinder &songs_here, const QStri
         const QString server_id = text(entry, "song_id");
         if (title.isEmpty() && server_id.isEmpty())
             return QString();
-        return songs_here.find_or_create(
-            server_id, title, text(entry, "artist"), text(entry, "mbid"), text(entry, "acoustid"),
-            with_details ? int(number(entry, "bpm")) : 0,
-            with_details ? int(number(entry, "duration_sec")) : 0);
+        return songs_here.find_or_create(server_id, title, text(entry, "artist"),
+                                         text(entry, "mbid"), text(entry, "acoustid"),
+                                         with_details ? int(number(entry, "bpm")) : 0,
+                                         with_details ? int(number(entry, "duration_sec")) : 0);
     });
 }
 

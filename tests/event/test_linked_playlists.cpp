@@ -24,13 +24,13 @@ namespace {
 QStringList list_rows(const QString &db, const QString &playlist_id)
 {
     QStringList lines;
-    const QList<DbRow> all = rows(
-        db,
-        QStringLiteral("SELECT s.title, ifnull(ps.file_id, '-'), ps.position, ps.status, "
-                       "ps.is_workshop, ps.dance_override, ps.alt_dance_override "
-                       "FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id "
-                       "WHERE ps.playlist_id = ? ORDER BY ps.position"),
-        {playlist_id});
+    const QList<DbRow> all =
+        rows(db,
+             QStringLiteral("SELECT s.title, ifnull(ps.file_id, '-'), ps.position, ps.status, "
+                            "ps.is_workshop, ps.dance_override, ps.alt_dance_override "
+                            "FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id "
+                            "WHERE ps.playlist_id = ? ORDER BY ps.position"),
+             {playlist_id});
     for (const DbRow &row : all) {
         QStringList fields;
         for (int i = 0; i < row.size(); ++i)
@@ -65,8 +65,8 @@ struct Panel {
     OnlineCredentials session;
 
     Panel(const QString &db_path, const QString &server_url, const QString &token)
-        : store(std::make_unique<PlaylistStore>(&model, db_path)),
-          session{server_url, token, QStringLiteral("bo")}
+        : store(std::make_unique<PlaylistStore>(&model, db_path)), session{server_url, token,
+                                                                           QStringLiteral("bo")}
     {
         linked = std::make_unique<LinkedPlaylists>(store.get(), [this] { return session; });
     }
@@ -88,8 +88,8 @@ class TestLinkedPlaylists : public QObject {
     // only file is missing, Gamma with a present file.
     void _library()
     {
-        add_song(_db, QStringLiteral("alpha-old"), QStringLiteral("Alpha"), QStringLiteral("A"),
-                 0, 1);
+        add_song(_db, QStringLiteral("alpha-old"), QStringLiteral("Alpha"), QStringLiteral("A"), 0,
+                 1);
         add_song(_db, QStringLiteral("alpha"), QStringLiteral("Alpha"), QStringLiteral("A"));
         add_song(_db, QStringLiteral("beta"), QStringLiteral("Beta"), QStringLiteral("B"), 0, 1);
         add_song(_db, QStringLiteral("gamma"), QStringLiteral("Gamma"), QStringLiteral("G"));
@@ -105,8 +105,8 @@ class TestLinkedPlaylists : public QObject {
                        server_entry(QStringLiteral("Beta"), QStringLiteral("B")),
                        server_entry(QStringLiteral("Gamma"), QStringLiteral("G"))});
         _service->share_playlist(_server_list, QStringLiteral("bo@example.org"), permission);
-        add_playlist(_db, QStringLiteral("L"), QStringLiteral("Fredag (anna)"), _server_list,
-                     false, true, permission);
+        add_playlist(_db, QStringLiteral("L"), QStringLiteral("Fredag (anna)"), _server_list, false,
+                     true, permission);
         add_entry(_db, QStringLiteral("L"), QStringLiteral("gamma"), 1, QStringLiteral("pending"),
                   QStringLiteral("f-gamma-0"));
         add_entry(_db, QStringLiteral("L"), QStringLiteral("alpha"), 2, QStringLiteral("pending"),
@@ -118,7 +118,8 @@ private slots:
     void init()
     {
         QVERIFY(_dir.isValid());
-        _db = _dir.filePath(QStringLiteral("linked-%1.db").arg(QDateTime::currentMSecsSinceEpoch()));
+        _db =
+            _dir.filePath(QStringLiteral("linked-%1.db").arg(QDateTime::currentMSecsSinceEpoch()));
         init_db(_db);
         _library();
         _service = std::make_unique<StandInService>();
@@ -141,8 +142,8 @@ private slots:
                   QStringLiteral("f-alpha-0"), QStringLiteral("Vals"));
         add_entry(_db, QStringLiteral("L"), QStringLiteral("gamma"), 2, QStringLiteral("pending"),
                   QStringLiteral("f-gamma-0"), QStringLiteral("Rumba"));
-        QJsonObject first = server_entry(QStringLiteral("Alpha"), QStringLiteral("A"),
-                                         QStringLiteral("played"));
+        QJsonObject first =
+            server_entry(QStringLiteral("Alpha"), QStringLiteral("A"), QStringLiteral("played"));
         first.insert(QStringLiteral("is_workshop"), true);
         first.insert(QStringLiteral("dance_override"), QStringLiteral("Cha Cha"));
         QJsonObject no_status{{QStringLiteral("title"), QStringLiteral("Beta")},
@@ -173,8 +174,7 @@ private slots:
 
         // Another song at a kept position takes nothing of the old row.
         sync_pull_ops::apply_linked_playlist(
-            _db, QStringLiteral("L"),
-            {server_entry(QStringLiteral("Gamma"), QStringLiteral("G"))});
+            _db, QStringLiteral("L"), {server_entry(QStringLiteral("Gamma"), QStringLiteral("G"))});
         QCOMPARE(list_rows(_db, QStringLiteral("L")),
                  QStringList({"Gamma|f-gamma-0|1|pending|0||"}));
     }
@@ -188,9 +188,8 @@ private slots:
                                     "WHEN NEW.position = 2 BEGIN SELECT RAISE(ABORT, 'nej'); END"));
         const QJsonArray songs{server_entry(QStringLiteral("Alpha"), QStringLiteral("A")),
                                server_entry(QStringLiteral("New"), QStringLiteral("N"))};
-        QVERIFY_THROWS_EXCEPTION(std::exception,
-                                 sync_pull_ops::apply_linked_playlist(_db, QStringLiteral("L"),
-                                                                      songs));
+        QVERIFY_THROWS_EXCEPTION(
+            std::exception, sync_pull_ops::apply_linked_playlist(_db, QStringLiteral("L"), songs));
         execute(_db, QStringLiteral("DROP TRIGGER refuse"));
         QCOMPARE(dump(_db), before);
     }
@@ -258,9 +257,9 @@ private slots:
         // The working copy and the list's rows end as the server's version.
         QTRY_VERIFY(!panel.store->is_autosave_pending() && !saved.isEmpty());
         panel.store->wait_for_writes();
-        QCOMPARE(list_rows(_db, id), QStringList({"Alpha|f-alpha-0|1|pending|0||",
-                                                  "Beta|-|2|pending|0||",
-                                                  "Gamma|f-gamma-0|3|pending|0||"}));
+        QCOMPARE(list_rows(_db, id),
+                 QStringList({"Alpha|f-alpha-0|1|pending|0||", "Beta|-|2|pending|0||",
+                              "Gamma|f-gamma-0|3|pending|0||"}));
         const QList<StandInService::Received> &requests = _service->received();
         QCOMPARE(requests.size(), 1);
         QCOMPARE(requests.at(0).path, QStringLiteral("/sharing/playlists/") + _server_list);
@@ -280,7 +279,8 @@ private slots:
         QCOMPARE(finished.at(0).at(1).toBool(), false);
         QCOMPARE(titles(panel.model), QStringList({"Gamma", "Alpha"}));
         panel.store->flush();
-        QCOMPARE(list_rows(_db, id), QStringList({"Gamma|f-gamma-0|1|played|0||", "Alpha|f-alpha-0|2|pending|0||"}));
+        QCOMPARE(list_rows(_db, id),
+                 QStringList({"Gamma|f-gamma-0|1|played|0||", "Alpha|f-alpha-0|2|pending|0||"}));
     }
 
     void offline_or_failing_server_changes_nothing_data()
@@ -306,7 +306,8 @@ private slots:
         panel.store->flush();
         QCOMPARE(_service->received().size(), online ? 1 : 0);
         QCOMPARE(titles(panel.model), QStringList({"Gamma", "Alpha"}));
-        QCOMPARE(list_rows(_db, id), QStringList({"Gamma|f-gamma-0|1|pending|0||", "Alpha|f-alpha-0|2|pending|0||"}));
+        QCOMPARE(list_rows(_db, id),
+                 QStringList({"Gamma|f-gamma-0|1|pending|0||", "Alpha|f-alpha-0|2|pending|0||"}));
     }
 
     // --- Rights and "💾  Gem" ---------------------------------------------------------------
