@@ -43,6 +43,11 @@ QPushButton:checked {
     color: #111214;
     border-color: #c47a10;
 }
+QPushButton:disabled {
+    background-color: #24272c;
+    color: #4a5060;
+    border-color: #30343c;
+}
 QPushButton#btn_play {
     background-color: @accent;
     color: #111214;
@@ -344,6 +349,11 @@ QPushButton:hover {
     background-color: #c8ccd4;
     color: #1a1c22;
     border-color: @accent_light;
+}
+QPushButton:disabled {
+    background-color: #c4c7cd;
+    color: #8890a0;
+    border-color: #a8acb4;
 }
 QPushButton#btn_play {
     background-color: @accent_light;

@@ -339,6 +339,20 @@ private slots:
                      .arg(permission.isEmpty() ? QStringLiteral("view") : permission));
     }
 
+    void a_restored_linked_list_keeps_its_rights()
+    {
+        const QString id = _linked_list(QStringLiteral("view"));
+        Panel panel(_db, _service->url(), _token);
+        QSignalSpy pull(panel.store.get(), &PlaylistStore::linked_pull_requested);
+        panel.store->_save_named_playlist_id(id);
+        QVERIFY(panel.store->restore_active_playlist());
+        QCOMPARE(panel.model.title(), QStringLiteral("DANSELISTE — FREDAG (ANNA) 🔗"));
+        QVERIFY(!panel.store->can_save());
+        QCOMPARE(panel.store->save_tooltip(),
+                 QStringLiteral("Du har kun læse-adgang til denne delte liste"));
+        QCOMPARE(pull.size(), 0);
+    }
+
     void saving_an_editable_list_sends_it()
     {
         const QString id = _linked_list(QStringLiteral("edit"));
