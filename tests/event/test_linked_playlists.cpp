@@ -23,21 +23,13 @@ namespace {
 // The list's rows as "title|file|position|status|workshop|dance|alt".
 QStringList list_rows(const QString &db, const QString &playlist_id)
 {
-    QStringList lines;
-    const QList<DbRow> all =
-        rows(db,
-             QStringLiteral("SELECT s.title, ifnull(ps.file_id, '-'), ps.position, ps.status, "
-                            "ps.is_workshop, ps.dance_override, ps.alt_dance_override "
-                            "FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id "
-                            "WHERE ps.playlist_id = ? ORDER BY ps.position"),
-             {playlist_id});
-    for (const DbRow &row : all) {
-        QStringList fields;
-        for (int i = 0; i < row.size(); ++i)
-            fields << row[i].toString();
-        lines << fields.join(QLatin1Char('|'));
-    }
-    return lines;
+    return row_lines(db,
+                     QStringLiteral("SELECT s.title, ifnull(ps.file_id, '-'), ps.position, "
+                                    "ps.status, ps.is_workshop, ps.dance_override, "
+                                    "ps.alt_dance_override FROM playlist_songs ps JOIN songs s "
+                                    "ON s.id = ps.song_id WHERE ps.playlist_id = ? "
+                                    "ORDER BY ps.position"),
+                     {playlist_id});
 }
 
 QStringList titles(const PlaylistModel &model)

@@ -35,6 +35,19 @@ inline QList<DbRow> rows(const QString &db, const QString &sql, const QVariantLi
     return connection.query(sql, params);
 }
 
+// Each row of a query as its fields joined by "|" (NULL as empty text).
+inline QStringList row_lines(const QString &db, const QString &sql, const QVariantList &params = {})
+{
+    QStringList lines;
+    for (const DbRow &row : rows(db, sql, params)) {
+        QStringList fields;
+        for (int i = 0; i < row.size(); ++i)
+            fields << row[i].toString();
+        lines << fields.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
 // Every row of every table as text, to see that a step changed nothing.
 inline QString dump(const QString &db)
 {

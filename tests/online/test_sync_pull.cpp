@@ -20,20 +20,12 @@ QJsonObject answer(const char *key, const QJsonArray &entries)
 // The rows of a list as "song|file|position|status|workshop|dance|alt", by position.
 QStringList entries_of(const QString &db, const QString &playlist_id)
 {
-    QStringList lines;
-    const QList<DbRow> all =
-        rows(db,
-             QStringLiteral("SELECT song_id, ifnull(file_id, '-'), position, status, is_workshop, "
-                            "dance_override, alt_dance_override FROM playlist_songs "
-                            "WHERE playlist_id = ? ORDER BY position"),
-             {playlist_id});
-    for (const DbRow &row : all) {
-        QStringList fields;
-        for (int i = 0; i < row.size(); ++i)
-            fields << row[i].toString();
-        lines << fields.join(QLatin1Char('|'));
-    }
-    return lines;
+    return row_lines(
+        db,
+        QStringLiteral("SELECT song_id, ifnull(file_id, '-'), position, status, is_workshop, "
+                       "dance_override, alt_dance_override FROM playlist_songs "
+                       "WHERE playlist_id = ? ORDER BY position"),
+        {playlist_id});
 }
 
 QString playlist_by_server_id(const QString &db, const QString &server_id)
