@@ -277,24 +277,31 @@ private slots:
 
     void offline_or_failing_server_changes_nothing_data()
     {
-        QTest::addColumn<bool>("online");
-        QTest::newRow("logged out") << false;
-        QTest::newRow("server error") << true;
+        QTest::addColumn<QString>("server");
+        QTest::newRow("logged out") << "offline";
+        QTest::newRow("server error") << "error";
+        QTest::newRow("server never answers") << "silent";
     }
 
     void offline_or_failing_server_changes_nothing()
     {
-        QFETCH(bool, online);
+        QFETCH(QString, server);
         const QString id = _linked_list(QStringLiteral("view"));
+        const bool online = server != QLatin1String("offline");
         Panel panel(_db, _service->url(), online ? _token : QString());
         QSignalSpy failed(panel.linked.get(), &LinkedPlaylists::pull_failed);
-        if (online)
+        if (server == QLatin1String("error"))
             _service->answer_with_status(500);
+        else if (server == QLatin1String("silent"))
+            _service->answer_never();
+        // Loading never waits for the server: with one that never answers it returns with
+        // the local version shown.
         QVERIFY(!panel.store->_load_playlist_by_id(id, QStringLiteral("Fredag (anna)")));
-        if (online)
+        QCOMPARE(panel.model.count(), 2);
+        if (server == QLatin1String("error"))
             QVERIFY(failed.wait(5000));
         else
-            QTest::qWait(200);
+            QTest::qWait(300);
         panel.store->flush();
         QCOMPARE(_service->received().size(), online ? 1 : 0);
         QCOMPARE(titles(panel.model), QStringList({"Gamma", "Alpha"}));
