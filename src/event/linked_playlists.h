@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 
+class PlaylistStore;
+
 // The two transfers of a dance list linked to a list on the online service: the server's
 // current version fetched when the list is loaded, and the list sent back after "💾  Gem" when
 // the user may edit it. Both run on background threads, go to the server the session signed
@@ -14,8 +16,6 @@
 //
 // GUI thread only. Attached to the dance list's store, it takes the store's requests and
 // hands the results back to it; the signals are there for whoever watches.
-class PlaylistStore;
-
 class LinkedPlaylists : public QObject {
     Q_OBJECT
 public:

@@ -17,7 +17,6 @@ class EventController;
 
 class AcoustIDWorker;
 class LibraryPanel;
-class LinkedPlaylists;
 class OnlineSession;
 class Player;
 class PlaylistInfoWindow;
@@ -168,8 +167,6 @@ private:
     PlaylistModel *_playlist = nullptr;
     PlaylistStore *_playlist_store = nullptr;
     OnlineSession *_session = nullptr;
-    // The transfers of a list linked to the server (main_window_online.cpp).
-    LinkedPlaylists *_linked_playlists = nullptr;
 
     QAction *_online_action = nullptr;
     QAction *_sync_action = nullptr;

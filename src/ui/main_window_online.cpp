@@ -41,7 +41,7 @@ void MainWindow::_connect_online_session()
 
     // A linked list: the server's version when it is loaded, the list back after "💾  Gem"
     // when the user may edit it; what a synchronisation brought shows in a list not yet used.
-    _linked_playlists = new LinkedPlaylists(_playlist_store, credentials, this);
+    new LinkedPlaylists(_playlist_store, credentials, this);
     connect(_session, &OnlineSession::sync_finished, _playlist_store, [this](bool ok) {
         if (ok)
             _playlist_store->reload_after_sync();
