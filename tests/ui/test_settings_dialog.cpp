@@ -2,6 +2,7 @@
 // window does with a saved record, on the private settings store and keyring of the test run.
 #include "core/credential_store.h"
 #include "core/settings_store.h"
+#include "event/event_controller.h"
 #include "local/local_db.h"
 #include "player/player.h"
 #include "player/preview_player.h"
@@ -19,10 +20,13 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -76,6 +80,8 @@ struct Window {
     explicit Window(const SettingsValues &settings = load_settings_without_password())
     {
         MainWindowParts parts = MainWindowParts::create(settings, DB_PATH(), true);
+        // The controller is attached to the player it was made with: both are replaced.
+        delete parts.controller;
         delete parts.player;
         delete parts.preview_player;
         auto main = std::make_unique<SimulatedBackend>();
@@ -84,6 +90,7 @@ struct Window {
         preview_backend = preview.get();
         parts.player = new Player(std::move(main));
         parts.preview_player = new PreviewPlayer(std::move(preview));
+        parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
         window = std::make_unique<MainWindow>(settings, parts);
         window->set_audio_device_lister([] { return DEVICES; });
     }
@@ -155,6 +162,14 @@ private slots:
                                 "automatisk"));
         QCOMPARE(dialog->password_field()->echoMode(), QLineEdit::Password);
         QCOMPARE(dialog->server_field()->placeholderText(), SettingsValues().server_url);
+
+        // The test screen is too low for the playback page with the dialog around it: the page
+        // scrolls, and the dialog with its buttons fits on the screen.
+        const int screen_height = QGuiApplication::primaryScreen()->availableGeometry().height();
+        QVERIFY(dialog->sizeHint().height() <= screen_height);
+        auto *playback = qobject_cast<QScrollArea *>(dialog->tabs()->widget(1));
+        QVERIFY(playback);
+        QVERIFY(playback->widget()->sizeHint().height() > playback->minimumHeight());
     }
 
     void saving_without_changes_keeps_everything()

@@ -11,17 +11,23 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <array>
+#include <utility>
 
 using translations::_;
 
@@ -68,6 +74,11 @@ QSpinBox *number_box(int low, int high, const char *suffix, int width)
     return box;
 }
 
+// What a page shares the screen's height with: the title bar, the tab bar, the buttons and
+// the margins; and the least height a page gets on any screen.
+constexpr int PAGE_SURROUNDINGS_PX = 200;
+constexpr int MIN_PAGE_PX = 240;
+
 QWidget *page(QVBoxLayout **layout)
 {
     auto *widget = new QWidget;
@@ -100,11 +111,33 @@ SettingsDialog::SettingsDialog(const AudioDeviceList &devices, QWidget *parent)
     _tabs->setStyleSheet(tab_style_sheet());
     // All five tabs in view: the dialog grows to fit them rather than scroll them.
     _tabs->tabBar()->setUsesScrollButtons(false);
-    _tabs->addTab(_build_appearance(), _("settings.tab_appearance"));
-    _tabs->addTab(_build_playback(devices), _("settings.tab_playback"));
-    _tabs->addTab(_build_mail(), _("settings.tab_mail"));
-    _tabs->addTab(_build_online(), _("settings.tab_online"));
-    _tabs->addTab(_build_language(), _("settings.tab_language"));
+    const std::array<std::pair<QWidget *, const char *>, 5> pages{{
+        {_build_appearance(), "settings.tab_appearance"},
+        {_build_playback(devices), "settings.tab_playback"},
+        {_build_mail(), "settings.tab_mail"},
+        {_build_online(), "settings.tab_online"},
+        {_build_language(), "settings.tab_language"},
+    }};
+    // The pages are as tall as the tallest one where the screen has room for it; on a low
+    // screen (a small laptop) they scroll, so "Gem" stays on the screen.
+    int tallest = 0;
+    for (const auto &[widget, title] : pages)
+        tallest = std::max(tallest, widget->sizeHint().height());
+    const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() - PAGE_SURROUNDINGS_PX : tallest;
+    const int height = std::max(MIN_PAGE_PX, std::min(tallest, room));
+    for (const auto &[widget, title] : pages) {
+        auto *area = new QScrollArea;
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->setWidget(widget);
+        area->setMinimumHeight(height);
+        area->setMinimumWidth(
+            widget->sizeHint().width() +
+            (tallest > height ? area->verticalScrollBar()->sizeHint().width() : 0));
+        _tabs->addTab(area, _(title));
+    }
     layout->addWidget(_tabs);
 
     auto *buttons = new QHBoxLayout;
