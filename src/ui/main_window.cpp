@@ -31,6 +31,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QSplitter>
@@ -99,7 +100,11 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     setWindowTitle(_("app.title"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.quavera.Player.svg")));
     setMinimumSize(1000, 680);
-    resize(1600, 820);
+    // A laptop screen lower or narrower than the usual size gets a window that fits on it.
+    QSize size(1600, 820);
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size()).expandedTo(minimumSize());
+    resize(size);
 
     _dark_theme = _settings.dark_theme;
     _demo_seconds = _settings.demo_seconds;

@@ -208,12 +208,13 @@ private slots:
                     boxes << box->windowTitle();
                     box->accept();
                 } else if (auto *browser = qobject_cast<PlaylistBrowserDialog *>(modal)) {
-                    if (fetched) {
+                    // The fetch answers in the background; the browser closes after it.
+                    if (!boxes.isEmpty()) {
                         browser->reject();
-                        return;
+                    } else if (!fetched) {
+                        fetched = true;
+                        browser->fetch_button()->click();
                     }
-                    fetched = true;
-                    browser->fetch_button()->click();
                 }
             });
             bo.window->playlist_panel()->load_button()->click();

@@ -15,10 +15,12 @@
 
 #include <QApplication>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSlider>
 #include <QSplitter>
@@ -106,7 +108,9 @@ private slots:
         // The icon the desktop's menu shows, drawn from the resource the window carries.
         QVERIFY(!window.windowIcon().pixmap(48, 48).isNull());
         QCOMPARE(window.minimumSize(), QSize(1000, 680));
-        QCOMPARE(window.size(), QSize(1600, 820));
+        // 1600 × 820 where the screen has room; never beyond the screen, nor below the minimum.
+        const QSize room = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(window.size(), QSize(1600, 820).boundedTo(room).expandedTo(QSize(1000, 680)));
         QCOMPARE(window.centralWidget()->objectName(), QStringLiteral("root"));
         QCOMPARE(window.centralWidget()->layout()->contentsMargins(), QMargins(10, 6, 10, 10));
         QCOMPARE(window.centralWidget()->layout()->spacing(), 4);
