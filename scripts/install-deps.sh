@@ -14,8 +14,15 @@ PACKAGES=(
   libaubio-dev aubio-tools
   libchromaprint-tools
   ffmpeg python3-mutagen
+  qt6-translations-l10n
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-color-emoji
-  librsvg2-bin desktop-file-utils appstream man-db
+  # The test scripts' own tools: a D-Bus session (dbus-run-session, dbus-daemon) for the
+  # keyring, and qmake6 for the layer check's header list.
+  dbus-daemon qmake6
+  # The package check: the icons, the desktop entry, the metadata, the manual page, and
+  # cpack's DEB generator, which needs `file` and dpkg-shlibdeps (dpkg-dev) to find the
+  # libraries the programs load, and binutils' strip and objdump.
+  librsvg2-bin desktop-file-utils appstream man-db groff-base file dpkg-dev binutils
 )
 
 missing=()
