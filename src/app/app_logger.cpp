@@ -1,10 +1,14 @@
 #include "app/app_logger.h"
 
+#include "core/private_files.h"
+#include "core/secret_text.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
 #include <QMutexLocker>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -19,6 +23,17 @@ QMutex g_log_mutex;
 std::unique_ptr<QFile> g_log_file;
 qint64 g_rotation_bytes = LOG_ROTATION_BYTES;
 
+// Opens the log for appending; a new one is the user's alone from the start.
+bool open_private(QFile &file)
+{
+    constexpr QFile::Permissions OWNER_ONLY =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text, OWNER_ONLY))
+        return false;
+    private_files::make_private_file(file.fileName());
+    return true;
+}
+
 // Moves a full log aside as app.log.1 and opens a new one; with the lock held. Should the
 // move fail, the log goes on in the same file rather than being lost.
 void rotate_if_full(std::unique_ptr<QFile> &file)
@@ -30,7 +45,7 @@ void rotate_if_full(std::unique_ptr<QFile> &file)
     file->close();
     QFile::remove(older);
     QFile::rename(path, older);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text))
+    if (!open_private(*file))
         file.reset();
 }
 
@@ -70,7 +85,7 @@ void write_record(QtMsgType type, const char *component, const QString &message)
     if (type == QtDebugMsg)
         return;  // INFO and above only
     const QByteArray line =
-        (format_log_line(type, component, message) + QLatin1Char('\n')).toUtf8();
+        (format_log_line(type, component, log_safe_message(message)) + QLatin1Char('\n')).toUtf8();
     QMutexLocker lock(&g_log_mutex);
     if (!g_log_file)
         return;
@@ -94,6 +109,22 @@ void message_handler(QtMsgType type, const QMessageLogContext &context, const QS
 }
 
 }  // namespace
+
+QString log_safe_message(const QString &message)
+{
+    QString text = message.size() > MAX_LOG_MESSAGE_CHARS * 2
+                       ? message.left(MAX_LOG_MESSAGE_CHARS * 2)
+                       : message;
+    text = secret_text::redact(text);
+    if (text.size() > MAX_LOG_MESSAGE_CHARS || text.size() < message.size()) {
+        qsizetype end = std::min(text.size(), MAX_LOG_MESSAGE_CHARS);
+        if (end > 0 && text.at(end - 1).isHighSurrogate())
+            --end;
+        text.truncate(end);
+        text += QChar(0x2026);
+    }
+    return text;
+}
 
 bool is_program_category(const char *category)
 {
@@ -128,14 +159,15 @@ QString format_log_line(QtMsgType type, const char *component, const QString &me
 
 bool setup_logging()
 {
+    // The files an earlier version left readable to everyone become the user's own first.
+    private_files::tighten_program_files();
     return setup_logging(QDir::homePath() + QStringLiteral("/.quavera"));
 }
 
 bool setup_logging(const QString &log_dir)
 {
     auto file = std::make_unique<QFile>(log_dir + QStringLiteral("/app.log"));
-    const bool ok = QDir().mkpath(log_dir) &&
-                    file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    const bool ok = private_files::make_private_folder(log_dir) && open_private(*file);
     {
         QMutexLocker lock(&g_log_mutex);
         g_log_file = ok ? std::move(file) : nullptr;

@@ -29,6 +29,14 @@ QString log_file_path();
 // noise fragments.
 bool is_filtered_qt_message(const QString &text);
 
+// The most characters of one record's message that reach the log: one huge record (an error
+// answer quoted whole) would push the whole older log out of its rotation.
+inline constexpr qsizetype MAX_LOG_MESSAGE_CHARS = 4096;
+
+// A record's message as the log keeps it: credentials in addresses, headers and JSON hidden
+// (the last line of defence; the callers hide them too), cut to MAX_LOG_MESSAGE_CHARS.
+QString log_safe_message(const QString &message);
+
 // Formats one log line without the newline; exposed for tests.
 QString format_log_line(QtMsgType type, const char *component, const QString &message);
 

@@ -1,5 +1,7 @@
 #include "core/settings_store.h"
 
+#include "core/private_files.h"
+
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSettings>
@@ -128,6 +130,13 @@ QSettings open_store()
     return QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION));
 }
 
+// Writes the store out; the file holds the AcoustID key, so it is the user's alone.
+void write_out(QSettings &store)
+{
+    store.sync();
+    private_files::make_private_file(store.fileName());
+}
+
 // A field keeps its default when its key is absent.
 SettingsValues read_keys(const QSettings &store)
 {
@@ -232,7 +241,7 @@ void save_settings(const SettingsValues &values)
                 store.setValue(QLatin1String(setting.key), QVariant::fromValue(values.*field));
             },
             setting.field);
-    store.sync();
+    write_out(store);
 
     if (!values.username.isEmpty()) {
         // Once the store holds the record's password, a plain one left by an earlier
@@ -254,5 +263,5 @@ void save_volume(int volume)
 {
     QSettings store = open_store();
     store.setValue(QLatin1String(KEY_VOLUME), std::clamp(volume, 0, 100));
-    store.sync();
+    write_out(store);
 }

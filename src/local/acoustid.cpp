@@ -140,6 +140,7 @@ std::optional<AcoustIdMatch> lookup_acoustid(const QString &fingerprint, int dur
                                param("meta", QStringLiteral("recordings"))}
                        .join(QLatin1Char('&'));
     request.timeout_ms = ACOUSTID_HTTP_TIMEOUT_MS;
+    request.secrets = {key};
 
     QJsonObject answer;
     try {

@@ -1,5 +1,6 @@
 #include "local/db_schema_upgrade.h"
 
+#include "core/private_files.h"
 #include "local/db_error.h"
 #include "local/db_row.h"
 
@@ -136,6 +137,8 @@ QString keep_copy(DbConnection &db, const QString &db_path, int version)
     QString quoted = copy;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
     db.execute_script(QStringLiteral("VACUUM INTO '%1'").arg(quoted));
+    // The copy holds the whole library, like the database itself.
+    private_files::make_private_file(copy);
     qCInfo(lcSchema, "Kopi af databasen gemt som %s før opgradering", qUtf8Printable(copy));
     return copy;
 }

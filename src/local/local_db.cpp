@@ -1,5 +1,6 @@
 #include "local/local_db.h"
 
+#include "core/private_files.h"
 #include "local/db_schema_upgrade.h"
 
 #include <QDir>
@@ -183,6 +184,7 @@ DbConnection open_db(const QString &db_path, int busy_timeout_ms, bool wal)
 void init_db(const QString &db_path)
 {
     QDir().mkpath(QFileInfo(db_path).absolutePath());
+    const bool is_new = !QFileInfo::exists(db_path);
     const QString schema = QString::fromUtf8(SCHEMA);
     {
         // Nothing is written to a layout this program does not know, not even the switch to
@@ -193,6 +195,9 @@ void init_db(const QString &db_path)
         if (!db_schema_upgrade::missing_columns(look, schema).isEmpty())
             db_schema_upgrade::keep_copy(look, db_path, version);
     }
+    // Before the journal files exist: SQLite gives them the database's own permissions.
+    if (is_new)
+        private_files::make_private_file(db_path);
     {
         auto db = get_db(db_path);
         // Two programs starting at once must not both seed the levels.

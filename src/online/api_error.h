@@ -15,6 +15,7 @@ public:
         Timeout,     // the operation's time-out passed before the answer was complete
         Status,      // the server answered with a status outside 2xx
         BadAnswer,   // a success answer that is not the JSON the operation reads
+        Redirect,    // the server sent the request to another origin; not followed
     };
 
     ApiError(Kind kind, const QString &description, int status = 0, const QString &detail = {},

@@ -13,9 +13,14 @@ namespace {
 const QByteArray JSON_TYPE = QByteArrayLiteral("application/json");
 const QByteArray FORM_TYPE = QByteArrayLiteral("application/x-www-form-urlencoded");
 
-// A server identifier as one path segment, whatever characters it holds.
+// A server identifier as one path segment. Encoding keeps any character out of the request
+// line, but an id with control characters came from a server that is not well: refuse it.
 QString segment(const QString &id)
 {
+    if (http_client::has_control_characters(id)) {
+        throw ApiError(ApiError::BadAnswer,
+                       QStringLiteral("unreadable answer: a server id holds control characters"));
+    }
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
@@ -38,6 +43,13 @@ ApiRequest json_request(const char *method, const QString &path, const QByteArra
 ApiRequest bare_request(const char *method, const QString &path, int timeout_ms)
 {
     return {QByteArray(method), path, {}, {}, true, timeout_ms};
+}
+
+// The share dialog's calls without a body still say the body would be JSON, as the service's
+// format gives them.
+ApiRequest sharing_request(const char *method, const QString &path)
+{
+    return json_request(method, path, {}, ServerApi::SHARING_TIMEOUT_MS);
 }
 
 // An answer that should be a list and is something else is no answer: reading it as an empty
@@ -71,9 +83,21 @@ QString ServerApi::login(const QString &username, const QString &password) const
     // Form encoding: "+" and "&" in a password must arrive as themselves.
     const QByteArray body = "username=" + QUrl::toPercentEncoding(username) +
                             "&password=" + QUrl::toPercentEncoding(password);
-    const QJsonValue answer = _json({QByteArrayLiteral("POST"), QStringLiteral("/auth/login"), body,
-                                     FORM_TYPE, false, LOGIN_TIMEOUT_MS});
-    return answer.toObject().value(QLatin1String("access_token")).toString();
+    const QJsonValue answer = _json({QByteArrayLiteral("POST"),
+                                     QStringLiteral("/auth/login"),
+                                     body,
+                                     FORM_TYPE,
+                                     false,
+                                     LOGIN_TIMEOUT_MS,
+                                     {password}});
+    const QString token = answer.toObject().value(QLatin1String("access_token")).toString();
+    // It goes into the Authorization header of every later call, where a CR or LF would add
+    // headers of the server's choosing.
+    if (http_client::has_control_characters(token)) {
+        throw ApiError(ApiError::BadAnswer,
+                       QStringLiteral("unreadable answer: the token holds control characters"));
+    }
+    return token;
 }
 
 QJsonObject ServerApi::register_account(const QString &username, const QString &email,
@@ -92,6 +116,7 @@ QJsonObject ServerApi::register_account(const QString &username, const QString &
     ApiRequest request =
         json_request("POST", QStringLiteral("/auth/register"), text.toUtf8(), REGISTER_TIMEOUT_MS);
     request.bearer = false;
+    request.secrets = {password};
     // Any 2xx means the account exists; services answer 201 or 204 with little or no body, so
     // only an error answer's body is read.
     const QJsonDocument answer = QJsonDocument::fromJson(_send(request).body);
@@ -115,6 +140,11 @@ QJsonObject ServerApi::playlist(const QString &id, int timeout_ms) const
     return _json(bare_request("GET", playlist_path(id), timeout_ms)).toObject();
 }
 
+QJsonObject ServerApi::shared_playlist(const QString &id) const
+{
+    return _json(sharing_request("GET", playlist_path(id))).toObject();
+}
+
 void ServerApi::put_playlist_songs(const QString &id, const QJsonArray &songs) const
 {
     _send(json_request("PUT", playlist_path(id) + QStringLiteral("/songs"),
@@ -125,16 +155,14 @@ void ServerApi::set_visibility(const QString &id, const QString &visibility) con
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("visibility"), visibility);
-    _send(bare_request("PATCH",
-                       playlist_path(id) + QStringLiteral("/visibility?") +
-                           query.toString(QUrl::FullyEncoded),
-                       SHARING_TIMEOUT_MS));
+    _send(sharing_request("PATCH", playlist_path(id) + QStringLiteral("/visibility?") +
+                                       query.toString(QUrl::FullyEncoded)));
 }
 
 QJsonArray ServerApi::shares(const QString &id) const
 {
-    return list_answer(_json(
-        bare_request("GET", playlist_path(id) + QStringLiteral("/shares"), SHARING_TIMEOUT_MS)));
+    return list_answer(
+        _json(sharing_request("GET", playlist_path(id) + QStringLiteral("/shares"))));
 }
 
 void ServerApi::share(const QString &id, const QString &email) const
@@ -145,8 +173,8 @@ void ServerApi::share(const QString &id, const QString &email) const
 
 void ServerApi::remove_share(const QString &id, const QString &share_id) const
 {
-    _send(bare_request("DELETE", playlist_path(id) + QStringLiteral("/share/") + segment(share_id),
-                       SHARING_TIMEOUT_MS));
+    _send(sharing_request("DELETE",
+                          playlist_path(id) + QStringLiteral("/share/") + segment(share_id)));
 }
 
 QJsonArray ServerApi::shared_with_me() const

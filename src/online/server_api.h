@@ -38,7 +38,8 @@ public:
     const QString &base_address() const { return _base; }
     const QString &token() const { return _token; }
 
-    // POST /auth/login (form-encoded): the answer's `access_token` (empty when it has none).
+    // POST /auth/login (form-encoded): the answer's `access_token` (empty when it has none). A
+    // token with control characters is refused as an unreadable answer.
     QString login(const QString &username, const QString &password) const;
     // POST /auth/register: the fields in the order the service documents. Any 2xx is a
     // success: the answer object when the body is one, else an empty object.
@@ -52,6 +53,8 @@ public:
 
     // GET /sharing/playlists/{id}: `id`, `name`, `visibility`, `songs`.
     QJsonObject playlist(const QString &id, int timeout_ms = SHARING_TIMEOUT_MS) const;
+    // The same, as the share dialog asks: with the JSON Content-Type, 8 s.
+    QJsonObject shared_playlist(const QString &id) const;
     // PUT /sharing/playlists/{id}/songs with {"songs": songs}.
     void put_playlist_songs(const QString &id, const QJsonArray &songs) const;
     // PATCH /sharing/playlists/{id}/visibility?visibility={v}, v "private", "shared", "public".

@@ -1,6 +1,7 @@
 #include "online/sync_manager.h"
 
 #include "core/background.h"
+#include "core/secret_text.h"
 #include "local/sync_pull_ops.h"
 #include "local/sync_push_ops.h"
 #include "online/api_error.h"
@@ -22,13 +23,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The service's answer to an error as it came, so that the user sees what the server said.
+// The service's answer to an error as it came, so that the user sees what the server said;
+// only its start, as the text goes into the log and the status bar.
 QString failure_text(const ApiError &error)
 {
     if (error.kind() == ApiError::Status) {
         return QStringLiteral("HTTP %1: %2")
             .arg(error.status())
-            .arg(QString::fromUtf8(error.body()));
+            .arg(secret_text::quoted_body(error.body()));
     }
     return error.description();
 }

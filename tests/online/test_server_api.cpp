@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -136,6 +137,14 @@ std::vector<Case> operations(const QString &pl)
          {},
          true,
          ServerApi::SHARING_TIMEOUT_MS},
+        {"playlist for the share dialog",
+         [pl](const ServerApi &a) { return QJsonValue(a.shared_playlist(pl)); },
+         "GET",
+         lists + pl,
+         {},
+         json,
+         true,
+         ServerApi::SHARING_TIMEOUT_MS},
         {"playlist for the browser",
          [pl](const ServerApi &a) {
              return QJsonValue(a.playlist(pl, ServerApi::BROWSER_TIMEOUT_MS));
@@ -163,12 +172,8 @@ std::vector<Case> operations(const QString &pl)
              a.set_visibility(pl, QStringLiteral("shared"));
              return QJsonValue();
          },
-         "PATCH",
-         lists + pl + QStringLiteral("/visibility"),
-         QStringLiteral("visibility=shared"),
-         {},
-         true,
-         ServerApi::SHARING_TIMEOUT_MS},
+         "PATCH", lists + pl + QStringLiteral("/visibility"), QStringLiteral("visibility=shared"),
+         json, true, ServerApi::SHARING_TIMEOUT_MS},
         {"share",
          [pl](const ServerApi &a) {
              a.share(pl, QStringLiteral("carl@example.org"));
@@ -185,7 +190,7 @@ std::vector<Case> operations(const QString &pl)
          "GET",
          lists + pl + QStringLiteral("/shares"),
          {},
-         {},
+         json,
          true,
          ServerApi::SHARING_TIMEOUT_MS},
         {"remove share",
@@ -196,7 +201,7 @@ std::vector<Case> operations(const QString &pl)
          "DELETE",
          lists + pl + QStringLiteral("/share/sh-none"),
          {},
-         {},
+         json,
          true,
          ServerApi::SHARING_TIMEOUT_MS},
         {"shared with me",
@@ -453,6 +458,197 @@ private slots:
             QCOMPARE(error.message(), message);
         QVERIFY(!error.message().isEmpty());
         QCOMPARE(QString::fromUtf8(error.what()), error.message());
+    }
+
+    // Every call carries a password, a token or a key, so none follows a redirect to another
+    // origin: the call fails naming the target, and the other server hears nothing.
+    void no_call_follows_a_redirect_to_another_origin_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("target");  // "port", "host" or "scheme"
+        QTest::newRow("307 to another port") << 307 << "port";
+        QTest::newRow("302 to another port") << 302 << "port";
+        QTest::newRow("308 to another host") << 308 << "host";
+        QTest::newRow("301 to https") << 301 << "scheme";
+    }
+    void no_call_follows_a_redirect_to_another_origin()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, target);
+        StandInService service;
+        StandInService elsewhere;
+        const QString token =
+            service.add_account(QStringLiteral("anna"), QStringLiteral("s3cret & +more"),
+                                QStringLiteral("anna@example.org"));
+        const QString pl = service.add_playlist(QStringLiteral("anna"), QStringLiteral("Fredag"));
+        QString origin = elsewhere.url();
+        if (target == QLatin1String("host"))
+            origin = QStringLiteral("http://127.0.0.2:%1/").arg(service.port());
+        else if (target == QLatin1String("scheme"))
+            origin = QStringLiteral("https://127.0.0.1:%1/").arg(service.port());
+        const ServerApi api(service.url(), token);
+        for (const Case &c : operations(pl)) {
+            const QString location = origin + c.path.mid(1);
+            service.redirect_path(c.path, status, location);
+            const Outcome outcome = run(api, c.operation);
+            QVERIFY2(outcome.error && outcome.error->kind() == ApiError::Redirect,
+                     qPrintable(QStringLiteral("%1: %2").arg(
+                         QLatin1String(c.name),
+                         outcome.error ? outcome.error->message() : QStringLiteral("ok"))));
+            QVERIFY2(outcome.error->message().contains(location), qPrintable(location));
+        }
+        QCOMPARE(elsewhere.received().size(), 0);
+        QCOMPARE(service.pushes().size(), 0);
+    }
+
+    void a_redirect_within_the_server_is_followed_but_not_forever()
+    {
+        StandInService service;
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
+        const QString pl = service.add_playlist(QStringLiteral("anna"), QStringLiteral("Fredag"));
+        const ServerApi api(service.url(), token);
+
+        // A list that moved: the token goes along to the same server.
+        service.redirect_path(QStringLiteral("/sharing/playlists/old"), 308,
+                              QStringLiteral("/sharing/playlists/") + pl);
+        const Outcome moved = run(
+            api, [](const ServerApi &a) { return QJsonValue(a.playlist(QStringLiteral("old"))); });
+        QVERIFY2(!moved.error, moved.error ? qPrintable(moved.error->message()) : "");
+        QCOMPARE(moved.value[QLatin1String("id")].toString(), pl);
+        QCOMPARE(service.received().constLast().header("authorization"),
+                 "Bearer " + token.toUtf8());
+
+        service.clear_received();
+        service.redirect_path(QStringLiteral("/sync/pull"), 307, QStringLiteral("/sync/pull"));
+        const Outcome loop = run(api, [](const ServerApi &a) { return QJsonValue(a.pull()); });
+        QVERIFY(loop.error);
+        QCOMPARE(loop.error->kind(), ApiError::Redirect);
+        QCOMPARE(service.received().size(), http_client::MAX_REDIRECTS + 1);
+    }
+
+    // A pull of spaces is a valid (empty) object: only the size makes it unreadable.
+    void an_oversized_answer_is_unreadable_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced by its length") << true;
+        QTest::newRow("without a length") << false;
+    }
+    void an_oversized_answer_is_unreadable()
+    {
+        QFETCH(bool, announced);
+        StandInService service;
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
+        service.oversize_path(QStringLiteral("/sync/pull"), http_client::MAX_ANSWER_BYTES + 1,
+                              announced);
+        const Outcome outcome = run(ServerApi(service.url(), token),
+                                    [](const ServerApi &a) { return QJsonValue(a.pull()); });
+        QVERIFY2(outcome.error, "a 64 MB answer was read");
+        QCOMPARE(outcome.error->kind(), ApiError::BadAnswer);
+        QVERIFY2(outcome.error->message().contains(QLatin1String("64 MB")),
+                 qPrintable(outcome.error->message()));
+
+        // Just below the limit it is an answer like any other.
+        service.oversize_path(QStringLiteral("/sync/pull"), 1024 * 1024, announced);
+        const Outcome small = run(ServerApi(service.url(), token),
+                                  [](const ServerApi &a) { return QJsonValue(a.pull()); });
+        QVERIFY2(!small.error, small.error ? qPrintable(small.error->message()) : "");
+    }
+
+    // A CR or LF in a token or a server id would end a header line and start one the server
+    // chose: such a value is refused before anything is sent.
+    void control_characters_never_reach_a_request()
+    {
+        StandInService service;
+        const QString evil = QStringLiteral("evil\r\nX-Injected: yes");
+        service.add_account(evil, QStringLiteral("pw"));
+        const Outcome login = run(ServerApi(service.url()), [evil](const ServerApi &a) {
+            return QJsonValue(a.login(evil, QStringLiteral("pw")));
+        });
+        QVERIFY2(login.error && login.error->kind() == ApiError::BadAnswer,
+                 login.error ? qPrintable(login.error->message()) : "the token was taken");
+
+        service.clear_received();
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
+        const QHash<QString, std::pair<QString, Operation>> calls{
+            {QStringLiteral("pull with a token holding CR LF"),
+             {QStringLiteral("abc\r\nX-Injected: yes"),
+              [](const ServerApi &a) { return QJsonValue(a.pull()); }}},
+            {QStringLiteral("a list whose server id holds CR LF"),
+             {token,
+              [](const ServerApi &a) {
+                  return QJsonValue(a.playlist(QStringLiteral("pl\r\nX-Injected: yes")));
+              }}},
+            {QStringLiteral("live status of a list whose id holds a tab"),
+             {token,
+              [](const ServerApi &a) {
+                  a.post_live_status(QStringLiteral("pl\t1"), LIVE_PAYLOAD);
+                  return QJsonValue();
+              }}},
+        };
+        for (auto call = calls.cbegin(); call != calls.cend(); ++call) {
+            const Outcome outcome = run(ServerApi(service.url(), call->first), call->second);
+            QVERIFY2(outcome.error && outcome.error->kind() == ApiError::BadAnswer,
+                     qPrintable(call.key()));
+        }
+        QCOMPARE(service.received().size(), 0);
+    }
+
+    // A server that echoes the request into its error answer, and an address that carries a
+    // key: the error texts callers log and show hold neither the password, the token nor the key.
+    void error_texts_never_repeat_a_credential()
+    {
+        const QString password = QStringLiteral("s3cret & +more");
+        const QString key = QStringLiteral("Kx9Qw2Lm7Z");
+        StandInService service;
+        const QString token = service.add_account(QStringLiteral("anna"), password);
+        const auto clean = [&](const ApiError &error, const QString &what) {
+            const QStringList texts{error.message(), error.description(), error.detail(),
+                                    QString::fromUtf8(error.body()),
+                                    QString::fromUtf8(error.what())};
+            for (const QString &secret :
+                 {password, QString::fromLatin1(QUrl::toPercentEncoding(password)), token, key}) {
+                for (const QString &text : texts)
+                    QVERIFY2(!text.contains(secret),
+                             qPrintable(what + QStringLiteral(": ") + text));
+            }
+        };
+
+        service.echo_path(QStringLiteral("/auth/login"), 500);
+        Outcome outcome = run(ServerApi(service.url()), [password](const ServerApi &a) {
+            return QJsonValue(a.login(QStringLiteral("anna"), password));
+        });
+        QVERIFY(outcome.error);
+        clean(*outcome.error, QStringLiteral("login"));
+
+        service.echo_path(QStringLiteral("/sync/pull"), 502);
+        outcome = run(ServerApi(service.url(), token),
+                      [](const ServerApi &a) { return QJsonValue(a.pull()); });
+        QVERIFY(outcome.error);
+        QVERIFY(outcome.error->body().contains("authorization"));
+        clean(*outcome.error, QStringLiteral("pull"));
+
+        // A look-up that carries its key in the query, answered with an echo or not at all.
+        const auto lookup = [key](const ServerApi &a) {
+            ApiRequest request;
+            request.method = "GET";
+            request.path = QStringLiteral("/v2/lookup?client=") + key +
+                           QStringLiteral("&fingerprint=AQAA&duration=180");
+            request.timeout_ms = 500;
+            request.secrets = {key};
+            return QJsonValue(
+                QString::fromUtf8(http_client::send(a.base_address(), {}, request).body));
+        };
+        service.echo_path(QStringLiteral("/v2/lookup"), 400);
+        outcome = run(ServerApi(service.url()), lookup);
+        QVERIFY(outcome.error && outcome.error->kind() == ApiError::Status);
+        clean(*outcome.error, QStringLiteral("look-up answered with an echo"));
+        service.echo_path({}, 0);
+        service.answer_never();
+        outcome = run(ServerApi(service.url()), lookup);
+        QVERIFY(outcome.error && outcome.error->kind() == ApiError::Timeout);
+        QVERIFY2(outcome.error->description().contains(QLatin1String("/v2/lookup")),
+                 qPrintable(outcome.error->description()));
+        clean(*outcome.error, QStringLiteral("look-up without an answer"));
     }
 
     void an_answer_that_is_not_read_may_be_anything()

@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 QByteArray json(const QJsonValue &value)
@@ -181,6 +184,8 @@ bool StandInService::handleRequest(const QHttpServerRequest &request, QTcpSocket
     _received.append(received);
 
     QPointer<QTcpSocket> peer(socket);
+    if (_hostile_answer(received, peer))
+        return true;
     if (!_failing_path.isEmpty() && received.path == _failing_path) {
         _write(peer, {_failing_status, {}});
         return true;
@@ -656,4 +661,88 @@ StandInService::Answer StandInService::_pull(const QString &user) const
                                   {QStringLiteral("shared"), shared},
                                   {QStringLiteral("community_alts"), _community_alts(user)},
                                   {QStringLiteral("song_tags"), catalogue.song_tags}})};
+}
+
+// Redirects and oversized answers.
+
+void StandInService::redirect_path(const QString &path, int status, const QString &location)
+{
+    _redirect_path = path;
+    _redirect_status = status;
+    _redirect_location = location;
+}
+
+void StandInService::oversize_path(const QString &path, qint64 bytes, bool announce_length)
+{
+    _oversize_path = path;
+    _oversize_bytes = bytes;
+    _oversize_length = announce_length;
+}
+
+void StandInService::echo_path(const QString &path, int status)
+{
+    _echo_path = path;
+    _echo_status = status;
+}
+
+bool StandInService::_hostile_answer(const Received &request, QPointer<QTcpSocket> socket)
+{
+    if (!socket)
+        return true;
+    if (!_redirect_path.isEmpty() && request.path == _redirect_path) {
+        socket->write("HTTP/1.1 " + QByteArray::number(_redirect_status) +
+                      " Redirect\r\nLocation: " + _redirect_location.toUtf8() +
+                      "\r\nContent-Length: 0\r\n\r\n");
+        return true;
+    }
+    if (!_echo_path.isEmpty() && request.path == _echo_path) {
+        QByteArray echo =
+            request.method + ' ' + request.path.toUtf8() + '?' + request.query.toUtf8() + '\n';
+        for (auto header = request.headers.cbegin(); header != request.headers.cend(); ++header)
+            echo += header.key() + ": " + header.value() + '\n';
+        echo += request.body;
+        _write(socket, {_echo_status, echo});
+        return true;
+    }
+    if (!_oversize_path.isEmpty() && request.path == _oversize_path) {
+        _stream_oversized(socket);
+        return true;
+    }
+    return false;
+}
+
+void StandInService::_stream_oversized(QPointer<QTcpSocket> socket)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    if (_oversize_length)
+        head += "Content-Length: " + QByteArray::number(_oversize_bytes) + "\r\n";
+    else
+        head += "Connection: close\r\n";
+    socket->write(head + "\r\n");
+    // The answer is written a piece at a time as the client takes it, so the stand-in never
+    // holds it whole; a client that gives up closes the connection and the writing stops.
+    static constexpr qint64 PIECE = 1024 * 1024;
+    auto left = std::make_shared<qint64>(_oversize_bytes);
+    const qint64 total = _oversize_bytes;
+    const auto write_piece = [socket, left, total] {
+        if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        if (*left <= 0) {
+            if (socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
+            return;
+        }
+        if (socket->bytesToWrite() > PIECE)
+            return;
+        const qint64 size = std::min(*left, PIECE);
+        QByteArray piece(size, ' ');
+        if (*left == total)
+            piece[0] = '{';
+        *left -= size;
+        if (*left == 0)
+            piece[size - 1] = '}';
+        socket->write(piece);
+    };
+    QObject::connect(socket.data(), &QTcpSocket::bytesWritten, socket.data(), write_piece);
+    write_piece();
 }

@@ -95,6 +95,19 @@ public:
     // answered as the mode says. An empty path ends it.
     void fail_path(const QString &path, int status = 500);
 
+    // Redirects and oversized answers, for the client's handling of hostile servers.
+    // Requests to this path (any method) are answered with this 3xx status and a Location of
+    // `location` (an absolute address, say another stand-in's, or a path here); the request
+    // takes no effect. An empty path ends it.
+    void redirect_path(const QString &path, int status, const QString &location);
+    // Requests to this path get a 200 answer of `bytes` bytes (a JSON object padded with
+    // spaces), sent in pieces as the client reads; with announce_length false the answer has
+    // no Content-Length and ends when the connection closes. An empty path ends it.
+    void oversize_path(const QString &path, qint64 bytes, bool announce_length = true);
+    // Requests to this path get the status with a body that repeats the request, headers and
+    // body included, as a careless server's error page does. An empty path ends it.
+    void echo_path(const QString &path, int status);
+
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -119,6 +132,8 @@ private:
     QString _email_of(const QString &user) const;
     bool _may_read(const Playlist &list, const QString &user) const;
     void _write(QPointer<QTcpSocket> socket, const Answer &answer);
+    bool _hostile_answer(const Received &request, QPointer<QTcpSocket> socket);
+    void _stream_oversized(QPointer<QTcpSocket> socket);
 
     struct Account {
         QString password;
@@ -162,4 +177,13 @@ private:
     QList<LivePost> _live_posts;
     QList<Received> _received;
     QList<QPointer<QTcpSocket>> _unanswered;
+    // Redirects and oversized answers.
+    QString _redirect_path;
+    int _redirect_status = 307;
+    QString _redirect_location;
+    QString _oversize_path;
+    qint64 _oversize_bytes = 0;
+    bool _oversize_length = true;
+    QString _echo_path;
+    int _echo_status = 500;
 };

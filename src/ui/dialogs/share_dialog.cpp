@@ -158,7 +158,7 @@ void ShareDialog::_load_visibility()
     _set_busy(true);
     const ServerApi api(_credentials.server_url, _credentials.token);
     ServerApi::call(
-        this, "share dialog: visibility", [api, id = _id] { return api.playlist(id); },
+        this, "share dialog: visibility", [api, id = _id] { return api.shared_playlist(id); },
         [this](const QJsonObject &playlist) {
             const int index = _visibility->findData(
                 playlist[QLatin1String("visibility")].toString(QStringLiteral("private")));
