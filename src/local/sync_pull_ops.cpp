@@ -2,6 +2,7 @@
 
 #include "local/catalog_ops.h"
 #include "local/local_db.h"
+#include "local/tag_reader.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -15,12 +16,13 @@ Q_LOGGING_CATEGORY(lcSyncPull, "local.sync_pull_ops")
 namespace {
 
 // A missing or null field reads as empty text; a number (a server that keys by integers)
-// reads as its digits.
+// reads as its digits. Text is cut as the tag reader cuts it: a 10 MB title would stall
+// every list that shows it.
 QString text(const QJsonObject &object, const char *key)
 {
     const QJsonValue value = object.value(QLatin1String(key));
     if (value.isString())
-        return value.toString();
+        return capped_text(value.toString());
     if (value.isDouble())
         return QString::number(value.toInteger());
     return {};

@@ -549,6 +549,12 @@ void cap_record(TagRecord &record)
 
 }  // namespace
 
+QString capped_text(QString text, qsizetype limit)
+{
+    cap(text, limit);
+    return text;
+}
+
 QString lower_extension(const QString &path)
 {
     const QString name = tag_io::file_name(path);

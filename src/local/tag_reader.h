@@ -38,6 +38,10 @@ inline constexpr char TXXX_DANCE_PREFIX[] = "QUAVERA_DANCE_";
 inline constexpr char VORBIS_DANCE_KEY[] = "quavera_dance";
 inline constexpr char M4A_DANCE_FREEFORM[] = "----:QUAVERA:DANCE";
 
+// The text cut to at most limit characters (never inside a character), as the reader cuts a
+// tag's value; for text from elsewhere that lists show, such as a server's answer.
+QString capped_text(QString text, qsizetype limit = MAX_SHOWN_TAG_CHARS);
+
 // The lower-cased last extension of path with its dot (".mp3"), empty when it has none.
 QString lower_extension(const QString &path);
 

@@ -2,6 +2,7 @@
 // their entries, community alternatives and song tags, each by its matching and conflict
 // rules, and a merge that fails leaves nothing behind.
 #include "local/sync_pull_ops.h"
+#include "local/tag_reader.h"
 #include "online/sync_fixture.h"
 
 #include <QJsonArray>
@@ -112,6 +113,41 @@ private slots:
             db, answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}));
         QCOMPARE(value(db, QStringLiteral("SELECT video_url FROM dances")).toString(),
                  QStringLiteral("mine"));
+    }
+
+    // A server's 10 MB texts are cut as the tag reader cuts a tag, not stored whole: every
+    // list that shows them would stall on them.
+    void long_texts_are_cut_as_tags_are()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        const QString huge(MAX_SHOWN_TAG_CHARS * 3, QLatin1Char('x'));
+        // A character of two UTF-16 units right at the cut stays whole or goes whole.
+        const QString split = QString(MAX_SHOWN_TAG_CHARS - 1, QLatin1Char('y')) +
+                              QStringLiteral("\U0001F483") + huge;
+        const QJsonArray songs{QJsonObject{
+            {"song_id", "srv-1"}, {"title", huge}, {"artist", split}, {"dance_override", huge}}};
+        QJsonObject pull = answer(
+            "my_playlists",
+            {QJsonObject{
+                {"server_id", "pl-1"}, {"name", huge}, {"description", huge}, {"songs", songs}}});
+        pull.insert(QStringLiteral("dances"),
+                    QJsonArray{QJsonObject{{"name", huge}, {"choreographer", huge}}});
+        sync_pull_ops::apply_pull(db, pull);
+
+        const QStringList lengths = row_lines(
+            db, QStringLiteral("SELECT length(p.name), length(p.description), length(s.title), "
+                               "length(s.artist), length(e.dance_override), length(d.name), "
+                               "length(d.choreographer) FROM playlists p "
+                               "JOIN playlist_songs e ON e.playlist_id = p.id "
+                               "JOIN songs s ON s.id = e.song_id, dances d "
+                               "WHERE p.api_project_id = 'pl-1' AND d.name LIKE 'x%'"));
+        const QString cap = QString::number(MAX_SHOWN_TAG_CHARS);
+        // SQLite counts characters: the cut before the two-unit character leaves one fewer.
+        const QString expected =
+            QStringList{cap, cap, cap, QString::number(MAX_SHOWN_TAG_CHARS - 1), cap, cap, cap}
+                .join(QLatin1Char('|'));
+        QCOMPARE(lengths, QStringList{expected});
     }
 
     void own_lists()
