@@ -107,8 +107,16 @@ void OnlineSession::_login()
     if (_logging_in)
         return;
     _logging_in = true;
-    emit status_message(_("online.logging_in"), 0);
     const QString url = http_client::base_address(_settings.server_url);
+    if (!_may_send_password_to(url)) {
+        _logging_in = false;
+        qCWarning(lcOnlineSession, "Login til %s afbrudt: forbindelsen er ikke krypteret (http)",
+                  qUtf8Printable(url));
+        emit status_message(_("online.unencrypted_refused", {{QStringLiteral("url"), url}}),
+                            LOGIN_FAILED_MS);
+        return;
+    }
+    emit status_message(_("online.logging_in"), 0);
     const QString username = _settings.username;
     const QString password = _settings.password;
     ServerApi::call(
@@ -141,15 +149,19 @@ void OnlineSession::_on_login_success(const QString &token, const QString &url,
     _set_online_state(true);
     emit status_message(_("online.logged_in", {{QStringLiteral("username"), username}}),
                         LOGGED_IN_MS);
-    if (server_address::sends_password_in_clear(url) && !_warned_unencrypted) {
-        _warned_unencrypted = true;
-        qCWarning(lcOnlineSession, "Forbindelsen til %s er ikke krypteret (http)",
-                  qUtf8Printable(url));
-        QTimer::singleShot(LOGGED_IN_MS, this, [this, url] {
-            emit status_message(_("online.unencrypted", {{QStringLiteral("url"), url}}),
-                                UNENCRYPTED_MS);
-        });
-    }
+}
+
+bool OnlineSession::_may_send_password_to(const QString &url)
+{
+    if (!server_address::sends_password_in_clear(url) || _plain_http_allowed.contains(url))
+        return true;
+    // The question comes before anything is sent: afterwards the password is already out.
+    if (!_plain_http_consent || !_plain_http_consent(url))
+        return false;
+    _plain_http_allowed.insert(url);
+    qCWarning(lcOnlineSession, "Forbindelsen til %s er ikke krypteret (http); brugeren tillod den",
+              qUtf8Printable(url));
+    return true;
 }
 
 void OnlineSession::_set_online_state(bool online)

@@ -7,8 +7,11 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QTimer>
+
+#include <functional>
 
 // The program's one session with the online service: the login (automatic at start or on
 // demand), whether it is online, and while online a SyncManager that keeps the local database
@@ -34,12 +37,17 @@ public:
     static constexpr int PUSH_SYNC_MS = 3000;
     static constexpr int SYNC_ERROR_MS = 5000;
     static constexpr int PUSH_ERROR_MS = 8000;
-    static constexpr int UNENCRYPTED_MS = 8000;
 
     // The periodic synchronisation starts counting now.
     explicit OnlineSession(const SettingsValues &settings, const QString &db_path,
                            QObject *parent = nullptr);
     ~OnlineSession() override;
+
+    // Asked on the GUI thread before a login would send the password unencrypted to another
+    // machine (plain http); true lets it go. Asked once per address in a session; without it
+    // such a login is refused.
+    using PlainHttpConsent = std::function<bool(const QString &url)>;
+    void set_plain_http_consent(PlainHttpConsent ask) { _plain_http_consent = std::move(ask); }
 
     // The user name, password and server address the next login uses.
     void set_settings(const SettingsValues &settings);
@@ -91,6 +99,7 @@ signals:
 
 private:
     void _login();
+    bool _may_send_password_to(const QString &url);
     void _on_login_success(const QString &token, const QString &url, const QString &username);
     void _set_online_state(bool online);
     void _init_sync();
@@ -105,7 +114,8 @@ private:
     QString _api_token;
     QString _api_username;
     bool _logging_in = false;
-    bool _warned_unencrypted = false;
+    PlainHttpConsent _plain_http_consent;
+    QSet<QString> _plain_http_allowed;
     QPointer<SyncManager> _sync_manager;
     QTimer _sync_debounce;
     QTimer _sync_periodic;

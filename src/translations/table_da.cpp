@@ -535,6 +535,10 @@ const Table &danish_table()
         {"share.invalid_email", "⚠ Ugyldig e-mailadresse"},
         {"share.shared_with_ok", "✓ Delt med {email}"},
         {"share.removed", "✓ Deling fjernet"},
+        // online session: the question before a login over plain http
+        {"online.unencrypted_title", "Ukrypteret forbindelse"},
+        {"online.unencrypted_ask", "Vil du logge ind alligevel?"},
+        {"online.unencrypted_refused", "Login afbrudt — forbindelsen til {url} er ikke krypteret"},
     };
     return table;
 }

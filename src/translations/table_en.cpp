@@ -531,6 +531,11 @@ const Table &english_table()
         {"share.invalid_email", "⚠ Invalid e-mail address"},
         {"share.shared_with_ok", "✓ Shared with {email}"},
         {"share.removed", "✓ Share removed"},
+        // online session: the question before a login over plain http
+        {"online.unencrypted_title", "Unencrypted connection"},
+        {"online.unencrypted_ask", "Log in anyway?"},
+        {"online.unencrypted_refused",
+         "Login cancelled — the connection to {url} is not encrypted"},
     };
     return table;
 }

@@ -6,12 +6,16 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "online/online_session.h"
+#include "translations/translations.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_panel.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
+
+using translations::_;
 
 void MainWindow::_connect_online_session()
 {
@@ -22,6 +26,14 @@ void MainWindow::_connect_online_session()
     connect(_sync_action, &QAction::triggered, _session, &OnlineSession::manual_sync);
     connect(_startup, &StartupSequence::password_loaded, _session, &OnlineSession::set_password);
     connect(_startup, &StartupSequence::auto_login_due, _session, &OnlineSession::auto_login);
+    // A login over plain http to another machine waits for the user's yes, once a session.
+    _session->set_plain_http_consent([this](const QString &url) {
+        const QString question = _("online.unencrypted", {{QStringLiteral("url"), url}}) +
+                                 QStringLiteral("\n\n") + _("online.unencrypted_ask");
+        return QMessageBox::question(this, _("online.unencrypted_title"), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    });
     // A saved settings dialog gives the next login its user, password and address.
     connect(this, &MainWindow::settings_applied, _session, &OnlineSession::set_settings);
     // A change of the dance list goes to the bound list's rows and the live view at once,

@@ -104,6 +104,56 @@ private slots:
         QCOMPARE(session.toggle_text(), QStringLiteral("● Gå online"));
     }
 
+    // The password never goes over plain http to another machine before the user said yes:
+    // asked before the first login of the session only, and refused when nobody can be asked.
+    void plain_http_to_another_machine_asks_before_the_login()
+    {
+        StandInService service;
+        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
+        SettingsValues settings =
+            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret"));
+        // Linux connects 0.0.0.0 to this machine, but by its address it is another one.
+        settings.server_url =
+            QString(service.url()).replace(QStringLiteral("127.0.0.1"), QStringLiteral("0.0.0.0"));
+
+        OnlineSession unasked(settings, _db);
+        Messages refused(unasked);
+        unasked.go_online();
+        QTest::qWait(300);
+        QVERIFY(!unasked.is_online());
+        QVERIFY(refused.has(QStringLiteral("Login afbrudt")));
+        QVERIFY(service.received().isEmpty());
+
+        OnlineSession session(settings, _db);
+        Messages messages(session);
+        int asked = 0;
+        qsizetype sent_before_asking = -1;
+        bool yes = false;
+        session.set_plain_http_consent([&](const QString &url) {
+            ++asked;
+            sent_before_asking = service.received().size();
+            return yes && url.startsWith(QLatin1String("http://0.0.0.0:"));
+        });
+        session.go_online();
+        QTest::qWait(300);
+        QCOMPARE(asked, 1);
+        QVERIFY(service.received().isEmpty());
+        QVERIFY(!session.is_online());
+        QVERIFY(messages.has(QStringLiteral("Login afbrudt")));
+
+        yes = true;
+        session.go_online();
+        QTRY_VERIFY(session.is_online());
+        QCOMPARE(asked, 2);
+        QCOMPARE(sent_before_asking, 0);
+        // Once allowed, the same address is not asked about again in this session.
+        session.go_online();
+        QVERIFY(!session.is_online());
+        session.go_online();
+        QTRY_VERIFY(session.is_online());
+        QCOMPARE(asked, 2);
+    }
+
     void failed_logins_stay_offline_data()
     {
         QTest::addColumn<QString>("password");
