@@ -16,7 +16,10 @@ namespace {
 
 int acoustid_usage()
 {
-    std::fputs("usage: quavera-cli acoustid [--db FILE] [--key KEY]\n", stderr);
+    std::fputs("usage: quavera-cli acoustid [--db FILE] [--key KEY]\n"
+               "       (the key comes from --key, else QUAVERA_ACOUSTID_KEY, else the settings;\n"
+               "       the environment or the settings keep it out of the process list)\n",
+               stderr);
     return 2;
 }
 
@@ -28,12 +31,18 @@ int run_acoustid(const QStringList &arguments)
     if (!take_option_value(args, QStringLiteral("--db"), &db_path) ||
         !take_option_value(args, QStringLiteral("--key"), &key) || !args.isEmpty())
         return acoustid_usage();
+    // A key on the command line is visible to every user in the process list; the
+    // environment and the settings are not.
+    if (key.isEmpty())
+        key = qEnvironmentVariable("QUAVERA_ACOUSTID_KEY").trimmed();
     if (key.isEmpty())
         key = load_settings_without_password().acoustid_api_key.trimmed();
 
     const bool have_fpcalc = !find_fpcalc().isEmpty();
     if (have_fpcalc && key.isEmpty() && configured_acoustid_key().isEmpty()) {
-        std::fputs("Ingen AcoustID API-nøgle: giv --key eller sæt den i indstillingerne\n", stderr);
+        std::fputs("Ingen AcoustID API-nøgle: sæt QUAVERA_ACOUSTID_KEY, sæt den i indstillingerne "
+                   "eller giv --key\n",
+                   stderr);
         return 1;
     }
     // The look-ups wait for the network, which the program's main thread never does.
@@ -68,7 +77,9 @@ int run_acoustid(const QStringList &arguments)
 const CliCommand acoustid_command(
     "acoustid", "acoustid [--db FILE] [--key KEY]",
     "Identifies the songs that have no MusicBrainz id by their sound: fingerprints them with "
-    "fpcalc, looks them up at the AcoustID service (client key from --key, else the setting) "
+    "fpcalc, looks them up at the AcoustID service (client key from --key, else the environment "
+    "variable QUAVERA_ACOUSTID_KEY, else the setting; the last two keep the key out of the "
+    "process list that other users see) "
     "and stores confident matches in the library and in the files. Prints each progress text "
     "on its own line; runs until every song has been tried once.",
     run_acoustid);

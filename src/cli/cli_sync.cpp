@@ -1,6 +1,8 @@
 #include "cli/cli_commands.h"
 #include "core/credential_store.h"
+#include "core/server_address.h"
 #include "local/local_db.h"
+#include "online/http_client.h"
 #include "online/server_api.h"
 #include "online/sync_manager.h"
 
@@ -17,8 +19,9 @@ namespace {
 
 int sync_usage()
 {
-    std::fputs("usage: quavera-cli sync --server URL --user NAME [--db FILE]\n"
-               "       (the password comes from QUAVERA_PASSWORD or the credential store)\n",
+    std::fputs("usage: quavera-cli sync --server URL --user NAME [--db FILE] [--allow-http]\n"
+               "       (the password comes from QUAVERA_PASSWORD or the credential store;\n"
+               "       --allow-http lets it cross the network unencrypted to another machine)\n",
                stderr);
     return 2;
 }
@@ -43,11 +46,19 @@ int run_sync(const QStringList &arguments)
     QString server;
     QString user;
     QString db_path = DB_PATH();
+    const bool allow_http = args.removeAll(QStringLiteral("--allow-http")) > 0;
     if (!take_option_value(args, QStringLiteral("--server"), &server) ||
         !take_option_value(args, QStringLiteral("--user"), &user) ||
         !take_option_value(args, QStringLiteral("--db"), &db_path) || !args.isEmpty() ||
         server.isEmpty() || user.isEmpty())
         return sync_usage();
+    if (server_address::sends_password_in_clear(server) && !allow_http) {
+        std::fprintf(stderr,
+                     "Sync failed: %s is plain http to another machine, so the password would "
+                     "cross the network unencrypted; use https, or give --allow-http\n",
+                     qUtf8Printable(http_client::base_address(server)));
+        return 1;
+    }
 
     QString error;
     const QString password = password_for(user, &error);
@@ -108,10 +119,12 @@ int run_sync(const QStringList &arguments)
 }
 
 const CliCommand sync_command(
-    "sync", "sync --server URL --user NAME [--db FILE]",
+    "sync", "sync --server URL --user NAME [--db FILE] [--allow-http]",
     "Logs in to the online service and runs one push-and-pull of the library, dances and dance "
     "lists, then prints the counts. The password comes from the environment variable "
-    "QUAVERA_PASSWORD or the credential store, never from the command line.",
+    "QUAVERA_PASSWORD or the credential store, never from the command line. A plain http "
+    "address of another machine is refused, as the password would cross the network "
+    "unencrypted, unless --allow-http is given.",
     run_sync);
 
 }  // namespace

@@ -1,5 +1,6 @@
 // quavera-cli acoustid as a script sees it: one run to its end against a stand-in AcoustID
-// service, each progress text on a line of its own, the key from --key or else the settings.
+// service, each progress text on a line of its own, the key from --key, the environment or
+// the settings.
 #include "core/settings_store.h"
 #include "local/acoustid.h"
 #include "local/local_db.h"
@@ -81,29 +82,44 @@ private slots:
         QCOMPARE(_service->received().first().client, QStringLiteral("CLIKEY1234"));
     }
 
-    void key_comes_from_the_option_else_the_setting_data()
+    // The environment and the settings keep the key out of the process list; --key still wins.
+    void key_comes_from_the_option_the_environment_or_the_setting_data()
     {
         QTest::addColumn<QString>("option");
+        QTest::addColumn<QString>("environment");
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("sent");  // empty: no request, exit 1
 
         QTest::newRow("option only") << "OPTKEY1234"
                                      << ""
+                                     << ""
                                      << "OPTKEY1234";
+        QTest::newRow("environment only") << ""
+                                          << "ENVKEY1234"
+                                          << ""
+                                          << "ENVKEY1234";
         QTest::newRow("setting only") << ""
+                                      << ""
                                       << "SETKEY1234"
                                       << "SETKEY1234";
-        QTest::newRow("option over setting") << "OPTKEY1234"
-                                             << "SETKEY1234"
-                                             << "OPTKEY1234";
-        QTest::newRow("neither") << ""
-                                 << ""
-                                 << "";
+        QTest::newRow("option over the others") << "OPTKEY1234"
+                                                << "ENVKEY1234"
+                                                << "SETKEY1234"
+                                                << "OPTKEY1234";
+        QTest::newRow("environment over setting") << ""
+                                                  << "ENVKEY1234"
+                                                  << "SETKEY1234"
+                                                  << "ENVKEY1234";
+        QTest::newRow("none") << ""
+                              << ""
+                              << ""
+                              << "";
     }
 
-    void key_comes_from_the_option_else_the_setting()
+    void key_comes_from_the_option_the_environment_or_the_setting()
     {
         QFETCH(QString, option);
+        QFETCH(QString, environment);
         QFETCH(QString, setting);
         QFETCH(QString, sent);
         if (sent.isEmpty() && !configured_acoustid_key().isEmpty())
@@ -116,7 +132,11 @@ private slots:
         QStringList args = {QStringLiteral("--db"), _db};
         if (!option.isEmpty())
             args << QStringLiteral("--key") << option;
-        const Run run = cli(args);
+        QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+        variables.remove(QStringLiteral("QUAVERA_ACOUSTID_KEY"));
+        if (!environment.isEmpty())
+            variables.insert(QStringLiteral("QUAVERA_ACOUSTID_KEY"), environment);
+        const Run run = cli(args, variables);
         if (sent.isEmpty()) {
             QCOMPARE(run.code, 1);
             QCOMPARE(run.out, QString());
@@ -156,6 +176,8 @@ private slots:
         const Run run = cli(args);
         QCOMPARE(run.code, 2);
         QCOMPARE(run.out, QString());
+        // The usage says where else the key may come from.
+        QVERIFY2(run.err.contains(QLatin1String("QUAVERA_ACOUSTID_KEY")), qPrintable(run.err));
         QCOMPARE(_service->received().size(), 0);
     }
 

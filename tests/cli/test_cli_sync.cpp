@@ -1,9 +1,11 @@
 // quavera-cli sync as a script runs it against the stand-in service: one push-and-pull with
 // the counts on standard output, the password from the environment or the credential store
-// and never from the command line, and a failure said on standard error with exit 1.
+// (the test's own throw-away keyring) and never from the command line, never unencrypted to
+// another machine unless allowed, and a failure said on standard error with exit 1.
 #include "core/credential_store.h"
 #include "online/sync_fixture.h"
 #include "support/stand_in_service.h"
+#include "support/throw_away_keyring.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -11,6 +13,8 @@
 using namespace sync_fixture;
 
 namespace {
+
+const QString LOOPBACK = QStringLiteral("127.0.0.1");
 
 struct Run {
     int code = -1;
@@ -47,27 +51,44 @@ class TestCliSync : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        if (!_keyring.start())
+            qWarning("no throw-away keyring: %s", qPrintable(_keyring.error()));
+        _have_keyring = _keyring.error().isEmpty();
+    }
+
     void sync_data()
     {
         QTest::addColumn<QStringList>("options");  // besides --server and --db
         QTest::addColumn<QString>("password");     // null: QUAVERA_PASSWORD unset
         QTest::addColumn<bool>("keyring");         // the player saved the password
         QTest::addColumn<int>("code");
-        QTest::addColumn<QString>("err");  // a part of standard error
+        QTest::addColumn<QString>("err");   // a part of standard error
+        QTest::addColumn<QString>("host");  // where the server address points
         const QStringList anna{QStringLiteral("--user"), QStringLiteral("anna")};
+        // Linux connects 0.0.0.0 to this machine, but by its address it is another one.
+        const QString other_machine = QStringLiteral("0.0.0.0");
         QTest::newRow("password from the environment")
-            << anna << QStringLiteral("pw") << false << 0 << QString();
+            << anna << QStringLiteral("pw") << false << 0 << QString() << LOOPBACK;
         QTest::newRow("password from the credential store")
-            << anna << QString() << true << 0 << QString();
-        QTest::newRow("wrong password") << anna << QStringLiteral("nope") << false << 1
-                                        << QStringLiteral("Incorrect username or password");
+            << anna << QString() << true << 0 << QString() << LOOPBACK;
+        QTest::newRow("wrong password")
+            << anna << QStringLiteral("nope") << false << 1
+            << QStringLiteral("Incorrect username or password") << LOOPBACK;
         QTest::newRow("no password anywhere")
-            << anna << QString() << false << 1 << QStringLiteral("QUAVERA_PASSWORD");
+            << anna << QString() << false << 1 << QStringLiteral("QUAVERA_PASSWORD") << LOOPBACK;
         QTest::newRow("password on the command line")
             << (anna + QStringList{QStringLiteral("--password"), QStringLiteral("pw")}) << QString()
-            << false << 2 << QStringLiteral("usage");
+            << false << 2 << QStringLiteral("usage") << LOOPBACK;
         QTest::newRow("no user") << QStringList() << QStringLiteral("pw") << false << 2
-                                 << QStringLiteral("usage");
+                                 << QStringLiteral("usage") << LOOPBACK;
+        QTest::newRow("plain http to another machine")
+            << anna << QStringLiteral("pw") << false << 1 << QStringLiteral("--allow-http")
+            << other_machine;
+        QTest::newRow("plain http to another machine, allowed")
+            << (anna + QStringList{QStringLiteral("--allow-http")}) << QStringLiteral("pw") << false
+            << 0 << QString() << other_machine;
     }
     void sync()
     {
@@ -76,6 +97,9 @@ private slots:
         QFETCH(bool, keyring);
         QFETCH(int, code);
         QFETCH(QString, err);
+        QFETCH(QString, host);
+        if (!_have_keyring && (keyring || password.isNull()))
+            QSKIP("no throw-away keyring on this machine");
         StandInService service;
         service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
         QTemporaryDir dir;
@@ -89,10 +113,11 @@ private slots:
         else
             credential_store::delete_password(QStringLiteral("anna"));
 
-        const Run run =
-            cli(QStringList{QStringLiteral("--server"), service.url(), QStringLiteral("--db"), db} +
-                    options,
-                password);
+        const Run run = cli(QStringList{QStringLiteral("--server"),
+                                        QString(service.url()).replace(LOOPBACK, host),
+                                        QStringLiteral("--db"), db} +
+                                options,
+                            password);
         QVERIFY2(run.code == code, qPrintable(run.err));
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
         if (code != 0) {
@@ -105,6 +130,10 @@ private slots:
         QCOMPARE(value(db, QStringLiteral("SELECT song_id FROM playlist_songs")).toString(),
                  QStringLiteral("srv-s1"));
     }
+
+private:
+    fixtures::ThrowAwayKeyring _keyring;
+    bool _have_keyring = false;
 };
 
 QTEST_GUILESS_MAIN(TestCliSync)
