@@ -26,7 +26,8 @@ info=$(dpkg-deb --info "$deb")
 depends=$(dpkg-deb --field "$deb" Depends)
 # Found by dpkg-shlibdeps from the programs themselves, and named because they are loaded.
 for need in libqt6widgets6 libvlc5 libsqlite3-0 libtag1v5 libaubio5 \
-            libqt6keychain1 vlc-plugin-base qt6-qpa-plugins gnome-keyring; do
+            libqt6keychain1 vlc-plugin-base qt6-qpa-plugins qt6-translations-l10n \
+            gnome-keyring; do
   grep -q "\b$need\b" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 grep -q "^ Version: $version$" <<<"$info" || fail "version is not $version"

@@ -23,6 +23,7 @@ int main(int argc, char *argv[])
     // The password follows from the keyring in the background (the start-up sequence).
     const SettingsValues settings = load_settings_without_password();
     translations::load_language(settings.language);
+    translations::install_qt_translations(&app);
     apply_theme(&app, settings.dark_theme);
 
     MainWindow window(settings, MainWindowParts::create(settings, DB_PATH()));

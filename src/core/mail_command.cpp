@@ -76,7 +76,8 @@ Outcome opened_address(Outcome::Kind kind, const QString &address, const Program
 
 QString subject_for(const QString &title, const QString &artist)
 {
-    return QStringLiteral("Quavera sang: %1 — %2").arg(title, artist);
+    return _("mail.subject",
+             {{QStringLiteral("title"), title}, {QStringLiteral("artist"), artist}});
 }
 
 QString percent_encoded(const QString &text)
@@ -103,11 +104,9 @@ QString compose_argument(const QString &subject, const QString &file_uri)
 
 QString mailto_address(const QString &title, const QString &artist, const QString &path)
 {
-    const QString body =
-        QStringList{QStringLiteral("Sang: ") + title, QStringLiteral("Artist: ") + artist,
-                    QStringLiteral("Fil: ") + path, QString(),
-                    QStringLiteral("(Vedhæft filen manuelt fra ovenstående sti)")}
-            .join(QLatin1Char('\n'));
+    const QString body = _("mail.body", {{QStringLiteral("title"), title},
+                                         {QStringLiteral("artist"), artist},
+                                         {QStringLiteral("path"), path}});
     return QStringLiteral("mailto:?subject=") + percent_encoded(subject_for(title, artist)) +
            QStringLiteral("&body=") + percent_encoded(body);
 }

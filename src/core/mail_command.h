@@ -16,7 +16,7 @@ inline constexpr int FILE_MISSING_MS = 4000;
 inline constexpr int CLIENT_STARTED_MS = 4000;
 inline constexpr int FALLBACK_MS = 5000;
 
-// "Quavera sang: {title} — {artist}".
+// "Quavera sang: {title} — {artist}", in the program's language.
 QString subject_for(const QString &title, const QString &artist);
 
 // UTF-8 with every byte percent-encoded except letters, digits, "-", ".", "_", "~" and "/".
@@ -29,7 +29,8 @@ QString file_uri(const QString &path);
 // subject becomes ’, so that a title cannot end the quoted value or add a compose field.
 QString compose_argument(const QString &subject, const QString &file_uri);
 
-// mailto:?subject=…&body=… with the song's title, artist and path in the body.
+// mailto:?subject=…&body=… with the song's title, artist and path in the body, in the
+// program's language.
 QString mailto_address(const QString &title, const QString &artist, const QString &path);
 
 // Where the clients are looked for. of_this_system() gives the platform's candidates in the

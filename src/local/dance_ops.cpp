@@ -22,6 +22,14 @@ std::optional<int> optional_int(const DbStatement &statement, int column)
 
 }  // namespace
 
+QString dance_search_key(const QString &text)
+{
+    // Never null: a null text would be stored as NULL, which the NOT NULL columns refuse.
+    if (text.isEmpty())
+        return QStringLiteral("");
+    return text.normalized(QString::NormalizationForm_C).toCaseFolded();
+}
+
 QList<DanceLevel> get_dance_levels(const QString &db_path)
 {
     DbUnit db(db_path);
@@ -34,17 +42,37 @@ QList<DanceLevel> get_dance_levels(const QString &db_path)
     return levels;
 }
 
-QList<DanceSuggestion> get_dance_suggestions(const QString &prefix, int limit,
-                                             const QString &db_path)
+namespace {
+
+// The typed text as a LIKE pattern that means only itself.
+QString like_literal(const QString &text)
+{
+    QString literal = text;
+    for (const QString &special : {QStringLiteral("\\"), QStringLiteral("%"), QStringLiteral("_")})
+        literal.replace(special, QStringLiteral("\\") + special);
+    return literal;
+}
+
+QList<DanceSuggestion> suggestions(const QString &text, bool with_choreographers, int limit,
+                                   const QString &db_path)
 {
     DbUnit db(db_path);
-    DbStatement statement = db.prepare(QStringLiteral(
-        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.use_count "
-        "FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id "
-        "WHERE d.name LIKE ? || '%' "
-        "ORDER BY d.use_count DESC, d.name ASC LIMIT ?"));
-    statement.bind_all({prefix, limit});
-    QList<DanceSuggestion> suggestions;
+    // The range lets the index find the start of the names; substr and instr compare
+    // literally. A row still without keys (written by an older version) is matched as
+    // before, by LIKE with the text escaped, until the next start gives it its keys.
+    QString where = QStringLiteral("(d.name_key >= ?1 AND substr(d.name_key, 1, length(?1)) = ?1) "
+                                   "OR (d.name_key = '' AND d.name LIKE ?2 || '%' ESCAPE '\\') ");
+    if (with_choreographers)
+        where += QStringLiteral(
+            "OR instr(d.choreographer_key, ?1) > 0 "
+            "OR (d.choreographer_key = '' AND d.choreographer LIKE '%' || ?2 || '%' ESCAPE '\\') ");
+    DbStatement statement = db.prepare(
+        QStringLiteral(
+            "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.use_count "
+            "FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id WHERE ") +
+        where + QStringLiteral("ORDER BY d.use_count DESC, d.name ASC LIMIT ?3"));
+    statement.bind_all({dance_search_key(text), like_literal(text), limit});
+    QList<DanceSuggestion> found;
     while (statement.step()) {
         DanceSuggestion row;
         row.id = statement.integer(0);
@@ -53,9 +81,23 @@ QList<DanceSuggestion> get_dance_suggestions(const QString &prefix, int limit,
         row.level_name = statement.text(3);
         row.choreographer = statement.text(4);
         row.use_count = int(statement.integer(5));
-        suggestions << row;
+        found << row;
     }
-    return suggestions;
+    return found;
+}
+
+}  // namespace
+
+QList<DanceSuggestion> get_dance_suggestions(const QString &prefix, int limit,
+                                             const QString &db_path)
+{
+    return suggestions(prefix, false, limit, db_path);
+}
+
+QList<DanceSuggestion> get_dance_suggestions_with_choreographers(const QString &text, int limit,
+                                                                 const QString &db_path)
+{
+    return suggestions(text, true, limit, db_path);
 }
 
 QList<SongDance> get_dances_for_song(const QString &song_id, const QString &db_path)
@@ -179,8 +221,8 @@ qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, 
         {name, level, who});
     if (existing.isValid())
         return existing.toLongLong();
-    db.execute(
-        QStringLiteral("INSERT INTO dances (name, level_id, choreographer) VALUES (?, ?, ?)"),
-        {name, level, who});
+    db.execute(QStringLiteral("INSERT INTO dances (name, level_id, choreographer, name_key, "
+                              "choreographer_key) VALUES (?, ?, ?, ?, ?)"),
+               {name, level, who, dance_search_key(name), dance_search_key(who)});
     return db.last_insert_id();
 }

@@ -12,12 +12,24 @@ QString DB_PATH();
 // Dance levels and dances. Each call except get_or_create_dance is one unit of work of its
 // own (get_db).
 
+// The search key of a dance name or choreographer, kept beside it in dances.name_key and
+// dances.choreographer_key: case-folded (every
+// letter, not only ASCII; SQLite's own LIKE and NOCASE fold ASCII alone) after composing
+// accented letters, so that a typed "å" finds "Åben Vals" whichever way either was encoded.
+QString dance_search_key(const QString &text);
+
 // All levels by sort_order.
 QList<DanceLevel> get_dance_levels(const QString &db_path = DB_PATH());
-// Dances whose name begins with prefix (SQL LIKE, so ASCII letters without case and % or _
-// in the prefix as wildcards), most used first, then by name; at most limit rows.
+// Dances whose name begins with prefix, without regard to case for any letter and with the
+// prefix taken literally (% and _ are no wildcards), most used first, then by name; at most
+// limit rows.
 QList<DanceSuggestion> get_dance_suggestions(const QString &prefix = QString(), int limit = 20,
                                              const QString &db_path = DB_PATH());
+// The same, also listing the dances whose choreographer's name contains the text anywhere
+// (so "thompson" finds the dances of Jo Thompson), in the same order.
+QList<DanceSuggestion>
+get_dance_suggestions_with_choreographers(const QString &text, int limit = 20,
+                                          const QString &db_path = DB_PATH());
 // The song's dances in dance_order.
 QList<SongDance> get_dances_for_song(const QString &song_id, const QString &db_path = DB_PATH());
 // The song's alternative dances by dance name.

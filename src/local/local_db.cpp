@@ -1,6 +1,7 @@
 #include "local/local_db.h"
 
 #include "core/private_files.h"
+#include "local/dance_ops.h"
 #include "local/db_schema_upgrade.h"
 
 #include <QDir>
@@ -64,6 +65,8 @@ CREATE TABLE IF NOT EXISTS dances (
     notes         TEXT    NOT NULL DEFAULT '',
     use_count     INTEGER NOT NULL DEFAULT 1,
     source        TEXT    NOT NULL DEFAULT 'local',
+    name_key      TEXT    NOT NULL DEFAULT '',
+    choreographer_key TEXT NOT NULL DEFAULT '',
     UNIQUE (name, level_id, choreographer)
 );
 
@@ -90,6 +93,7 @@ CREATE INDEX IF NOT EXISTS idx_song_dances ON song_dances(song_id);
 CREATE INDEX IF NOT EXISTS idx_song_alt_dances ON song_alt_dances(song_id);
 CREATE INDEX IF NOT EXISTS idx_dances_name ON dances(name COLLATE NOCASE);
 CREATE INDEX IF NOT EXISTS idx_dances_use_count ON dances(use_count DESC);
+CREATE INDEX IF NOT EXISTS idx_dances_name_key ON dances(name_key);
 CREATE INDEX IF NOT EXISTS idx_songs_title ON songs(title);
 CREATE INDEX IF NOT EXISTS idx_songs_artist ON songs(artist);
 CREATE INDEX IF NOT EXISTS idx_files_song_path ON files(song_id, file_missing);
@@ -164,6 +168,22 @@ constexpr DefaultLevel DEFAULT_DANCE_LEVELS[] = {
     {99, "Advanced", "Fuld beherskelse af trin og teknik"},
 };
 
+// Dances from an older layout, or written by a program that did not know the search keys,
+// get them here; SQLite cannot fold letters beyond ASCII itself.
+void fill_dance_search_keys(DbConnection &db)
+{
+    const QList<DbRow> rows =
+        db.query(QStringLiteral("SELECT id, name, choreographer FROM dances "
+                                "WHERE (name_key = '' AND name <> '') "
+                                "   OR (choreographer_key = '' AND choreographer <> '')"));
+    for (const DbRow &row : rows)
+        db.execute(
+            QStringLiteral("UPDATE dances SET name_key = ?, choreographer_key = ? WHERE id = ?"),
+            {dance_search_key(row[1].toString()), dance_search_key(row[2].toString()), row[0]});
+    if (!rows.isEmpty())
+        qCInfo(lcDb, "Søgenøgler tilføjet til %d danse", int(rows.size()));
+}
+
 }  // namespace
 
 QString DB_PATH()
@@ -217,6 +237,7 @@ void init_db(const QString &db_path)
             seed.bind_all({level.sort_order, name, QString::fromUtf8(level.description), name});
             seed.step();
         }
+        fill_dance_search_keys(db);
         db.execute_script(
             QStringLiteral("PRAGMA user_version = %1").arg(db_schema_upgrade::SCHEMA_VERSION));
         db.commit();

@@ -1,6 +1,7 @@
 #include "local/scanner.h"
 
 #include "core/background.h"
+#include "local/dance_ops.h"
 #include "local/local_db.h"
 #include "local/scan_guard.h"
 #include "local/tag_reader.h"
@@ -240,7 +241,8 @@ void link_tag_dances(DbConnection &db, const QString &song_id, const QStringList
                 "SELECT id FROM dances WHERE name = ? COLLATE NOCASE ORDER BY id LIMIT 1"),
             {name});
         if (!dance_id.isValid()) {
-            db.execute(QStringLiteral("INSERT INTO dances (name) VALUES (?)"), {name});
+            db.execute(QStringLiteral("INSERT INTO dances (name, name_key) VALUES (?, ?)"),
+                       {name, dance_search_key(name)});
             dance_id = db.last_insert_id();
         }
         const qint64 id = dance_id.toLongLong();

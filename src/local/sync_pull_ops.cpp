@@ -1,6 +1,7 @@
 #include "local/sync_pull_ops.h"
 
 #include "local/catalog_ops.h"
+#include "local/dance_ops.h"
 #include "local/local_db.h"
 #include "local/tag_reader.h"
 
@@ -73,8 +74,10 @@ void merge_dances(DbConnection &db, const QJsonArray &dances)
                 {video, stepsheet, id});
         } else {
             db.execute(QStringLiteral("INSERT OR IGNORE INTO dances (name, choreographer, "
-                                      "video_url, stepsheet_url, notes) VALUES (?, ?, ?, ?, ?)"),
-                       {name, choreographer, video, stepsheet, text(dance, "notes")});
+                                      "video_url, stepsheet_url, notes, name_key, "
+                                      "choreographer_key) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                       {name, choreographer, video, stepsheet, text(dance, "notes"),
+                        dance_search_key(name), dance_search_key(choreographer)});
         }
     }
 }
@@ -367,8 +370,9 @@ void merge_community_alts(DbConnection &db, const QJsonArray &alts)
                 "SELECT id FROM dances WHERE name = ? COLLATE NOCASE ORDER BY id LIMIT 1"),
             {dance_name});
         if (!dance.isValid()) {
-            if (db.execute(QStringLiteral("INSERT OR IGNORE INTO dances (name) VALUES (?)"),
-                           {dance_name}) == 0)
+            if (db.execute(
+                    QStringLiteral("INSERT OR IGNORE INTO dances (name, name_key) VALUES (?, ?)"),
+                    {dance_name, dance_search_key(dance_name)}) == 0)
                 continue;
             dance = db.last_insert_id();
         }
@@ -401,8 +405,10 @@ void merge_song_tags(DbConnection &db, const QJsonArray &tags)
         const QString choreographer = text(tag, "choreographer");
         QVariant dance = find_dance(db, dance_name, choreographer);
         if (!dance.isValid()) {
-            db.execute(QStringLiteral("INSERT INTO dances (name, choreographer) VALUES (?, ?)"),
-                       {dance_name, choreographer});
+            db.execute(QStringLiteral("INSERT INTO dances (name, choreographer, name_key, "
+                                      "choreographer_key) VALUES (?, ?, ?, ?)"),
+                       {dance_name, choreographer, dance_search_key(dance_name),
+                        dance_search_key(choreographer)});
             dance = db.last_insert_id();
         }
         db.execute(QStringLiteral("INSERT OR IGNORE INTO song_dances (id, song_id, dance_id, "

@@ -6,7 +6,6 @@
 #include "local/tag_reader.h"
 #include "local/tag_writer.h"
 
-#include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
 #include <exception>
@@ -27,18 +26,6 @@ std::optional<qint64> optional_id(const QVariant &value)
     if (!value.isValid() || value.isNull())
         return std::nullopt;
     return value.toLongLong();
-}
-
-// The writers say why they failed on standard output or in their own log line; this gives the
-// reasons that can be seen from outside so that the warning in the log is never empty.
-QString refusal_reason(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return QStringLiteral("filen findes ikke");
-    if (!info.isWritable())
-        return QStringLiteral("filen er skrivebeskyttet");
-    return QStringLiteral("filen har ingen tag-blok, der kan bære danse, eller kunne ikke gemmes");
 }
 
 }  // namespace
@@ -152,8 +139,10 @@ DanceFileResult write_song_dance_file(const QString &local_path, const QStringLi
         return {};
     }
     DanceFileResult result;
+    QString logged;  // the reason as the log says it, in Danish
     try {
-        const bool written = write_dances(local_path, names);
+        TagWriteReason reason;
+        const bool written = write_dances(local_path, names, stdout, &reason);
         qCInfo(lcTagEditorOps).noquote()
             << QStringLiteral("write_dances resultat: %1")
                    .arg(written ? QStringLiteral("True") : QStringLiteral("False"));
@@ -162,16 +151,17 @@ DanceFileResult write_song_dance_file(const QString &local_path, const QStringLi
             return result;
         }
         result.outcome = DanceFileOutcome::Refused;
-        result.error = refusal_reason(local_path);
+        result.error = reason.shown;
+        logged = reason.logged;
     } catch (const std::exception &error) {
         result.outcome = DanceFileOutcome::Failed;
         result.error = QString::fromUtf8(error.what());
-        qCWarning(lcTagEditorOps).noquote()
-            << QStringLiteral("write_dances fejl: %1").arg(result.error);
+        logged = result.error;
+        qCWarning(lcTagEditorOps).noquote() << QStringLiteral("write_dances fejl: %1").arg(logged);
     }
     qCWarning(lcTagEditorOps).noquote()
         << QStringLiteral("Dansene blev kun gemt i databasen, ikke i %1: %2")
-               .arg(local_path, result.error);
+               .arg(local_path, logged);
     return result;
 }
 
@@ -210,9 +200,10 @@ void save_dance_info(const QList<DanceInfoEntry> &entries, const QString &db_pat
 {
     auto db = get_db(db_path);
     for (const DanceInfoEntry &entry : entries)
-        db.execute(QStringLiteral("UPDATE dances SET choreographer = ?, video_url = ?, "
-                                  "stepsheet_url = ?, notes = ? WHERE id = ?"),
+        db.execute(QStringLiteral("UPDATE dances SET choreographer = ?, choreographer_key = ?, "
+                                  "video_url = ?, stepsheet_url = ?, notes = ? WHERE id = ?"),
                    {entry.choreographer.isNull() ? QStringLiteral("") : entry.choreographer,
+                    dance_search_key(entry.choreographer),
                     entry.video_url.isNull() ? QStringLiteral("") : entry.video_url,
                     entry.stepsheet_url.isNull() ? QStringLiteral("") : entry.stepsheet_url,
                     entry.notes.isNull() ? QStringLiteral("") : entry.notes,

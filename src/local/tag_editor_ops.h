@@ -63,7 +63,7 @@ enum class DanceFileOutcome {
 };
 struct DanceFileResult {
     DanceFileOutcome outcome = DanceFileOutcome::Skipped;
-    QString error;  // the reason when Refused or Failed
+    QString error;  // the reason when Refused or Failed, in the user's language
 };
 
 // Writes the dance names into the file at local_path when it is set and its format can hold

@@ -2,6 +2,7 @@
 
 #include "local/tag_io.h"
 #include "local/tag_reader.h"
+#include "local/tag_write_error.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -20,9 +21,9 @@ namespace {
 constexpr qint64 MARGIN = 1 << 20;
 constexpr qint64 TAIL = 64 * 1024;
 
-[[noreturn]] void fail(const QString &reason)
+[[noreturn]] void fail(const char *key, const QVariantHash &values = {})
 {
-    throw std::runtime_error(reason.toStdString());
+    throw TagWriteError(key, values);
 }
 
 // The audio's length in milliseconds as TagLib reads it; -1 when it cannot read the file.
@@ -72,32 +73,32 @@ void require_room(const QString &folder, qint64 size)
     struct statvfs fs {};
     if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0 &&
         qint64(fs.f_bavail) * qint64(fs.f_frsize) < needed)
-        fail(QStringLiteral("der er ikke plads nok på disken"));
+        fail("tagwrite.disk_full");
     struct rlimit limit {};
     if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
         qint64(limit.rlim_cur) < needed)
-        fail(QStringLiteral("filen må ikke blive større (grænse for filstørrelse)"));
+        fail("tagwrite.size_limit");
 }
 
 void copy_checked(const QString &from, QFile &to)
 {
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly))
-        fail(QStringLiteral("filen kan ikke åbnes"));
+        fail("tagwrite.cannot_open");
     QByteArray block;
     while (!(block = source.read(1 << 20)).isEmpty()) {
         if (to.write(block) != block.size())
-            fail(QStringLiteral("kopien kunne ikke skrives: %1").arg(to.errorString()));
+            fail("tagwrite.copy_write", {{QStringLiteral("error"), to.errorString()}});
     }
     if (source.error() != QFileDevice::NoError || !to.flush() || to.size() != source.size())
-        fail(QStringLiteral("kopien blev ufuldstændig"));
+        fail("tagwrite.copy_incomplete");
 }
 
 void sync_file(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite) || ::fsync(file.handle()) != 0)
-        fail(QStringLiteral("kopien kunne ikke gemmes på disken"));
+        fail("tagwrite.copy_sync");
 }
 
 }  // namespace
@@ -105,10 +106,12 @@ void sync_file(const QString &path)
 void write_via_copy(const QString &path, const std::function<void(const QString &copy)> &write)
 {
     const QFileInfo info(path);
+    if (!info.exists())
+        fail("tagwrite.missing");
     if (!info.isFile())
-        fail(QStringLiteral("ikke en almindelig fil"));
+        fail("tagwrite.not_regular");
     if (!info.isWritable())
-        fail(QStringLiteral("filen kan ikke skrives (skrivebeskyttet)"));
+        fail("tagwrite.read_only");
     require_room(info.absolutePath(), info.size());
     const QString copy = info.absolutePath() + QStringLiteral("/.") + info.completeBaseName() +
                          QStringLiteral(".quavera-%1.").arg(::getpid()) + info.suffix();
@@ -124,7 +127,7 @@ void write_via_copy(const QString &path, const std::function<void(const QString 
     {
         QFile out(copy);
         if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            fail(QStringLiteral("kopien kan ikke oprettes: %1").arg(out.errorString()));
+            fail("tagwrite.copy_create", {{QStringLiteral("error"), out.errorString()}});
         copy_checked(path, out);
     }
     const int length_before = audio_length(path);
@@ -133,13 +136,13 @@ void write_via_copy(const QString &path, const std::function<void(const QString 
     write(copy);
     // TagLib does not report a short write; a copy cut short shows in its audio.
     if (audio_length(copy) != length_before)
-        fail(QStringLiteral("lyden i kopien er ændret; filen er ikke rørt"));
+        fail("tagwrite.audio_changed");
     if (flac && flac_audio_tail(copy) != tail_before)
-        fail(QStringLiteral("lyden i kopien er ændret; filen er ikke rørt"));
+        fail("tagwrite.audio_changed");
     sync_file(copy);
     QFile::setPermissions(copy, QFile::permissions(path));
     if (::rename(QFile::encodeName(copy).constData(), QFile::encodeName(path).constData()) != 0)
-        fail(QStringLiteral("kopien kunne ikke erstatte filen"));
+        fail("tagwrite.replace_failed");
     cleanup.keep = true;
 }
 

@@ -5,7 +5,10 @@
 #include "local/tag_nesting.h"
 #include "local/tag_reader.h"
 #include "local/tag_safe_write.h"
+#include "local/tag_write_error.h"
+#include "translations/translations.h"
 
+#include <QFileInfo>
 #include <QLoggingCategory>
 
 #include <taglib/fileref.h>
@@ -32,42 +35,53 @@ const char MUSICBRAINZ_TXXX[] = "MusicBrainz Recording Id";
 const char MUSICBRAINZ_VORBIS_FIELD[] = "MUSICBRAINZ_TRACKID";
 const char MUSICBRAINZ_MP4_ATOM[] = "----:com.apple.iTunes:MusicBrainz Recording Id";
 
-[[noreturn]] void fail(const char *reason)
+[[noreturn]] void fail(const char *key)
 {
-    throw std::runtime_error(reason);
+    throw TagWriteError(key);
 }
 
 void require_regular_file(const QString &path)
 {
+    // A file that vanished since the library was read is named as such, not as a bad format.
+    if (!QFileInfo::exists(path))
+        fail("tagwrite.missing");
     // A pipe would block the caller for good, and a directory is never audio.
     if (!tag_io::is_regular_file(path))
-        fail("ikke en almindelig fil");
+        fail("tagwrite.not_regular");
     // TagLib parses the whole structure before it writes; a crafted one would crash it.
     if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
-        throw std::runtime_error(problem.toStdString());
+        throw TagWriteError("tagwrite.damaged", {}, problem);
     // A field TagLib cannot decode would be rewritten from what it made of it, or dropped.
     if (const QString problem = tag_carry::field_problem(path); !problem.isEmpty())
-        throw std::runtime_error(problem.toStdString());
+        throw TagWriteError("tagwrite.field_lost", {}, problem);
 }
 
 void require_writable(const TagLib::File &file)
 {
     if (file.readOnly())
-        fail("filen kan ikke skrives (skrivebeskyttet eller i brug)");
+        fail("tagwrite.read_only_or_busy");
 }
 
-// Runs one format writer; a failure is reported through `report` and gives false.
+// Runs one format writer; a failure is reported through `report` (the log's Danish text),
+// its reason kept in `reason` when the caller asked for it, and gives false.
 bool attempt(const std::function<void()> &writer,
-             const std::function<void(const QString &error)> &report)
+             const std::function<void(const QString &error)> &report, TagWriteReason *reason)
 {
+    TagWriteReason why;
     try {
         writer();
         return true;
+    } catch (const TagWriteError &error) {
+        why = {error.shown(), error.logged()};
     } catch (const std::exception &error) {
-        report(QString::fromUtf8(error.what()));
+        const QString detail = QString::fromUtf8(error.what());
+        why = {translations::_("tagwrite.other", {{QStringLiteral("error"), detail}}), detail};
     } catch (...) {
-        report(QStringLiteral("ukendt fejl"));
+        why = {translations::_("tagwrite.unknown"), translations::danish("tagwrite.unknown")};
     }
+    report(why.logged);
+    if (reason)
+        *reason = why;
     return false;
 }
 
@@ -84,10 +98,13 @@ std::function<void(const QString &)> warn(const char *what, const QString &path,
 
 // Only a caller with its own error stream hears of a file type that cannot be written; for
 // the others a plain false has always been the answer.
-bool unsupported(const QString &path, std::FILE *error_stream)
+bool unsupported(const QString &path, std::FILE *error_stream, TagWriteReason *reason)
 {
     if (error_stream != stdout)
         tag_io::print_line(QStringLiteral("Filtypen kan ikke skrives: %1").arg(path), error_stream);
+    if (reason)
+        *reason = {translations::_("tagwrite.unsupported"),
+                   translations::danish("tagwrite.unsupported")};
     return false;
 }
 
@@ -117,15 +134,15 @@ void save_id3(TagLib::MPEG::File &file)
     if (file.hasID3v1Tag())
         tags |= TagLib::MPEG::File::ID3v1;
     if (!file.save(tags, TagLib::File::StripNone, TagLib::ID3v2::v4, TagLib::File::DoNotDuplicate))
-        fail("TagLib kunne ikke gemme filen");
+        fail("tagwrite.save_failed");
 }
 
 TagLib::ID3v2::Tag &load_id3(TagLib::MPEG::File &file)
 {
     if (!file.isOpen())
-        fail("filen kan ikke åbnes");
+        fail("tagwrite.cannot_open");
     if (!file.hasID3v2Tag() && !file.hasID3v1Tag())
-        fail("filen har intet ID3-tag");
+        fail("tagwrite.no_id3");
     require_writable(file);
     if (file.hasID3v2Tag())
         return *file.ID3v2Tag();
@@ -209,14 +226,14 @@ void write_vorbis(const QString &path,
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::FileRef ref(name.c_str(), false);
     if (ref.isNull())
-        fail("ikke genkendt som lydfil");
+        fail("tagwrite.not_audio");
     TagLib::Ogg::XiphComment *comment = tag_io::xiph_comment_of(ref.file());
     if (!comment)
-        fail("filen har ingen Vorbis-kommentarblok");
+        fail("tagwrite.no_vorbis");
     require_writable(*ref.file());
     change(*comment);
     if (!ref.file()->save())
-        fail("TagLib kunne ikke gemme filen");
+        fail("tagwrite.save_failed");
 }
 
 void write_vorbis_dances(const QString &path, const QStringList &dances)
@@ -257,13 +274,13 @@ void write_mp4(const QString &path, bool require_tags,
     const tag_io::NativeName name = tag_io::native_name(path);
     TagLib::MP4::File file(name.c_str(), false);
     if (!file.isOpen() || !file.isValid())
-        fail("ikke en gyldig MP4-fil");
+        fail("tagwrite.not_mp4");
     if (require_tags && !file.hasMP4Tag())
-        fail("filen har ingen MP4-tags");
+        fail("tagwrite.no_mp4_tags");
     require_writable(file);
     change(*file.tag());
     if (!file.save())
-        fail("TagLib kunne ikke gemme filen");
+        fail("tagwrite.save_failed");
 }
 
 void write_mp4_dances(const QString &path, const QStringList &dances)
@@ -299,28 +316,30 @@ void via_copy(const QString &path, const std::function<void(const QString &)> &w
 
 }  // namespace
 
-bool write_dances(const QString &path, const QStringList &dances, std::FILE *error_stream)
+bool write_dances(const QString &path, const QStringList &dances, std::FILE *error_stream,
+                  TagWriteReason *reason)
 {
     const QString extension = lower_extension(path);
     if (!WRITABLE_DANCE_FORMATS.contains(extension))
-        return unsupported(path, error_stream);
+        return unsupported(path, error_stream, reason);
     if (extension == QLatin1String(".mp3")) {
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_id3_dances(copy, dances); }); },
             [&path, error_stream](const QString &error) {
                 tag_io::print_line(QStringLiteral("MP3 skrivefejl %1: %2").arg(path, error),
                                    error_stream);
-            });
+            },
+            reason);
     }
     if (is_vorbis_extension(extension))
         return attempt(
             [&] {
                 via_copy(path, [&](const QString &copy) { write_vorbis_dances(copy, dances); });
             },
-            warn("Vorbis skrivefejl", path, error_stream));
+            warn("Vorbis skrivefejl", path, error_stream), reason);
     return attempt(
         [&] { via_copy(path, [&](const QString &copy) { write_mp4_dances(copy, dances); }); },
-        warn("M4A skrivefejl", path, error_stream));
+        warn("M4A skrivefejl", path, error_stream), reason);
 }
 
 bool write_mbid_to_file(const QString &path, const QString &mbid, std::FILE *error_stream)
@@ -329,14 +348,14 @@ bool write_mbid_to_file(const QString &path, const QString &mbid, std::FILE *err
     if (extension == QLatin1String(".mp3"))
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_id3_mbid(copy, mbid); }); },
-            warn("MBID MP3 skrivefejl", path, error_stream));
+            warn("MBID MP3 skrivefejl", path, error_stream), nullptr);
     if (is_vorbis_extension(extension))
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_vorbis_mbid(copy, mbid); }); },
-            warn("MBID Vorbis skrivefejl", path, error_stream));
+            warn("MBID Vorbis skrivefejl", path, error_stream), nullptr);
     if (extension == QLatin1String(".m4a") || extension == QLatin1String(".aac"))
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_mp4_mbid(copy, mbid); }); },
-            warn("MBID M4A skrivefejl", path, error_stream));
-    return unsupported(path, error_stream);
+            warn("MBID M4A skrivefejl", path, error_stream), nullptr);
+    return unsupported(path, error_stream, nullptr);
 }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "local/tag_write_error.h"
+
 #include <cstdio>
 
 // Writing dances and MusicBrainz recording identifiers back into audio files, in the layout
@@ -19,8 +21,10 @@
 // Failures print "MP3 skrivefejl {path}: {error}" on standard output (MP3) or log the
 // warning "Vorbis skrivefejl ..." / "M4A skrivefejl ...". A caller that gives its own
 // error_stream (the command-line tool gives standard error, whose standard output is only
-// the result) gets the MP3 line there and every other failure's line there as well.
-bool write_dances(const QString &path, const QStringList &dances, std::FILE *error_stream = stdout);
+// the result) gets the MP3 line there and every other failure's line there as well. A caller
+// that gives `reason` gets why it failed, for the user and for the log.
+bool write_dances(const QString &path, const QStringList &dances, std::FILE *error_stream = stdout,
+                  TagWriteReason *reason = nullptr);
 
 // Stores `mbid` as the file's MusicBrainz recording identifier, replacing an earlier one.
 // Handles .mp3 (an ID3 tag must exist), .flac, .ogg, .opus, and .m4a and .aac (MP4

@@ -2,8 +2,14 @@
 
 #include "translations/tables.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QTranslator>
+
+Q_LOGGING_CATEGORY(lcTranslations, "translations.translations")
 
 namespace translations {
 namespace {
@@ -52,15 +58,34 @@ void load_language(const QString &code)
     g_current = code == QLatin1String("en") ? &english_lookup() : &danish_lookup();
 }
 
+bool install_qt_translations(QCoreApplication *app)
+{
+    // The tables know Danish and English; any other code shows the Danish table.
+    if (&current() == &english_lookup())
+        return true;
+    auto *translator = new QTranslator(app);
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qtbase_da"), folder)) {
+        qCWarning(lcTranslations).noquote()
+            << QStringLiteral("Qt's danske tekster findes ikke i %1").arg(folder);
+        delete translator;
+        return false;
+    }
+    app->installTranslator(translator);
+    return true;
+}
+
 QString current_lang()
 {
     return g_lang;
 }
 
-QString _(const QString &key, const QVariantHash &values)
+namespace {
+
+QString text_of(const Lookup &lookup, const QString &key, const QVariantHash &values)
 {
-    const auto found = current().values.constFind(key);
-    QString text = found == current().values.constEnd() ? key : *found;
+    const auto found = lookup.values.constFind(key);
+    QString text = found == lookup.values.constEnd() ? key : *found;
     if (values.isEmpty())
         return text;
     // A placeholder whose name is not given stays as it is, braces included.
@@ -78,6 +103,23 @@ QString _(const QString &key, const QVariantHash &values)
     }
     result += QStringView(text).mid(last);
     return result;
+}
+
+}  // namespace
+
+QString _(const QString &key, const QVariantHash &values)
+{
+    return text_of(current(), key, values);
+}
+
+QString danish(const QString &key, const QVariantHash &values)
+{
+    return text_of(danish_lookup(), key, values);
+}
+
+QString translate_present_level(const QString &name)
+{
+    return name.isEmpty() ? name : translate_level(name);
 }
 
 QString translate_level(const QString &name)

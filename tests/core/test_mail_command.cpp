@@ -2,6 +2,7 @@
 // mail setting. The clients are small stand-in programs on a private search path that write
 // down the arguments they were started with.
 #include "core/mail_command.h"
+#include "translations/translations.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,8 +134,28 @@ private slots:
                  QStringLiteral("file://") + _song_path);
     }
 
+    void mailto_address_carries_subject_and_body_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("subject");
+        QTest::addColumn<QString>("body");
+        QTest::newRow("da") << "da"
+                            << "Quavera sang: A & B — Cé"
+                            << "Sang: A & B\nArtist: Cé\nFil: /m/x y.mp3\n\n"
+                               "(Vedhæft filen manuelt fra ovenstående sti)";
+        QTest::newRow("en") << "en"
+                            << "Quavera song: A & B — Cé"
+                            << "Song: A & B\nArtist: Cé\nFile: /m/x y.mp3\n\n"
+                               "(Attach the file manually from the path above)";
+    }
+
+    // The message speaks the program's language, like the rest of it.
     void mailto_address_carries_subject_and_body()
     {
+        QFETCH(QString, language);
+        QFETCH(QString, subject);
+        QFETCH(QString, body);
+        translations::load_language(language);
         const QString address = mail_command::mailto_address(
             QStringLiteral("A & B"), QStringLiteral("Cé"), QStringLiteral("/m/x y.mp3"));
         QVERIFY(address.startsWith(QLatin1String("mailto:?subject=")));
@@ -145,11 +166,14 @@ private slots:
         static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9\\-._~/%=]*$"));
         QVERIFY2(plain.match(fields[0]).hasMatch(), qPrintable(fields[0]));
         QVERIFY2(plain.match(fields[1]).hasMatch(), qPrintable(fields[1]));
-        QCOMPARE(QUrl::fromPercentEncoding(fields[0].mid(8).toUtf8()),
-                 QStringLiteral("Quavera sang: A & B — Cé"));
-        QCOMPARE(QUrl::fromPercentEncoding(fields[1].mid(5).toUtf8()),
-                 QStringLiteral("Sang: A & B\nArtist: Cé\nFil: /m/x y.mp3\n\n"
-                                "(Vedhæft filen manuelt fra ovenstående sti)"));
+        const QString subject_sent = QUrl::fromPercentEncoding(fields[0].mid(8).toUtf8());
+        const QString body_sent = QUrl::fromPercentEncoding(fields[1].mid(5).toUtf8());
+        const QString thunderbird_subject =
+            mail_command::subject_for(QStringLiteral("A & B"), QStringLiteral("Cé"));
+        translations::load_language(QStringLiteral("da"));
+        QCOMPARE(subject_sent, subject);
+        QCOMPARE(body_sent, body);
+        QCOMPARE(thunderbird_subject, subject);
     }
 
     void chosen_client_data()

@@ -98,9 +98,63 @@ private slots:
         QCOMPARE(chill.use_count, 1);
         QVERIFY(found.last().level_name.isNull());
         QCOMPARE(get_dance_suggestions("ch", 2).size(), 2);
-        // LIKE semantics as documented: an underscore matches any one character.
-        QCOMPARE(get_dance_suggestions("c_").size(), 6);
+        // The typed text is literal: an underscore is an underscore.
+        QCOMPARE(get_dance_suggestions("c_").size(), 1);
         QCOMPARE(get_dance_suggestions().size(), 7);
+    }
+
+    // Every letter matches in either case, Danish ones included, and % and _ are what they
+    // are; SQLite's LIKE folds ASCII only and takes both as wildcards. The tag editor's form
+    // also finds a choreographer's dances by any part of the choreographer's name.
+    void suggestions_fold_every_letter_and_take_the_text_literally_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("choreographers");
+        QTest::addColumn<QStringList>("found");
+        const QStringList aaben{"Åben Vals"};
+        QTest::newRow("å finds Å") << "å" << false << aaben;
+        QTest::newRow("ÅBEN finds Åben") << "ÅBEN" << false << aaben;
+        QTest::newRow("ø finds both cases")
+            << "ø" << false << QStringList{"Øresund Shuffle", "øl Polka"};
+        QTest::newRow("ØRE finds Øre") << "ØRE" << false << QStringList{"Øresund Shuffle"};
+        QTest::newRow("ØL finds øl") << "ØL" << false << QStringList{"øl Polka"};
+        QTest::newRow("æR finds Ær") << "æR" << false << QStringList{"Ærø Stomp"};
+        QTest::newRow("decomposed å") << QString::fromUtf8("a\xcc\x8a") << false << aaben;
+        QTest::newRow("percent alone") << "%" << false << QStringList{};
+        QTest::newRow("percent inside") << "50%" << false << QStringList{"50% Cha"};
+        QTest::newRow("underscore") << "Line_" << false << QStringList{"Line_Up"};
+        QTest::newRow("backslash") << "a\\" << false << QStringList{"A\\B"};
+        QTest::newRow("choreographer not in pickers") << "thompson" << false << QStringList{};
+        QTest::newRow("choreographer's surname")
+            << "thompson" << true << QStringList{"Zydeco Zing"};
+        QTest::newRow("choreographer in Danish letters")
+            << "ÅS" << true << QStringList{"Hygge Hop"};
+        QTest::newRow("choreographer literal") << "%" << true << QStringList{};
+        QTest::newRow("name still by its start") << "ben" << true << QStringList{};
+        QTest::newRow("names and choreographers together")
+            << "h" << true << QStringList{"Hygge Hop", "Zydeco Zing"};
+    }
+
+    void suggestions_fold_every_letter_and_take_the_text_literally()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, choreographers);
+        QFETCH(QStringList, found);
+        static const bool made = [] {
+            for (const char *name : {"Åben Vals", "Øresund Shuffle", "øl Polka", "Ærø Stomp",
+                                     "50% Cha", "500 Waltz", "Line_Up", "LineXUp", "A\\B", "AxB"})
+                dance(QString::fromUtf8(name), std::nullopt);
+            dance(QStringLiteral("Zydeco Zing"), std::nullopt, QStringLiteral("Jo Thompson"));
+            dance(QStringLiteral("Hygge Hop"), std::nullopt, QStringLiteral("Søren Ås"));
+            return true;
+        }();
+        Q_UNUSED(made);
+        QStringList names;
+        for (const DanceSuggestion &suggestion :
+             choreographers ? get_dance_suggestions_with_choreographers(typed)
+                            : get_dance_suggestions(typed))
+            names << suggestion.name;
+        QCOMPARE(names, found);
     }
 
     void dances_and_alternatives_of_a_song()

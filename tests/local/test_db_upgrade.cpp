@@ -57,6 +57,26 @@ private slots:
         QVERIFY(c.execute(QStringLiteral("UPDATE files SET extra_tags = '{\"a\": \"b\"}'")) == 1);
     }
 
+    // Dances stored before the search key existed are found by it after the next start.
+    void older_dances_get_their_search_key()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        {
+            DbConnection c(db, 1000, false, false);
+            c.execute_script(QStringLiteral("DROP INDEX idx_dances_name_key;"
+                                            "ALTER TABLE dances DROP COLUMN name_key;"
+                                            "INSERT INTO dances (name) VALUES ('Åben Vals');"
+                                            "PRAGMA user_version = 0;"));
+        }
+
+        init_db(db);
+
+        QCOMPARE(get_dance_suggestions(QStringLiteral("å"), 5, db).size(), 1);
+        QCOMPARE(get_dance_suggestions(QStringLiteral("ÅBEN"), 5, db).size(), 1);
+    }
+
     void newer_layout_is_refused_and_untouched()
     {
         QTemporaryDir dir;

@@ -2,6 +2,7 @@
 #include "local/tag_writer.h"
 #include "support/audio_fixtures.h"
 #include "support/tag_fixtures.h"
+#include "translations/translations.h"
 
 #include <QDir>
 #include <QFile>
@@ -63,6 +64,7 @@ private slots:
     void mbid_replaced();
     void refused_data();
     void refused();
+    void reason_in_the_users_language();
 };
 
 void TestTagWriter::id3_dances_data()
@@ -409,36 +411,41 @@ void TestTagWriter::refused_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("kind");
+    // The reason write_dances gives for the user; empty: any reason, as long as there is one.
+    QTest::addColumn<QString>("reason");
     QTest::newRow("wav") << "x.wav"
-                         << "audio";
+                         << "audio" << QStringLiteral("filtypen kan ikke bære dans-tags");
     QTest::newRow("text named mp3") << "t.mp3"
-                                    << "text";
+                                    << "text" << QStringLiteral("");
     QTest::newRow("text named flac") << "t.flac"
-                                     << "text";
+                                     << "text" << QStringLiteral("");
     QTest::newRow("text named m4a") << "t.m4a"
-                                    << "text";
+                                    << "text" << QStringLiteral("");
     QTest::newRow("zero bytes ogg") << "z.ogg"
-                                    << "empty";
+                                    << "empty" << QStringLiteral("");
     QTest::newRow("truncated m4a") << "cut.m4a"
-                                   << "truncated";
+                                   << "truncated" << QStringLiteral("");
     QTest::newRow("directory named mp3") << "dir.mp3"
-                                         << "directory";
+                                         << "directory" << QStringLiteral("ikke en almindelig fil");
     QTest::newRow("directory named m4a") << "dir.m4a"
-                                         << "directory";
+                                         << "directory" << QStringLiteral("ikke en almindelig fil");
     QTest::newRow("pipe named flac") << "pipe.flac"
-                                     << "fifo";
+                                     << "fifo" << QStringLiteral("ikke en almindelig fil");
     QTest::newRow("missing mp3") << "gone.mp3"
-                                 << "missing";
+                                 << "missing" << QStringLiteral("filen findes ikke");
+    QTest::newRow("missing flac") << "gone.flac"
+                                  << "missing" << QStringLiteral("filen findes ikke");
     QTest::newRow("read-only flac") << "ro.flac"
-                                    << "readonly";
+                                    << "readonly" << QStringLiteral("");
     QTest::newRow("read-only mp3") << "ro.mp3"
-                                   << "readonly";
+                                   << "readonly" << QStringLiteral("");
 }
 
 void TestTagWriter::refused()
 {
     QFETCH(QString, name);
     QFETCH(QString, kind);
+    QFETCH(QString, reason);
     const QString file = path(name);
     if (kind == QLatin1String("audio")) {
         QVERIFY(make_audio(file));
@@ -470,12 +477,30 @@ void TestTagWriter::refused()
                          kind != QLatin1String("missing");
     const QByteArray before = regular ? file_bytes(file) : QByteArray();
 
-    QVERIFY(!write_dances(file, {"A", "B"}));  // must neither crash nor hang
+    TagWriteReason why;
+    QVERIFY(!write_dances(file, {"A", "B"}, stdout, &why));  // must neither crash nor hang
+    if (reason.isEmpty())
+        QVERIFY(!why.shown.isEmpty());
+    else
+        QCOMPARE(why.shown, reason);
+    QCOMPARE(why.logged, why.shown);  // Danish on screen, Danish in the log
     QVERIFY(!write_mbid_to_file(file, QStringLiteral("id")));
 
     if (regular)
         QCOMPARE(file_bytes(file), before);
     QCOMPARE(QFile::exists(file), kind != QLatin1String("missing"));
+}
+
+// The English program names the reason in English, while the log keeps the Danish text.
+void TestTagWriter::reason_in_the_users_language()
+{
+    translations::load_language(QStringLiteral("en"));
+    TagWriteReason why;
+    const bool written = write_dances(path(QStringLiteral("vanished.flac")), {"A"}, stdout, &why);
+    translations::load_language(QStringLiteral("da"));
+    QVERIFY(!written);
+    QCOMPARE(why.shown, QStringLiteral("the file no longer exists"));
+    QCOMPARE(why.logged, QStringLiteral("filen findes ikke"));
 }
 
 QTEST_GUILESS_MAIN(TestTagWriter)

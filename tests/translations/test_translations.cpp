@@ -48,6 +48,8 @@ private slots:
 
     void translate_level_data();
     void translate_level();
+
+    void qt_texts_follow_the_language();
 };
 
 void TestTranslations::danish_before_any_load_language()
@@ -279,6 +281,19 @@ void TestTranslations::translate_level()
 
     translations::load_language(code);
     QCOMPARE(translations::translate_level(name), expected);
+}
+
+// Qt's own buttons ("Yes" of a question box) speak Danish in the Danish program; the English
+// one needs no translation.
+void TestTranslations::qt_texts_follow_the_language()
+{
+    const auto yes = [] { return QCoreApplication::translate("QPlatformTheme", "&Yes"); };
+    translations::load_language(QStringLiteral("en"));
+    QVERIFY(translations::install_qt_translations(QCoreApplication::instance()));
+    QCOMPARE(yes(), QStringLiteral("&Yes"));
+    translations::load_language(QStringLiteral("da"));
+    QVERIFY(translations::install_qt_translations(QCoreApplication::instance()));
+    QCOMPARE(yes(), QStringLiteral("&Ja"));
 }
 
 QTEST_GUILESS_MAIN(TestTranslations)
