@@ -535,6 +535,9 @@ const Table &danish_table()
         {"share.invalid_email", "⚠ Ugyldig e-mailadresse"},
         {"share.shared_with_ok", "✓ Delt med {email}"},
         {"share.removed", "✓ Deling fjernet"},
+        // Event playback: a failed start halts the automatic modes
+        {"event.cannot_play_halted", "Kan ikke afspille: {title} — automatisk afspilning stoppet. "
+                                     "Klar: {next} — tryk ▶ for at starte"},
     };
     return table;
 }

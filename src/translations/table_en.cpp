@@ -531,6 +531,9 @@ const Table &english_table()
         {"share.invalid_email", "⚠ Invalid e-mail address"},
         {"share.shared_with_ok", "✓ Shared with {email}"},
         {"share.removed", "✓ Share removed"},
+        // Event playback: a failed start halts the automatic modes
+        {"event.cannot_play_halted",
+         "Cannot play: {title} — automatic playback stopped. Ready: {next} — press ▶ to start"},
     };
     return table;
 }
