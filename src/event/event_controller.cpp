@@ -4,7 +4,6 @@
 #include "core/player_state.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/event_status_ops.h"
 #include "online/api_error.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
@@ -33,6 +32,11 @@ QString title_or_dash(const QString &title)
     return title.isEmpty() ? _("app.no_song") : title;
 }
 
+bool is_automatic(const QString &mode)
+{
+    return mode == MODE_AUTO_DEMO || mode == MODE_AUTO_PLAY || mode == MODE_DEMO_THEN_PLAY;
+}
+
 QString countdown_label(const QString &mode)
 {
     return mode == MODE_AUTO_PLAY ? _("event.label_auto_play") : _("event.label_auto_demo");
@@ -45,7 +49,13 @@ EventController::EventController(PlaylistModel *playlist, PlaylistStore *store, 
 {
     _countdown_timer.setInterval(_second_ms);
     connect(&_countdown_timer, &QTimer::timeout, this, &EventController::_countdown_tick);
+    // The gap between two songs is what the DJ set, to the tenth of a second: a coarse timer
+    // may be late by 5 % of its interval.
+    _auto_start_timer.setSingleShot(true);
+    _auto_start_timer.setTimerType(Qt::PreciseTimer);
+    connect(&_auto_start_timer, &QTimer::timeout, this, &EventController::_countdown_finished);
     _after_demo_timer.setSingleShot(true);
+    _after_demo_timer.setTimerType(Qt::PreciseTimer);
     connect(&_after_demo_timer, &QTimer::timeout, this, &EventController::_auto_play_after_demo);
     _library_play_timer.setSingleShot(true);
     _library_play_timer.setInterval(LIBRARY_PLAY_DELAY_MS);
@@ -56,6 +66,9 @@ EventController::EventController(PlaylistModel *playlist, PlaylistStore *store, 
     connect(_playlist, &PlaylistModel::event_started, this, &EventController::_on_event_started);
     connect(_playlist, &PlaylistModel::next_song_ready, this,
             &EventController::_on_next_song_ready);
+    connect(_playlist, &PlaylistModel::status_changed, this, &EventController::_on_status_changed);
+    connect(_playlist, &PlaylistModel::current_removed, this,
+            &EventController::_on_current_removed);
 }
 
 EventController::~EventController() = default;
@@ -154,12 +167,12 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
 {
     _cancel_pending_starts();
     // A countdown belongs to the song that was made ready; another song loaded by hand ends it.
-    _waiting_for_auto = false;
-    _countdown_timer.stop();
+    _cancel_countdown();
 
     _current_song = song;
     _from_list = from_list;
     _song_ended = false;
+    _song_started = false;
     _set_demo(false);
     _player.load(song.local_path, song.duration_sec);
     emit preview_stop_requested();
@@ -243,8 +256,22 @@ void EventController::_on_song_dropped(const SongRecord &song)
 void EventController::_start_playing()
 {
     _song_ended = false;
+    _song_started = true;
     _player.play();
     _set_playing_button(true);
+}
+
+bool EventController::_list_entry_loaded() const
+{
+    const int idx = _playlist->current_idx();
+    return _from_list && idx >= 0 && idx < _playlist->count() && !_playlist->song_ended();
+}
+
+void EventController::_cancel_countdown()
+{
+    _waiting_for_auto = false;
+    _countdown_timer.stop();
+    _auto_start_timer.stop();
 }
 
 void EventController::_toggle_play()
@@ -259,28 +286,35 @@ void EventController::_toggle_play()
     // countdown's text must not stay behind as if it still ran.
     if (_waiting_for_auto)
         emit status_message(QString(), 0);
-    _waiting_for_auto = false;
-    _countdown_timer.stop();
+    _cancel_countdown();
     if (_player_playing) {
         _player.pause();
         return;
     }
     _cancel_pending_starts();
+    // The entry that starts is "playing" in the list, the bound list's rows and the live view,
+    // and it is the one current after a restart.
+    const bool list_entry = _list_entry_loaded();
+    if (list_entry)
+        _playlist->set_current(_playlist->current_idx());
     _start_playing();
-    _sync_event_status_to_playlist();
+    if (list_entry)
+        _save_progress();
+    else
+        _sync_event_status_to_playlist();
 }
 
 void EventController::_stop()
 {
     _cancel_pending_starts();
     if (_waiting_for_auto) {
-        _waiting_for_auto = false;
-        _countdown_timer.stop();
+        _cancel_countdown();
         emit status_message(_("event.auto_cancelled"), CANCELLED_MESSAGE_MS);
         return;
     }
     _player.stop();
     _song_ended = false;
+    _song_started = false;
     _set_demo(false);
     _set_playing_button(false);
     emit levels_reset();
@@ -370,12 +404,22 @@ void EventController::_on_playback_failed(const QString &path)
     const QString title = _current_song && !_current_song->title.isEmpty()
                               ? _current_song->title
                               : QFileInfo(path).fileName();
-    _advance(_from_list, QString(playlist_status::SKIPPED));
+    // Nothing starts by itself after a failure: when a share has dropped, every next file
+    // fails too, and counting down through them would mark the whole list skipped.
+    const std::optional<SongRecord> ready =
+        _advance(_from_list, QString(playlist_status::SKIPPED), false);
+    if (ready && is_automatic(_after_song_mode)) {
+        emit status_message(_("event.cannot_play_halted", {{QStringLiteral("title"), title},
+                                                           {QStringLiteral("next"), ready->title}}),
+                            0);
+        return;
+    }
     emit status_message(_("event.cannot_play", {{QStringLiteral("title"), title}}),
                         CANNOT_PLAY_MESSAGE_MS);
 }
 
-void EventController::_advance(bool list_entry_done, const QString &done_status)
+std::optional<SongRecord> EventController::_advance(bool list_entry_done,
+                                                    const QString &done_status, bool count_down)
 {
     std::optional<int> next;
     if (list_entry_done) {
@@ -388,7 +432,6 @@ void EventController::_advance(bool list_entry_done, const QString &done_status)
             emit _playlist->autosave_requested();
             emit _playlist->event_state_save_requested();
         }
-        _sync_event_status_to_playlist();
         next = _playlist->next_playable_idx();
     } else {
         // A library song leaves the list as it was: the entry that was ready stays ready.
@@ -405,9 +448,10 @@ void EventController::_advance(bool list_entry_done, const QString &done_status)
     if (!song) {
         if (list_entry_done)
             _finish_list();
-        return;
+        return std::nullopt;
     }
-    if (*next == _playlist->current_idx()) {
+    const bool same_entry = *next == _playlist->current_idx();
+    if (same_entry) {
         // The entry that was ready before the library song stays as it is.
         _playlist->set_song_ended(false);
         _playlist->refresh();
@@ -415,15 +459,63 @@ void EventController::_advance(bool list_entry_done, const QString &done_status)
         _playlist->set_next_ready(*next);
     }
     _load_song(*song, true);
+    // Stored at once with the entry now ready as the current one, so a crash right after the
+    // end resumes at the next song, never at the one that has just been played.
+    if (list_entry_done || !same_entry)
+        _save_progress();
 
     const QString mode = _after_song_mode;
     const int delay = _after_song_delay;
-    if (mode == MODE_MANUAL) {
+    if (mode == MODE_MANUAL || !count_down) {
         _waiting_for_auto = false;
         emit status_message(_("playlist.ready", {{QStringLiteral("title"), song->title}}), 0);
-    } else if (mode == MODE_AUTO_DEMO || mode == MODE_AUTO_PLAY || mode == MODE_DEMO_THEN_PLAY) {
+    } else if (is_automatic(mode)) {
         _start_countdown(mode, delay, song->title);
     }
+    return song;
+}
+
+void EventController::_ready_another_entry()
+{
+    _cancel_pending_starts();
+    _cancel_countdown();
+    if (_demo_active) {
+        _player.stop();
+        _set_demo(false);
+        _set_playing_button(false);
+    }
+    const std::optional<int> next = _playlist->next_playable_idx();
+    const std::optional<SongRecord> song = next ? _playlist->get_song(*next) : std::nullopt;
+    if (!song) {
+        // What stays loaded belongs to no entry now; its end changes no status.
+        _from_list = false;
+        _finish_list();
+        return;
+    }
+    _playlist->set_next_ready(*next);
+    _load_song(*song, true);
+    _save_progress();
+    emit status_message(_("playlist.ready", {{QStringLiteral("title"), song->title}}), 0);
+}
+
+void EventController::_on_status_changed(int idx, const QString &status)
+{
+    // The entry that is ready but has not started was set aside by hand: it must not be
+    // started by the countdown or by ▶.
+    if (idx != _playlist->current_idx() || !_list_entry_loaded() || _song_started)
+        return;
+    if (status == playlist_status::SKIPPED || status == playlist_status::PLAYED)
+        _ready_another_entry();
+}
+
+void EventController::_on_current_removed()
+{
+    if (!_from_list)
+        return;
+    // A song that plays on is now like a song from the library: its end marks nothing.
+    _from_list = false;
+    if (!_song_started)
+        _ready_another_entry();
 }
 
 void EventController::_finish_list()
@@ -431,7 +523,7 @@ void EventController::_finish_list()
     _playlist->set_current_idx(-1);
     _playlist->set_song_ended(false);
     _playlist->refresh();
-    _sync_event_status_to_playlist();
+    _save_progress();
     emit now_playing(_("playlist.done"), QString(), QString());
     emit status_message(_("app.playlist_done"), 0);
 }
@@ -448,7 +540,9 @@ void EventController::_start_countdown(const QString &mode, int delay, const QSt
                                               {QStringLiteral("n"), delay},
                                               {QStringLiteral("title"), title}}),
                         0);
+    // The text counts down by the second; the start itself comes at the exact moment.
     _countdown_timer.start();
+    _auto_start_timer.start(std::max(delay, 0) * _second_ms);
 }
 
 void EventController::_countdown_tick()
@@ -467,6 +561,13 @@ void EventController::_countdown_tick()
         return;
     }
     _countdown_timer.stop();
+}
+
+void EventController::_countdown_finished()
+{
+    if (!_waiting_for_auto)
+        return;
+    _countdown_timer.stop();
     if (_countdown_mode == MODE_AUTO_PLAY)
         _auto_play_next();
     else
@@ -483,6 +584,7 @@ void EventController::_auto_demo_next()
     _set_demo(true);
     _set_playing_button(true);
     _song_ended = false;
+    _save_progress();
     if (_countdown_mode == MODE_DEMO_THEN_PLAY) {
         const int delay = _after_song_delay;
         _after_demo_timer.start((_demo_seconds + _demo_fade_seconds + delay) * _second_ms);
@@ -492,11 +594,13 @@ void EventController::_auto_demo_next()
 void EventController::_auto_play_after_demo()
 {
     _song_ended = false;
+    _song_started = true;
     _player.stop();
     _set_demo(false);
     _playlist->set_current(_playlist->current_idx());
     _player.play();
     _set_playing_button(true);
+    _save_progress();
 }
 
 void EventController::_auto_play_next()
@@ -507,62 +611,45 @@ void EventController::_auto_play_next()
     _playlist->set_current(_playlist->current_idx());
     // A demo started by hand during the countdown is over now that the song plays.
     _set_demo(false);
+    _song_started = true;
     _player.play();
     _set_playing_button(true);
     _song_ended = false;
+    _save_progress();
 }
 
 // --- Status sync and live push -------------------------------------------------------------
 
 void EventController::_sync_event_status_to_playlist()
 {
-    if (!_store)
-        return;
-    const QString playlist_id = _store->get_named_playlist_id();
-    if (playlist_id.isEmpty())
-        return;
-    SyncJob job;
-    job.playlist_id = playlist_id;
-    job.statuses = _playlist->get_statuses();
-    job.payload = live_payload(_playlist->get_songs(), job.statuses);
-    if (_credentials)
-        job.credentials = _credentials();
-    if (_sync_running) {
-        _sync_waiting = std::move(job);
-        return;
-    }
-    _run_sync(std::move(job));
+    _sync(false);
 }
 
-void EventController::_run_sync(SyncJob job)
+void EventController::_save_progress()
 {
-    _sync_running = true;
-    const QString db_path = _store->db_path();
-    const QString playlist_id = job.playlist_id;
-    const QStringList statuses = job.statuses;
-    auto next = [this] {
-        _sync_running = false;
-        if (_sync_waiting) {
-            SyncJob waiting = std::move(*_sync_waiting);
-            _sync_waiting.reset();
-            _run_sync(std::move(waiting));
-        }
-    };
-    background::run(
-        this, lcEventController(), "Statusser til danselisten",
-        [playlist_id, statuses, db_path] {
-            return write_event_statuses(playlist_id, statuses, db_path);
-        },
-        [this, job, next](const QString &api_id) {
-            emit status_sync_finished(true);
-            if (!api_id.isEmpty() && job.credentials.is_online())
-                _start_push({api_id, job.payload, job.credentials});
-            next();
-        },
-        [this, next] {
-            emit status_sync_finished(false);
-            next();
-        });
+    _sync(true);
+}
+
+void EventController::_sync(bool with_progress)
+{
+    if (!_store)
+        return;
+    if (!with_progress && _store->get_named_playlist_id().isEmpty())
+        return;
+    // The payload is the list as it is now; the write goes after every write asked for
+    // before it, in the store's one writer, so a later state is never overtaken.
+    const QJsonObject payload = live_payload(_playlist->get_songs(), _playlist->get_statuses());
+    const OnlineCredentials credentials = _credentials ? _credentials() : OnlineCredentials{};
+    ++_syncs_running;
+    _store->save_event_status(with_progress, [guard = QPointer<EventController>(this), payload,
+                                              credentials](bool ok, const QString &api_id) {
+        if (!guard)
+            return;
+        --guard->_syncs_running;
+        emit guard->status_sync_finished(ok);
+        if (ok && !api_id.isEmpty() && credentials.is_online())
+            guard->_start_push({api_id, payload, credentials});
+    });
 }
 
 void EventController::_start_push(PushJob job)

@@ -96,6 +96,9 @@ public:
 
     // Writes the statuses to the bound list and pushes the live status; nothing when unbound.
     void _sync_event_status_to_playlist();
+    // The same, with the event's progress stored in the same write (also for an unbound
+    // list): run at every step that moves the event on.
+    void _save_progress();
 
     // --- State, for the window and tests ---------------------------------------------------
 
@@ -106,7 +109,7 @@ public:
     int countdown_secs() const { return _countdown_secs; }
     bool demo_then_play_pending() const { return _after_demo_timer.isActive(); }
     // No status sync or live push is running or waiting.
-    bool status_sync_idle() const { return !_sync_running && !_sync_waiting; }
+    bool status_sync_idle() const { return _syncs_running == 0; }
     bool live_push_idle() const { return !_push_running && !_push_waiting; }
     // The loaded song came from the library, not from the dance list.
     bool library_song_loaded() const { return _current_song && !_from_list; }
@@ -149,11 +152,23 @@ private:
     void _on_levels(double left, double right);
 
     void _load_song(const SongRecord &song, bool from_list);
-    // After the end (or the failure) of a list entry or a library song: the next entry.
-    void _advance(bool list_entry_done, const QString &done_status);
+    // After the end (or the failure) of a list entry or a library song: the next entry is
+    // made ready and, when count_down, the after-song mode's countdown starts. Returns the
+    // song made ready, none when the list is finished or nothing was readied.
+    std::optional<SongRecord> _advance(bool list_entry_done, const QString &done_status,
+                                       bool count_down = true);
     void _finish_list();
+    // The ready entry was set aside (its status changed by hand, or removed) before it
+    // started: the next playable entry becomes ready instead, with no countdown.
+    void _ready_another_entry();
+    void _on_status_changed(int idx, const QString &status);
+    void _on_current_removed();
+    // The loaded song is the list's current entry, which has not ended.
+    bool _list_entry_loaded() const;
+    void _cancel_countdown();
     void _start_countdown(const QString &mode, int delay, const QString &title);
     void _countdown_tick();
+    void _countdown_finished();
     void _auto_demo_next();
     void _auto_play_next();
     void _auto_play_after_demo();
@@ -162,13 +177,7 @@ private:
     void _set_playing_button(bool playing);
     void _set_demo(bool active);
 
-    struct SyncJob {
-        QString playlist_id;
-        QStringList statuses;
-        QJsonObject payload;
-        OnlineCredentials credentials;
-    };
-    void _run_sync(SyncJob job);
+    void _sync(bool with_progress);
 
     PlayerCalls _player;
     PlaylistModel *_playlist;
@@ -179,12 +188,16 @@ private:
     bool _from_list = false;
     bool _song_ended = false;
     bool _demo_active = false;
+    // The loaded song itself has been started (a demo does not count) and not stopped since.
+    bool _song_started = false;
     bool _player_playing = false;
     bool _waiting_for_auto = false;
     int _countdown_secs = 0;
     QString _countdown_mode;
     QString _countdown_title;
     QTimer _countdown_timer;
+    // The automatic start at the end of the countdown.
+    QTimer _auto_start_timer;
     QTimer _after_demo_timer;
     QTimer _library_play_timer;
     int _second_ms = 1000;
@@ -194,9 +207,8 @@ private:
     int _demo_seconds = 10;
     int _demo_fade_seconds = 5;
 
-    // One sync at a time, in order; a newer state waiting replaces an older one waiting.
-    bool _sync_running = false;
-    std::optional<SyncJob> _sync_waiting;
+    // Status writes handed to the store and not yet answered.
+    int _syncs_running = 0;
     bool _push_running = false;
     struct PushJob {
         QString api_id;

@@ -276,15 +276,20 @@ bool PlaylistModel::remove_entry(int idx)
     const bool was_current = idx == _current_idx;
     beginRemoveRows(QModelIndex(), idx, idx);
     _entries.erase(_entries.begin() + idx);
-    if (_current_idx >= idx)
-        _current_idx = std::max(-1, _current_idx - 1);
-    // Only when the current entry itself went does another entry become current; an entry
-    // that merely moved up keeps whether its song has ended.
-    if (was_current)
+    // A neighbour never inherits the current mark: the end of the song still loaded would
+    // otherwise record it as played. An entry that merely moved up stays current and keeps
+    // whether its song has ended.
+    if (was_current) {
+        _current_idx = -1;
         _song_ended = false;
+    } else if (_current_idx > idx) {
+        --_current_idx;
+    }
     _next_cache.reset();
     endRemoveRows();
     refresh();
+    if (was_current)
+        emit current_removed();
     emit autosave_requested();
     return true;
 }
@@ -554,17 +559,23 @@ QMimeData *PlaylistModel::mimeData(const QModelIndexList &indexes) const
     return mime;
 }
 
-std::optional<int> PlaylistModel::_dragged_row(const QMimeData *data) const
+bool PlaylistModel::is_own_row(const QMimeData *data)
 {
     if (!data || !data->hasFormat(QLatin1String(ROW_MIME_TYPE)))
-        return std::nullopt;
+        return false;
     const QList<QByteArray> parts = data->data(QLatin1String(ROW_MIME_TYPE)).split(' ');
     bool pid_ok = false;
-    bool row_ok = false;
-    if (parts.size() != 2 || parts.at(0).toLongLong(&pid_ok) != QCoreApplication::applicationPid())
+    return parts.size() == 2 &&
+           parts.at(0).toLongLong(&pid_ok) == QCoreApplication::applicationPid() && pid_ok;
+}
+
+std::optional<int> PlaylistModel::_dragged_row(const QMimeData *data) const
+{
+    if (!is_own_row(data))
         return std::nullopt;
-    const int row = parts.at(1).toInt(&row_ok);
-    if (!pid_ok || !row_ok || !_valid(row))
+    bool row_ok = false;
+    const int row = data->data(QLatin1String(ROW_MIME_TYPE)).split(' ').at(1).toInt(&row_ok);
+    if (!row_ok || !_valid(row))
         return std::nullopt;
     return row;
 }
@@ -574,8 +585,10 @@ bool PlaylistModel::canDropMimeData(const QMimeData *data, Qt::DropAction action
 {
     if (parent.isValid() || !data)
         return false;
-    if (_dragged_row(data))
-        return action == Qt::MoveAction;
+    // A row of this list only ever moves; one whose entry has gone meanwhile is refused
+    // rather than taken for a song to add.
+    if (is_own_row(data))
+        return action == Qt::MoveAction && _dragged_row(data).has_value();
     return data->hasFormat(QLatin1String(SONG_MIME_TYPE)) &&
            (action == Qt::CopyAction || action == Qt::MoveAction);
 }

@@ -113,8 +113,8 @@ public:
     // The user set an entry's status by hand: tells status_changed and asks for an
     // autosave and an event-state save. False (nothing changes) for an invalid idx.
     bool change_status(int idx, const QString &status);
-    // Removes an entry and its status. A current entry at or after it moves up one (not
-    // below -1), so the same entry stays current unless the current entry itself went.
+    // Removes an entry and its status. A current entry after it moves up one, so the same
+    // entry stays current; when the current entry itself goes there is none (current_removed).
     // Asks for an autosave.
     bool remove_entry(int idx);
     // Replaces an entry's record (a choice made for this entry), redraws; no save.
@@ -179,6 +179,9 @@ public:
     Qt::DropActions supportedDragActions() const override;
     bool moveRows(const QModelIndex &source_parent, int source_row, int count,
                   const QModelIndex &destination_parent, int destination_child) override;
+    // Whether a payload is a row dragged out of this list (of this running program), which
+    // is only ever moved within the list, never added as a song.
+    static bool is_own_row(const QMimeData *data);
 
 signals:
     // The list's signals, in the order the product names them.
@@ -187,6 +190,9 @@ signals:
     void song_dropped(const SongRecord &song);
     void event_started();
     void next_song_ready(const SongRecord &song);
+    // The current entry was removed from the list; the song loaded for it belongs to no
+    // entry any more.
+    void current_removed();
 
     // For the persistence: a change that the autosave (800 ms) or the event-state save
     // (300 ms) must pick up; Start event's reset of the stored progress.

@@ -3,6 +3,7 @@
 #include "core/background.h"
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
+#include "local/event_status_ops.h"
 #include "local/playlist_store_ops.h"
 #include "local/sync_pull_ops.h"
 #include "translations/translations.h"
@@ -202,6 +203,35 @@ void PlaylistStore::_on_event_reset()
     _write(
         "Event-status kunne ikke ryddes", [path = _db_path] { clear_event_progress(path); },
         [](bool, const QString &) {});
+}
+
+void PlaylistStore::save_event_status(bool with_progress,
+                                      std::function<void(bool, const QString &)> done)
+{
+    const QString bound = _named_playlist_id;
+    if (bound.isEmpty() && !with_progress)
+        return;
+    // The rows are addressed by position: a move still waiting for its autosave reaches
+    // them first.
+    if (with_progress)
+        _progress_kept = true;
+    if (_autosave_timer.isActive())
+        _autosave();
+    std::optional<EventProgress> progress;
+    if (with_progress) {
+        _event_state_timer.stop();
+        progress = EventProgress{_model->current_idx(), _model->get_statuses(), bound};
+    }
+    auto api_id = std::make_shared<QString>();
+    _write(
+        "Event-status kunne ikke gemmes",
+        [bound, statuses = _model->get_statuses(), progress, path = _db_path, api_id] {
+            *api_id = write_event_status(bound, statuses, progress, path);
+        },
+        [api_id, done = std::move(done)](bool ok, const QString &) {
+            if (done)
+                done(ok, ok ? *api_id : QString());
+        });
 }
 
 void PlaylistStore::_save_named_playlist_id(const QString &id)

@@ -90,6 +90,13 @@ public:
     // The progress save now. A list change still waiting for its autosave is written with
     // it, so the stored progress never describes a list that is not stored.
     void _save_event_state();
+    // The event has moved on (a song started, ended or failed): the statuses go to the bound
+    // list's rows at once, after the writes already asked for, and with_progress stores the
+    // progress in the same transaction. A list change still waiting for its autosave is
+    // written first, so the statuses land on the rows of the list as it stands. done gets
+    // whether it was written and the bound list's server id (empty when none).
+    void save_event_status(bool with_progress,
+                           std::function<void(bool ok, const QString &api_id)> done);
     // Remembers the bound list for the next start; an empty id forgets it.
     void _save_named_playlist_id(const QString &id);
 

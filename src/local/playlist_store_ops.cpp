@@ -218,3 +218,8 @@ SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_danc
     db.commit();
     return list;
 }
+
+void write_event_progress(DbConnection &db, const EventProgress &progress)
+{
+    write_progress(db, progress);
+}

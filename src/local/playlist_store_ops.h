@@ -95,3 +95,9 @@ std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
 // alternative dance (the restore at start-up does, loading by id does not).
 SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_dance,
                                   const QString &db_path = DB_PATH());
+
+class DbConnection;
+
+// Stores the progress within a unit of work the caller commits, so it can go with other
+// writes of the same moment.
+void write_event_progress(DbConnection &db, const EventProgress &progress);

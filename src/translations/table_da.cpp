@@ -572,6 +572,9 @@ const Table &danish_table()
         {"mail.subject", "Quavera sang: {title} — {artist}"},
         {"mail.body", "Sang: {title}\nArtist: {artist}\nFil: {path}\n\n(Vedhæft filen manuelt fra "
                       "ovenstående sti)"},
+        // Event playback: a failed start halts the automatic modes
+        {"event.cannot_play_halted", "Kan ikke afspille: {title} — automatisk afspilning stoppet. "
+                                     "Klar: {next} — tryk ▶ for at starte"},
     };
     return table;
 }

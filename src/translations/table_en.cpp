@@ -570,6 +570,9 @@ const Table &english_table()
         {"mail.subject", "Quavera song: {title} — {artist}"},
         {"mail.body", "Song: {title}\nArtist: {artist}\nFile: {path}\n\n(Attach the file manually "
                       "from the path above)"},
+        // Event playback: a failed start halts the automatic modes
+        {"event.cannot_play_halted",
+         "Cannot play: {title} — automatic playback stopped. Ready: {next} — press ▶ to start"},
     };
     return table;
 }

@@ -191,7 +191,7 @@ private slots:
             << QStringList{"Indlæst: Song B", "Auto-play om 2s — Song B",
                            "Auto-play om 1s — Song B"}
             << false << true;
-        QTest::newRow("auto_play, delay 0 starts at the first tick")
+        QTest::newRow("auto_play, delay 0 starts at once")
             << "auto_play" << 0 << QStringList{"Indlæst: Song B", "Auto-play om 0s — Song B"}
             << false << true;
         QTest::newRow("auto_demo")
@@ -494,35 +494,48 @@ private slots:
         }
     }
 
-    // A file that cannot be played: named in the status bar for 5 s, its entry "skipped",
-    // and the event goes on as after an end. A list of only bad files ends, it never loops.
+    // A file that cannot be played: its entry "skipped" and the next entry ready. In
+    // "manual" the failure is named for 5 s; in the automatic modes nothing starts by itself
+    // until ▶, and the status bar says so until the next message.
     void unplayable_file_is_skipped_data()
     {
         QTest::addColumn<QString>("mode");
-        QTest::addColumn<QString>("after");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("ms");
+        const QString halted = QStringLiteral("Kan ikke afspille: Song A — automatisk afspilning "
+                                              "stoppet. Klar: Song B — tryk ▶ for at starte");
         QTest::newRow("manual") << "manual"
-                                << "skipped,pending,pending";
-        QTest::newRow("auto_play") << "auto_play"
-                                   << "skipped,playing,pending";
+                                << "Kan ikke afspille: Song A"
+                                << EventController::CANNOT_PLAY_MESSAGE_MS;
+        QTest::newRow("auto_play") << "auto_play" << halted << 0;
+        QTest::newRow("auto_demo") << "auto_demo" << halted << 0;
+        QTest::newRow("demo_then_play") << "demo_then_play" << halted << 0;
     }
 
     void unplayable_file_is_skipped()
     {
         QFETCH(QString, mode);
-        QFETCH(QString, after);
-        Rig rig(_db, songs(3), mode, 1);
+        QFETCH(QString, message);
+        QFETCH(int, ms);
+        Rig rig(_db, songs(3), mode, 0);
         QSignalSpy autosave(&rig.model, &PlaylistModel::autosave_requested);
         rig.start_and_play();
+        const int plays = rig.plays();
         rig.fail_song();
-        QVERIFY(rig.messages.contains(QStringLiteral("Kan ikke afspille: Song A")));
-        const qsizetype at = rig.messages.indexOf(QStringLiteral("Kan ikke afspille: Song A"));
-        QCOMPARE(rig.message_ms.at(at), EventController::CANNOT_PLAY_MESSAGE_MS);
+        QCOMPARE(rig.last_message(), message);
+        QCOMPARE(rig.message_ms.constLast(), ms);
         QCOMPARE(rig.model.current_idx(), 1);
         QCOMPARE(rig.loaded(), QStringLiteral("Song B"));
         QVERIFY(autosave.size() > 0);
-        QTRY_COMPARE(rig.model.get_statuses(), statuses(after));
+        QVERIFY(!rig.controller->waiting_for_auto());
+        QTest::qWait(5 * SECOND_MS);
+        QCOMPARE(rig.plays(), plays);
+        QVERIFY(!rig.controller->demo_active());
+        QCOMPARE(rig.model.get_statuses(), statuses("skipped,pending,pending"));
     }
 
+    // When every file fails (a share has dropped), each ▶ tries one entry and the list ends;
+    // nothing runs through the list by itself.
     void only_unplayable_files_end_the_list()
     {
         Rig rig(_db, songs(3), QStringLiteral("auto_play"), 0);
@@ -534,13 +547,103 @@ private slots:
                                      &rig.model, [&rig] { rig.fail_song(); }, Qt::QueuedConnection);
                          });
         rig.start_and_play();
+        QTRY_COMPARE(rig.model.get_statuses(), statuses("skipped,pending,pending"));
+        QTest::qWait(5 * SECOND_MS);
+        QCOMPARE(rig.plays(), 1);
+        QCOMPARE(rig.model.current_idx(), 1);
+        rig.controller->_toggle_play();
+        QTRY_COMPARE(rig.model.get_statuses(), statuses("skipped,skipped,pending"));
+        QTest::qWait(5 * SECOND_MS);
+        QCOMPARE(rig.plays(), 2);
+        rig.controller->_toggle_play();
         QTRY_COMPARE(rig.last_message(), QStringLiteral("Kan ikke afspille: Song C"));
         QCOMPARE(rig.model.get_statuses(), statuses("skipped,skipped,skipped"));
         QCOMPARE(rig.model.current_idx(), -1);
         QCOMPARE(rig.title, QStringLiteral("— Danseliste afsluttet —"));
-        const int plays = rig.plays();
         QTest::qWait(5 * SECOND_MS);
+        QCOMPARE(rig.plays(), 3);
+    }
+
+    // The entry that is ready but has not started is set aside by hand (its status, or its
+    // removal): a running countdown or demo ends, the next playable entry is ready instead,
+    // and nothing starts until ▶, which plays that one. The entry that plays is left alone.
+    void setting_aside_the_ready_entry_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("manual, skipped") << "manual"
+                                         << "skipped"
+                                         << "played,skipped,pending,pending";
+        QTest::newRow("manual, played") << "manual"
+                                        << "played"
+                                        << "played,played,pending,pending";
+        QTest::newRow("auto_play countdown, skipped") << "auto_play"
+                                                      << "skipped"
+                                                      << "played,skipped,pending,pending";
+        QTest::newRow("demo_then_play demo, skipped") << "demo_then_play"
+                                                      << "skipped"
+                                                      << "played,skipped,pending,pending";
+        QTest::newRow("auto_play countdown, removed") << "auto_play"
+                                                      << "removed"
+                                                      << "played,pending,pending";
+    }
+
+    void setting_aside_the_ready_entry()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, change);
+        QFETCH(QString, after);
+        Rig rig(_db, songs(4), mode, 1);
+        rig.controller->set_second_ms(SLOW_SECOND_MS);
+        rig.start_and_play();
+        rig.end_song();
+        QCOMPARE(rig.loaded(), QStringLiteral("Song B"));
+        if (mode == "demo_then_play")
+            QTRY_VERIFY(rig.controller->demo_active());
+        const int plays = rig.plays();
+        if (change == "removed")
+            QVERIFY(rig.model.remove_entry(1));
+        else
+            QVERIFY(rig.model.change_status(1, change));
+        QVERIFY(!rig.controller->waiting_for_auto());
+        QVERIFY(!rig.controller->demo_active());
+        QVERIFY(!rig.controller->demo_then_play_pending());
+        QCOMPARE(rig.loaded(), QStringLiteral("Song C"));
+        QCOMPARE(rig.last_message(), QStringLiteral("Klar: Song C — tryk ▶ for at starte"));
+        QTest::qWait(25 * SLOW_SECOND_MS);
         QCOMPARE(rig.plays(), plays);
+        QCOMPARE(rig.model.get_statuses(), statuses(after));
+        rig.controller->_toggle_play();
+        QCOMPARE(rig.plays(), plays + 1);
+        QCOMPARE(rig.model.get_song(rig.model.current_idx())->title, QStringLiteral("Song C"));
+        QCOMPARE(rig.model.get_statuses().at(rig.model.current_idx()), QStringLiteral("playing"));
+    }
+
+    void the_playing_entry_set_aside_plays_on()
+    {
+        Rig rig(_db, songs(3));
+        rig.start_and_play();
+        QVERIFY(rig.model.change_status(0, QStringLiteral("skipped")));
+        QCOMPARE(rig.model.current_idx(), 0);
+        QCOMPARE(rig.loaded(), QStringLiteral("Song A"));
+        QCOMPARE(rig.backend->state(), SimulatedBackend::State::Running);
+    }
+
+    // The playing entry is removed: no entry is current, and the end of the song, which
+    // plays on, marks nothing; the first playable entry is then ready as after a library song.
+    void removing_the_playing_entry()
+    {
+        Rig rig(_db, songs(4));
+        rig.controller->_load_song_by_idx(2);
+        rig.controller->_toggle_play();
+        QVERIFY(rig.model.remove_entry(2));
+        QCOMPARE(rig.model.current_idx(), -1);
+        QCOMPARE(rig.backend->state(), SimulatedBackend::State::Running);
+        rig.end_song();
+        QCOMPARE(rig.model.get_statuses(), statuses("pending,pending,pending"));
+        QCOMPARE(rig.model.current_idx(), 0);
+        QCOMPARE(rig.loaded(), QStringLiteral("Song A"));
     }
 
     // A song played from the library changes no status when it ends; the entry that was
@@ -677,7 +780,7 @@ private slots:
         QVERIFY(!rig.store->is_autosave_pending() && !rig.store->is_event_state_save_pending());
         rig.controller->_toggle_play();
         if (!bound) {
-            QVERIFY(rig.controller->status_sync_idle());
+            QTRY_VERIFY(rig.controller->status_sync_idle());
             QCOMPARE(row_statuses(id), statuses("pending,pending,pending"));
             return;
         }
@@ -704,6 +807,138 @@ private slots:
         }
         QTRY_VERIFY(rig.controller->status_sync_idle());
         QCOMPARE(row_statuses(id), last);
+    }
+
+    // Every start from the dance list, by ▶ or automatic, makes the entry "playing" in the
+    // list, in the bound list's rows and in the stored progress.
+    void every_start_from_the_list_is_playing_everywhere_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::newRow("manual, ▶") << "manual";
+        QTest::newRow("auto_play") << "auto_play";
+        QTest::newRow("auto_demo") << "auto_demo";
+        QTest::newRow("demo_then_play, the song after its demo") << "demo_then_play";
+    }
+
+    void every_start_from_the_list_is_playing_everywhere()
+    {
+        QFETCH(QString, mode);
+        Rig rig(_db, songs(3), mode, 1);
+        const QString id = bind_list(rig);
+        rig.start_and_play();
+        rig.end_song();
+        const int plays = rig.plays();
+        if (mode == "manual")
+            rig.controller->_toggle_play();
+        else if (mode == "demo_then_play")
+            QTRY_VERIFY(rig.plays() > plays + 1);
+        else
+            QTRY_VERIFY(rig.plays() > plays);
+        QTRY_VERIFY(rig.controller->status_sync_idle());
+        rig.store->wait_for_writes();
+        const QStringList expected = statuses("played,playing,pending");
+        QCOMPARE(rig.model.get_statuses(), expected);
+        QCOMPARE(row_statuses(id), expected);
+        const std::optional<StoredEventProgress> stored = load_event_progress(_db);
+        QVERIFY(stored);
+        QCOMPARE(stored->progress.statuses, expected);
+        QCOMPARE(stored->progress.current_idx, 1);
+    }
+
+    // A crash right after an end, or while a song picked by hand plays, comes back at the
+    // right entry: the progress is in the database with the statuses at once, before any
+    // debounced save has run.
+    void a_crash_resumes_at_the_right_entry_data()
+    {
+        QTest::addColumn<bool>("bound");
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<int>("resumed");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("bound, song ended")
+            << true << "end" << 1 << "played,playing,pending,pending";
+        QTest::newRow("unbound, song ended")
+            << false << "end" << 1 << "played,playing,pending,pending";
+        QTest::newRow("bound, picked and playing")
+            << true << "pick" << 2 << "played,pending,playing,pending";
+    }
+
+    void a_crash_resumes_at_the_right_entry()
+    {
+        QFETCH(bool, bound);
+        QFETCH(QString, step);
+        QFETCH(int, resumed);
+        QFETCH(QString, after);
+        QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION))
+            .remove(QStringLiteral("session"));
+        Rig rig(_db, songs(4));
+        if (bound)
+            bind_list(rig);
+        rig.start_and_play();
+        rig.store->flush();
+        rig.end_song();
+        if (step == "pick") {
+            rig.controller->_load_song_by_idx(2);
+            rig.controller->_toggle_play();
+        }
+        QTRY_VERIFY(rig.controller->status_sync_idle());
+        rig.store->wait_for_writes();
+        // The program is killed here: what the database holds now is all a restart finds.
+        const std::optional<StoredEventProgress> stored = load_event_progress(_db);
+        QVERIFY(stored);
+        QCOMPARE(stored->progress.current_idx, resumed);
+        QStringList expected = statuses(after);
+        if (step == "end")
+            expected[resumed] = QStringLiteral("pending");
+        QCOMPARE(stored->progress.statuses, expected);
+        if (!bound)
+            return;
+        PlaylistModel model;
+        PlaylistStore store(&model, _db);
+        const StartupRestore restore = store.restore_at_startup();
+        QVERIFY(restore.resumed);
+        QCOMPARE(restore.current_idx, resumed);
+        QCOMPARE(restore.song->id, rig.songs.at(resumed).id);
+        QCOMPARE(model.get_statuses(), statuses(after));
+    }
+
+    // The statuses are written by position: after a move that is still waiting for its
+    // autosave, they must land on the rows of the moved list, never on the old order.
+    void statuses_after_a_move_land_on_the_right_rows()
+    {
+        Rig rig(_db, songs(4));
+        const QString id = bind_list(rig);
+        rig.store->wait_for_writes();
+        rig.start_and_play();
+        QTRY_VERIFY(rig.controller->status_sync_idle());
+        rig.end_song();
+        QVERIFY(rig.model.move_entry(0, 4));
+        QVERIFY(rig.store->is_autosave_pending());
+        rig.controller->_toggle_play();
+        QTRY_VERIFY(rig.controller->status_sync_idle());
+        rig.store->wait_for_writes();
+        QHash<QString, QString> by_song;
+        auto db = get_db(_db);
+        for (const DbRow &r : db.query(
+                 QStringLiteral("SELECT song_id, status FROM playlist_songs WHERE playlist_id = ?"),
+                 {id}))
+            by_song.insert(r[0].toString(), r[1].toString());
+        db.commit();
+        const QList<SongRecord> list = rig.model.get_songs();
+        const QStringList now = rig.model.get_statuses();
+        for (int i = 0; i < list.size(); ++i)
+            QCOMPARE(by_song.value(list.at(i).id), now.at(i));
+    }
+
+    // Delay 0 starts the next song at once, not at a countdown tick a second later.
+    void delay_zero_starts_at_once()
+    {
+        Rig rig(_db, songs(2), QStringLiteral("auto_play"), 0);
+        rig.controller->set_second_ms(60000);
+        rig.start_and_play();
+        const int plays = rig.plays();
+        rig.end_song();
+        QTRY_COMPARE_WITH_TIMEOUT(rig.plays(), plays + 1, 2000);
+        QCOMPARE(rig.model.get_statuses(), statuses("played,playing"));
     }
 
     // The live payload of the list: one object per entry, in list order.

@@ -94,7 +94,8 @@ private slots:
             QCOMPARE(rows, (QStringList{"played", "played", "played"}));
         }
 
-        // ▶ posts the first state; then each song's end posts one, in order. The finished list
+        // ▶ posts the first state; then each song's end and each automatic start posts one, in
+        // order, so the live view shows every song "playing" while it plays. The finished list
         // repeats the last state, which the server already has.
         QStringList sent;
         for (const StandInService::LivePost &post : service.live_posts()) {
@@ -105,7 +106,8 @@ private slots:
             sent << row.join(QLatin1Char(','));
         }
         QCOMPARE(sent, (QStringList{"playing,pending,pending", "played,pending,pending",
-                                    "played,played,pending", "played,played,played"}));
+                                    "played,playing,pending", "played,played,pending",
+                                    "played,played,playing", "played,played,played"}));
         for (const StandInService::Received &request : service.received())
             QCOMPARE(request.header("authorization"), "Bearer " + token.toUtf8());
 

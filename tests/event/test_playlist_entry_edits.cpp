@@ -41,12 +41,13 @@ private slots:
         QTest::addColumn<int>("current");
         QTest::addColumn<int>("removed");
         QTest::addColumn<int>("expected");
+        // When the current entry itself goes, no neighbour inherits the mark.
         QTest::newRow("the current first entry") << 0 << 0 << -1;
         QTest::newRow("an entry after the current") << 1 << 3 << 1;
         QTest::newRow("an entry before the current") << 2 << 0 << 1;
-        QTest::newRow("the current entry, one before it") << 2 << 2 << 1;
+        QTest::newRow("the current entry in the middle") << 2 << 2 << -1;
         QTest::newRow("no current entry") << -1 << 0 << -1;
-        QTest::newRow("the last entry while current") << 3 << 3 << 2;
+        QTest::newRow("the last entry while current") << 3 << 3 << -1;
     }
 
     void removal_moves_the_current_index()
@@ -58,11 +59,16 @@ private slots:
         model.load_songs(records(4));
         model.set_current(current);
         QSignalSpy autosave(&model, &PlaylistModel::autosave_requested);
+        QSignalSpy gone(&model, &PlaylistModel::current_removed);
         QVERIFY(model.remove_entry(removed));
         QCOMPARE(model.count(), 3);
         QCOMPARE(model.rowCount(), 3);
         QCOMPARE(model.get_statuses().size(), 3);
         QCOMPARE(model.current_idx(), expected);
+        QCOMPARE(gone.count(), removed == current ? 1 : 0);
+        // Nothing is drawn as playing once the current entry has gone.
+        for (int row = 0; row < model.count(); ++row)
+            QCOMPARE(model.drawn_status(row) == QLatin1String("playing"), row == expected);
         QVERIFY(!titles(model).contains(QStringLiteral("T%1").arg(removed)));
         QCOMPARE(autosave.count(), 1);
     }
