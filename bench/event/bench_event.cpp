@@ -1,12 +1,11 @@
 // Measures, on real libVLC without a sound card (decoded samples taken by a callback that
 // drains like a sound card), how long the hall is silent between two songs of the dance list
 // in mode "auto_play": from the moment the last audible sample of a song is due at the output
-// to the moment the first sample of the next song is due, for the given delays. The countdown
-// ticks once a second and its first tick comes one second after the end, so delay 0 and 1
-// start one second after the end, delay 2 two seconds after it.
+// to the moment the first sample of the next song is due, for the given delays. The goal is
+// the delay plus at most 100 ms.
 // Also split: end reported (song_ended) after the last audible sample, and first sample due
 // after the automatic play() call.
-// Usage: bench_event [rounds] [delays...]   (default 3 rounds, delays 0 and 2; needs ffmpeg)
+// Usage: bench_event [rounds] [delays...]   (default 3 rounds, delays 0, 2 and 5; needs ffmpeg)
 #include "core/settings_store.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
@@ -162,7 +161,7 @@ int main(int argc, char *argv[])
     for (int i = 2; i < argc; ++i)
         delays.push_back(std::atoi(argv[i]));
     if (delays.empty())
-        delays = {0, 2};
+        delays = {0, 2, 5};
 
     QTemporaryDir dir;
     const QString first = dir.filePath(QStringLiteral("a.mp3"));
@@ -199,8 +198,7 @@ int main(int argc, char *argv[])
             report.push_back(round.end_report_ms);
             start.push_back(round.start_ms);
         }
-        std::printf("delay %d (countdown start due %d ms after the end):\n", delay,
-                    std::max(delay, 1) * 1000);
+        std::printf("delay %d (goal: silence at most %d ms):\n", delay, delay * 1000 + 100);
         print("silence: last audible sample -> next first", silence);
         print("end reported after the last audible sample", report);
         print("first sample due after play()", start);

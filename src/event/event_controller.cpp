@@ -540,9 +540,11 @@ void EventController::_start_countdown(const QString &mode, int delay, const QSt
                                               {QStringLiteral("n"), delay},
                                               {QStringLiteral("title"), title}}),
                         0);
-    // The text counts down by the second; the start itself comes at the exact moment.
+    // The text counts down by the second; the start itself comes at the exact moment, early
+    // by the time the output needs to bring out its first sound.
     _countdown_timer.start();
-    _auto_start_timer.start(std::max(delay, 0) * _second_ms);
+    const int lead = delay > 0 ? START_LEAD_MS * _second_ms / 1000 : 0;
+    _auto_start_timer.start(std::max(delay * _second_ms - lead, 0));
 }
 
 void EventController::_countdown_tick()

@@ -37,6 +37,9 @@ public:
     static constexpr int DROPPED_MESSAGE_MS = 2000;
     static constexpr int ADDED_MESSAGE_MS = 2000;
     static constexpr int CANNOT_PLAY_MESSAGE_MS = 5000;
+    // How long the hall player takes from the start of a song to its first sound (measured
+    // with bench/event); an automatic start after a delay is made that much earlier.
+    static constexpr int START_LEAD_MS = 80;
 
     // The player below the core is reached through these calls, so the core never depends on
     // the playback layer; attach() fills them from the main player.

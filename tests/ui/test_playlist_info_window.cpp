@@ -1,7 +1,10 @@
 #include "core/settings_store.h"
+#include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/local_db.h"
+#include "player/player.h"
+#include "player/simulated_backend.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_info_window.h"
 #include "ui/playlist/playlist_panel.h"
@@ -189,6 +192,26 @@ private slots:
         _model->mark_played(0);
         QTRY_COMPARE(window.value_text(Row::PLAYED), QStringLiteral("1"));
         QCOMPARE(window.progress_text(), QStringLiteral("50% færdig  ·  3:20 tilbage"));
+    }
+
+    // In mode "manual" the song started with ▶ leaves the music still to come at once, as
+    // in the automatic modes.
+    void the_song_started_by_hand_counts_as_playing()
+    {
+        fill(songs(3, 200), {});
+        auto owned = std::make_unique<SimulatedBackend>();
+        SimulatedBackend *backend = owned.get();
+        Player player(std::move(owned));
+        EventController controller(&player, _model.get(), _store.get());
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        _model->start_event();
+        controller._toggle_play();
+        backend->simulate_event(BackendEvent::MediaEnded);
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(window.value_text(Row::MUSIC_REMAINING), QStringLiteral("6:40"));
+        controller._toggle_play();
+        QCOMPARE(window.value_text(Row::MUSIC_REMAINING), QStringLiteral("3:20"));
+        QCOMPARE(window.value_text(Row::REMAINING), QStringLiteral("2"));
     }
 
     void initial_position_data()

@@ -357,6 +357,33 @@ private slots:
         QCOMPARE(_model->count(), 5);
     }
 
+    // A row dragged out of the list and let go anywhere but between its rows (the title, the
+    // buttons) adds nothing; a row whose entry has gone during the drag is not added either.
+    void a_dragged_row_is_never_added()
+    {
+        _model->replace_entries(records(3), {});
+        _panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_panel.get()));
+        std::unique_ptr<QMimeData> row(_model->mimeData({_model->index(1)}));
+        for (QWidget *target : {static_cast<QWidget *>(_panel->title_label()),
+                                static_cast<QWidget *>(_panel->start_button()),
+                                static_cast<QWidget *>(_panel.get())}) {
+            bool entered = true;
+            bool dropped = true;
+            const QPoint at = target->mapTo(_panel.get(), target->rect().center());
+            send_drop(_panel.get(), at, row.get(), Qt::MoveAction, &entered, &dropped);
+            QVERIFY(!entered);
+            QVERIFY(!dropped);
+        }
+        QVERIFY(!_panel->accept_drop(row.get()));
+        QCOMPARE(_model->count(), 3);
+
+        std::unique_ptr<QMimeData> stale(_model->mimeData({_model->index(2)}));
+        QVERIFY(_model->remove_entry(2));
+        send_drop(_panel->list()->viewport(), QPoint(5, 5), stale.get(), Qt::MoveAction);
+        QCOMPARE(_model->count(), 2);
+    }
+
     void new_list_and_save_as_questions()
     {
         {

@@ -97,6 +97,9 @@ PlaylistInfoWindow::PlaylistInfoWindow(PlaylistPanel *panel, QWidget *parent)
     _update();
     connect(panel, &PlaylistPanel::playlist_changed, this, &PlaylistInfoWindow::_update);
     connect(panel, &PlaylistPanel::status_changed, this, &PlaylistInfoWindow::_update);
+    // A song that starts turns "playing" without any save; its music must leave the time
+    // still to come at that moment.
+    connect(panel->model(), &PlaylistModel::refreshed, this, &PlaylistInfoWindow::_update);
 }
 
 QString PlaylistInfoWindow::fmt_time(int seconds)

@@ -238,6 +238,10 @@ void PlaylistPanel::_show_context_menu(const QPoint &pos)
 
 bool PlaylistPanel::accept_drop(const QMimeData *mime)
 {
+    // A row of the list let go outside the rows (on the title, on the buttons) carries its
+    // song too; it was meant to move, never to be added again.
+    if (PlaylistModel::is_own_row(mime))
+        return false;
     const std::optional<SongRecord> song = song_from_mime(mime);
     if (!song)
         return false;
@@ -247,7 +251,8 @@ bool PlaylistPanel::accept_drop(const QMimeData *mime)
 
 void PlaylistPanel::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (event->mimeData()->hasFormat(QLatin1String(SONG_MIME_TYPE)))
+    if (event->mimeData()->hasFormat(QLatin1String(SONG_MIME_TYPE)) &&
+        !PlaylistModel::is_own_row(event->mimeData()))
         event->acceptProposedAction();
     else
         event->ignore();
