@@ -4,6 +4,7 @@
 #include "local/db_unit.h"
 #include "local/local_db.h"
 #include "local/playlist_ops.h"
+#include "local/unsent_changes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,10 +63,28 @@ void insert_entries(DbConnection &db, const QString &playlist_id, const QList<Sa
     }
 }
 
+// The list's rows as the online service keeps them, to tell whether a rewrite changed them.
+QStringList server_view(DbConnection &db, const QString &playlist_id)
+{
+    QStringList rows;
+    DbStatement query = db.prepare(
+        QStringLiteral("SELECT song_id || char(31) || position || char(31) || status || char(31) "
+                       "|| is_workshop || char(31) || dance_override FROM playlist_songs "
+                       "WHERE playlist_id = ? ORDER BY position"));
+    query.bind(1, playlist_id);
+    while (query.step())
+        rows << query.text(0);
+    return rows;
+}
+
 void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries)
 {
+    const QStringList before = server_view(db, playlist_id);
     db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
     insert_entries(db, playlist_id, entries, true);
+    // Until a push has carried it, no server version may be laid over the change.
+    if (server_view(db, playlist_id) != before)
+        unsent_changes::mark(db, playlist_id);
 }
 
 }  // namespace
@@ -139,7 +158,7 @@ std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
     auto db = get_db(db_path);
     const std::optional<DbRow> row = db.query_one(
         QStringLiteral("SELECT id, name, api_project_id, is_linked, server_permission, "
-                       "is_deleted FROM playlists WHERE id = ?"),
+                       "is_deleted, unsent_changes FROM playlists WHERE id = ?"),
         {playlist_id});
     db.commit();
     if (!row)
@@ -153,6 +172,7 @@ std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
     header.is_linked = (*row)["is_linked"].toInt() != 0;
     header.server_permission = (*row)["server_permission"].toString();
     header.is_deleted = (*row)["is_deleted"].toInt() != 0;
+    header.unsent = (*row)["unsent_changes"].toLongLong() > 0;
     return header;
 }
 

@@ -54,6 +54,7 @@ struct PlaylistHeader {
     bool is_linked = false;
     QString server_permission;
     bool is_deleted = false;
+    bool unsent = false;  // holds a change the online service has not received
 };
 
 // A saved list read back: one record and one status per stored row whose song exists, in

@@ -535,6 +535,11 @@ const Table &danish_table()
         {"share.invalid_email", "⚠ Ugyldig e-mailadresse"},
         {"share.shared_with_ok", "✓ Delt med {email}"},
         {"share.removed", "✓ Deling fjernet"},
+        // synchronisation: lists the server cannot have as they are
+        {"sync.reserved_list_name", "{name} (fra serveren)"},
+        {"sync.duplicate_list_id", "Serveren gav listerne {names} samme id ({id}); intet er gemt"},
+        {"playlist.saved_not_sent", "✓ gemt — ikke sendt til serveren"},
+        {"playlist.unsent_suffix", "  ⚠ ikke sendt til serveren"},
     };
     return table;
 }

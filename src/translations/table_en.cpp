@@ -531,6 +531,12 @@ const Table &english_table()
         {"share.invalid_email", "⚠ Invalid e-mail address"},
         {"share.shared_with_ok", "✓ Shared with {email}"},
         {"share.removed", "✓ Share removed"},
+        // synchronisation: lists the server cannot have as they are
+        {"sync.reserved_list_name", "{name} (from the server)"},
+        {"sync.duplicate_list_id",
+         "The server gave the lists {names} the same id ({id}); nothing was stored"},
+        {"playlist.saved_not_sent", "✓ saved — not sent to the server"},
+        {"playlist.unsent_suffix", "  ⚠ not sent to the server"},
     };
     return table;
 }

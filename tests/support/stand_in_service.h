@@ -95,6 +95,15 @@ public:
     // answered as the mode says. An empty path ends it.
     void fail_path(const QString &path, int status = 500);
 
+    // --- Answers a lenient or broken service gives ---------------------------------------
+    // Requests to this path get status 200 with exactly this body (valid JSON that is not
+    // what the client expects, such as "[]"); the request still takes no effect. An empty
+    // body ends it for the path.
+    void answer_path_with(const QString &path, const QByteArray &body);
+    // From now on the service keys new songs and lists by integers and writes every id in its
+    // answers (song and list ids, the push's maps) as a JSON number.
+    void use_numeric_ids(bool numeric);
+
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
     void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -119,6 +128,7 @@ private:
     QString _email_of(const QString &user) const;
     bool _may_read(const Playlist &list, const QString &user) const;
     void _write(QPointer<QTcpSocket> socket, const Answer &answer);
+    Answer _with_numeric_ids(const Answer &answer) const;
 
     struct Account {
         QString password;
@@ -162,4 +172,6 @@ private:
     QList<LivePost> _live_posts;
     QList<Received> _received;
     QList<QPointer<QTcpSocket>> _unanswered;
+    QHash<QString, QByteArray> _raw_answers;
+    bool _numeric_ids = false;
 };
