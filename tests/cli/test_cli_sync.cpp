@@ -1,7 +1,9 @@
 // quavera-cli sync as a script runs it against the stand-in service: one push-and-pull with
 // the counts on standard output, the password from the environment or the credential store
-// and never from the command line, and a failure said on standard error with exit 1.
+// and never from the command line, and a failure said on standard error with exit 1. It
+// refuses while the player runs on the same database.
 #include "core/credential_store.h"
+#include "core/instance_lock.h"
 #include "online/sync_fixture.h"
 #include "support/stand_in_service.h"
 
@@ -54,20 +56,28 @@ private slots:
         QTest::addColumn<bool>("keyring");         // the player saved the password
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("err");  // a part of standard error
+        QTest::addColumn<bool>("player_running");
         const QStringList anna{QStringLiteral("--user"), QStringLiteral("anna")};
         QTest::newRow("password from the environment")
-            << anna << QStringLiteral("pw") << false << 0 << QString();
+            << anna << QStringLiteral("pw") << false << 0 << QString() << false;
         QTest::newRow("password from the credential store")
-            << anna << QString() << true << 0 << QString();
-        QTest::newRow("wrong password") << anna << QStringLiteral("nope") << false << 1
-                                        << QStringLiteral("Incorrect username or password");
+            << anna << QString() << true << 0 << QString() << false;
+        QTest::newRow("wrong password")
+            << anna << QStringLiteral("nope") << false << 1
+            << QStringLiteral("Incorrect username or password") << false;
         QTest::newRow("no password anywhere")
-            << anna << QString() << false << 1 << QStringLiteral("QUAVERA_PASSWORD");
+            << anna << QString() << false << 1 << QStringLiteral("QUAVERA_PASSWORD") << false;
         QTest::newRow("password on the command line")
             << (anna + QStringList{QStringLiteral("--password"), QStringLiteral("pw")}) << QString()
-            << false << 2 << QStringLiteral("usage");
+            << false << 2 << QStringLiteral("usage") << false;
         QTest::newRow("no user") << QStringList() << QStringLiteral("pw") << false << 2
-                                 << QStringLiteral("usage");
+                                 << QStringLiteral("usage") << false;
+        // The sync re-keys songs; the running player's next autosave would write the old ids.
+        QTest::newRow("player running")
+            << anna << QStringLiteral("pw") << false << 1
+            << QStringLiteral("the player is running on this database (process %1)")
+                   .arg(QCoreApplication::applicationPid())
+            << true;
     }
     void sync()
     {
@@ -76,6 +86,7 @@ private slots:
         QFETCH(bool, keyring);
         QFETCH(int, code);
         QFETCH(QString, err);
+        QFETCH(bool, player_running);
         StandInService service;
         service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
         QTemporaryDir dir;
@@ -88,6 +99,10 @@ private slots:
                 credential_store::write_password(QStringLiteral("anna"), QStringLiteral("pw")).ok);
         else
             credential_store::delete_password(QStringLiteral("anna"));
+        // This test stands in for the player: it holds the lock the player holds.
+        InstanceLock player(db);
+        if (player_running)
+            QVERIFY(player.try_lock());
 
         const Run run =
             cli(QStringList{QStringLiteral("--server"), service.url(), QStringLiteral("--db"), db} +
@@ -101,7 +116,8 @@ private slots:
             return;
         }
         QCOMPARE(run.out, QStringLiteral("songs_pushed 1\nplaylists_pushed 1\ndeleted_pushed 0\n"
-                                         "songs_synced 1\nsongs_rekeyed 1\nserver_playlists 1\n"));
+                                         "songs_synced 1\nsongs_rekeyed 1\nserver_playlists 1\n"
+                                         "lists_not_updated 0\nlists_kept_local 0\n"));
         QCOMPARE(value(db, QStringLiteral("SELECT song_id FROM playlist_songs")).toString(),
                  QStringLiteral("srv-s1"));
     }
