@@ -165,9 +165,8 @@ void PlaylistStore::_autosave()
     auto active_id = std::make_shared<QString>();
     _write(
         "Autogem fejlede",
-        [entries = _snapshot(), bound = _named_playlist_id, progress, path = _db_path, active_id] {
-            *active_id = write_autosave(entries, bound, progress, path);
-        },
+        [entries = _snapshot(), bound = _named_playlist_id, progress, path = _db_path, active_id,
+         edited] { *active_id = write_autosave(entries, bound, progress, path, edited); },
         [this, active_id, quiet, edited](bool ok, const QString &) {
             if (ok) {
                 _active_playlist_id = *active_id;

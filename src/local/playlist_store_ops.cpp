@@ -77,20 +77,24 @@ QStringList server_view(DbConnection &db, const QString &playlist_id)
     return rows;
 }
 
-void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries)
+// user_change: the rewrite carries the user's change (not only what loading the list or a
+// synchronisation's answer gave it, which can differ in form, such as a dance written out).
+void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries,
+                     bool user_change)
 {
-    const QStringList before = server_view(db, playlist_id);
+    const QStringList before = user_change ? server_view(db, playlist_id) : QStringList();
     db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
     insert_entries(db, playlist_id, entries, true);
     // Until a push has carried it, no server version may be laid over the change.
-    if (server_view(db, playlist_id) != before)
+    if (user_change && server_view(db, playlist_id) != before)
         unsent_changes::mark(db, playlist_id);
 }
 
 }  // namespace
 
 QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
-                       const std::optional<EventProgress> &progress, const QString &db_path)
+                       const std::optional<EventProgress> &progress, const QString &db_path,
+                       bool user_change)
 {
     auto db = get_db(db_path);
     // The working copy's rows go with it: playlist_songs cascades.
@@ -102,7 +106,7 @@ QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id
                {active_id, QString::fromUtf8(ACTIVE_PLAYLIST_NAME)});
     insert_entries(db, active_id, entries, false);
     if (!bound_id.isEmpty())
-        rewrite_entries(db, bound_id, entries);
+        rewrite_entries(db, bound_id, entries, user_change);
     if (progress)
         write_progress(db, *progress);
     db.commit();
@@ -113,7 +117,7 @@ void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> 
                             const QString &db_path)
 {
     auto db = get_db(db_path);
-    rewrite_entries(db, playlist_id, entries);
+    rewrite_entries(db, playlist_id, entries, true);
     db.commit();
 }
 
