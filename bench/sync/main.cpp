@@ -1,6 +1,10 @@
 // The synchronisation's costs with a large catalogue.
 //
 //   bench_sync [SONGS] [LISTS]   default 20,000 songs and 50 lists that hold every song once
+//   bench_sync merge ENTRIES [LISTS] [ARTISTS] [without-index]
+//       only the merge of a pull answer whose own lists hold ENTRIES entries of as many songs
+//       (default 50 lists, 400 artists); "without-index" drops the title-and-artist index
+//       first, to show what the look-up by title and artist costs without it
 //
 // Prints, in milliseconds: the push body build (median of 5), the first push-and-pull against
 // the stand-in on loopback (re-keys every song), a second one (nothing to re-key), the merge
@@ -8,6 +12,9 @@
 // database whose songs have other ids (matched by acoustid, title and artist); then the peak
 // resident memory of this process. The stand-in runs in a child process of its own
 // (`bench_sync serve`), as the real service would, so its copies are not counted.
+// The merge mode times that answer into an empty database (every song new), the same answer
+// again (every song found by its id, every list rewritten) and into a database that holds the
+// songs under other ids (found by acoustid, mbid or title and artist).
 // Works in a temporary folder.
 #include "local/local_db.h"
 #include "local/sync_pull_ops.h"
@@ -113,6 +120,104 @@ Timed push_and_pull(SyncManager &manager)
     return timed;
 }
 
+// A pull answer as the service gives a user whose own lists hold `entries` entries of as many
+// different songs: a third with an mbid, half with an acoustid, by `artists` artists.
+QJsonObject pull_answer(int entries, int lists, int artists)
+{
+    QJsonArray own;
+    const int per_list = std::max(1, entries / std::max(1, lists));
+    for (int first = 0, l = 0; first < entries; first += per_list, ++l) {
+        QJsonArray songs;
+        for (int i = first; i < std::min(entries, first + per_list); ++i) {
+            songs.append(QJsonObject{
+                {QStringLiteral("song_id"), QStringLiteral("srv-%1").arg(i)},
+                {QStringLiteral("title"), QStringLiteral("Song %1").arg(i)},
+                {QStringLiteral("artist"), QStringLiteral("Artist %1").arg(i % artists)},
+                {QStringLiteral("mbid"), i % 3 == 0 ? QStringLiteral("mbid-%1").arg(i) : QString()},
+                {QStringLiteral("acoustid"),
+                 i % 2 == 0 ? QStringLiteral("ac-%1").arg(i) : QString()},
+                {QStringLiteral("status"), QStringLiteral("pending")},
+                {QStringLiteral("is_workshop"), i % 10 == 0},
+                {QStringLiteral("dance_override"), QString()},
+                {QStringLiteral("bpm"), 90 + i % 60},
+                {QStringLiteral("duration_sec"), 150 + i % 120}});
+        }
+        own.append(QJsonObject{{QStringLiteral("server_id"), QStringLiteral("pl-%1").arg(l)},
+                               {QStringLiteral("name"), QStringLiteral("Liste %1").arg(l + 1)},
+                               {QStringLiteral("songs"), songs}});
+    }
+    return {{QStringLiteral("my_playlists"), own}};
+}
+
+// The answer's songs stored under local ids, each with a present file.
+void store_songs_of(const QString &db, const QJsonObject &answer)
+{
+    init_db(db);
+    DbConnection connection(db, 10000, true, false);
+    DbStatement song = connection.prepare(
+        QStringLiteral("INSERT INTO songs (id, title, artist, mbid, acoustid) VALUES (?, ?, ?, "
+                       "nullif(?, ''), nullif(?, ''))"));
+    DbStatement file = connection.prepare(
+        QStringLiteral("INSERT INTO files (id, song_id, local_path) VALUES (?, ?, ?)"));
+    const QJsonArray lists = answer.value(QLatin1String("my_playlists")).toArray();
+    for (const QJsonValue &list : lists) {
+        const QJsonArray songs = list[QLatin1String("songs")].toArray();
+        for (const QJsonValue &entry : songs) {
+            const QString id = new_uuid();
+            song.reset();
+            song.bind_all({id, entry[QLatin1String("title")].toString(),
+                           entry[QLatin1String("artist")].toString(),
+                           entry[QLatin1String("mbid")].toString(),
+                           entry[QLatin1String("acoustid")].toString()});
+            song.step();
+            file.reset();
+            file.bind_all({new_uuid(), id, QStringLiteral("/music/%1.mp3").arg(id)});
+            file.step();
+        }
+    }
+    connection.commit();
+}
+
+double timed_merge(const QString &db, const QJsonObject &answer, double *cpu)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const double start_cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
+    sync_pull_ops::apply_pull(db, answer);
+    *cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - start_cpu;
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+int merge_only(int entries, int lists, int artists, bool without_index)
+{
+    QTemporaryDir dir;
+    const QJsonObject answer = pull_answer(entries, lists, std::max(1, artists));
+    const QString fresh = dir.filePath(QStringLiteral("fresh.db"));
+    const QString other = dir.filePath(QStringLiteral("other.db"));
+    init_db(fresh);
+    store_songs_of(other, answer);
+    if (without_index) {
+        for (const QString &db : {fresh, other}) {
+            DbConnection connection(db, 10000, true, false);
+            connection.execute_script(
+                QStringLiteral("DROP INDEX IF EXISTS idx_songs_title_artist"));
+        }
+    }
+    std::printf(
+        "merge of %d entries in %lld lists, %d artists%s\n", entries,
+        static_cast<long long>(answer.value(QLatin1String("my_playlists")).toArray().size()),
+        std::max(1, artists), without_index ? ", without the title-and-artist index" : "");
+    double cpu = 0;
+    double ms = timed_merge(fresh, answer, &cpu);
+    std::printf("into an empty database (every song new): %.0f ms wall, %.0f ms CPU\n", ms, cpu);
+    ms = timed_merge(fresh, answer, &cpu);
+    std::printf("the same answer again (songs found by id): %.0f ms wall, %.0f ms CPU\n", ms, cpu);
+    ms = timed_merge(other, answer, &cpu);
+    std::printf("into a database with other song ids: %.0f ms wall, %.0f ms CPU\n", ms, cpu);
+    std::printf("peak resident memory: %ld MB\n", peak_rss_mb());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -125,6 +230,10 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         return app.exec();
     }
+    if (argc > 2 && std::strcmp(argv[1], "merge") == 0)
+        return merge_only(std::atoi(argv[2]), argc > 3 ? std::atoi(argv[3]) : 50,
+                          argc > 4 ? std::atoi(argv[4]) : 400,
+                          argc > 5 && std::strcmp(argv[5], "without-index") == 0);
     const int songs = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 20000;
     const int lists = argc > 2 ? std::atoi(argv[2]) : 50;
     if (argc > 4 && std::strcmp(argv[1], "make") == 0) {

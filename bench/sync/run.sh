@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Usage: bench/sync/run.sh BUILD_DIR [SONGS] [LISTS]
+#        bench/sync/run.sh BUILD_DIR merge ENTRIES [LISTS] [ARTISTS] [without-index]
+#        (the merge of a large pull alone; see bench/sync/main.cpp)
 # Runs the synchronisation benchmark in a throw-away HOME. The benchmark's own last line is
 # the peak memory of the synchronising process; /usr/bin/time -v adds the elapsed time and the
 # largest resident size of the process and its children (the stand-in child, which holds

@@ -1,5 +1,6 @@
 #include "cli/cli_commands.h"
 #include "core/credential_store.h"
+#include "core/instance_lock.h"
 #include "core/server_address.h"
 #include "local/local_db.h"
 #include "online/http_client.h"
@@ -60,6 +61,18 @@ int run_sync(const QStringList &arguments)
         return 1;
     }
 
+    // The sync gives songs their server ids; a running player would go on saving its dance
+    // list under the old ones, which then match nothing. Held until the sync has ended.
+    InstanceLock player_lock(db_path);
+    if (!player_lock.try_lock()) {
+        const qint64 pid = player_lock.holder_pid();
+        std::fprintf(stderr,
+                     "Sync refused: the player is running on this database%s. Close it first, "
+                     "or synchronise from its menu.\n",
+                     pid > 0 ? qUtf8Printable(QStringLiteral(" (process %1)").arg(pid)) : "");
+        return 1;
+    }
+
     QString error;
     const QString password = password_for(user, &error);
     if (password.isEmpty()) {
@@ -104,10 +117,16 @@ int run_sync(const QStringList &arguments)
                 [&](const SyncResult &result) {
                     std::printf(
                         "songs_pushed %d\nplaylists_pushed %d\ndeleted_pushed %lld\n"
-                        "songs_synced %d\nsongs_rekeyed %lld\nserver_playlists %d\n",
+                        "songs_synced %d\nsongs_rekeyed %lld\nserver_playlists %d\n"
+                        "lists_not_updated %lld\nlists_kept_local %lld\n",
                         result.songs_pushed, result.playlists_pushed,
                         static_cast<long long>(result.deleted_pushed.size()), result.songs_synced,
-                        static_cast<long long>(result.song_id_map.size()), result.server_playlists);
+                        static_cast<long long>(result.song_id_map.size()), result.server_playlists,
+                        static_cast<long long>(result.lists_unreadable.size()),
+                        static_cast<long long>(result.lists_kept_local.size()));
+                    for (const QString &name : result.lists_unreadable)
+                        std::fprintf(stderr, "List not updated (no readable songs): %s\n",
+                                     qUtf8Printable(name));
                     code = 0;
                     loop.quit();
                 },
@@ -124,7 +143,8 @@ const CliCommand sync_command(
     "lists, then prints the counts. The password comes from the environment variable "
     "QUAVERA_PASSWORD or the credential store, never from the command line. A plain http "
     "address of another machine is refused, as the password would cross the network "
-    "unencrypted, unless --allow-http is given.",
+    "unencrypted, unless --allow-http is given. Refused while the player runs on the same "
+    "database, because the sync gives songs new ids.",
     run_sync);
 
 }  // namespace

@@ -68,6 +68,13 @@ void LinkedPlaylists::_push_linked_playlist(const QString &playlist_id)
             if (list.server_id.isEmpty())
                 return false;
             api.put_playlist_songs(list.server_id, list.songs);
+            try {
+                sync_push_ops::linked_playlist_sent(path, playlist_id, list.unsent);
+            } catch (...) {
+                // The list then still counts as unsent and goes again with the next push.
+                qCWarning(lcLinkedPlaylists, "Linket liste: sendt, men kunne ikke markeres: %s",
+                          qUtf8Printable(background::error_text(std::current_exception())));
+            }
             return true;
         },
         [this, playlist_id](bool accepted) { emit push_finished(playlist_id, accepted); },

@@ -12,6 +12,8 @@
 #include <QLoggingCategory>
 #include <QSettings>
 
+#include <utility>
+
 #include <exception>
 
 Q_LOGGING_CATEGORY(lcPlaylistStore, "event.playlist_store")
@@ -129,15 +131,22 @@ QList<SavedEntry> PlaylistStore::_snapshot() const
 
 void PlaylistStore::_trigger_autosave()
 {
+    if (_following_sync) {
+        _trigger_quiet_autosave();
+        return;
+    }
     _autosave_timer.start();
     _quiet_autosave = false;
+    _edit_pending = true;
     _set_save_state(_("playlist.not_saved"));
 }
 
 void PlaylistStore::_trigger_quiet_autosave()
 {
+    // A change of the user's already waiting keeps its label.
+    if (!_autosave_timer.isActive())
+        _quiet_autosave = true;
     _autosave_timer.start();
-    _quiet_autosave = true;
 }
 
 void PlaylistStore::_autosave()
@@ -153,20 +162,24 @@ void PlaylistStore::_autosave()
     }
     const bool quiet = _quiet_autosave;
     _quiet_autosave = false;
+    const bool edited = std::exchange(_edit_pending, false);
     auto active_id = std::make_shared<QString>();
     _write(
         "Autogem fejlede",
-        [entries = _snapshot(), bound = _named_playlist_id, progress, path = _db_path, active_id] {
-            *active_id = write_autosave(entries, bound, progress, path);
-        },
-        [this, active_id, quiet](bool ok, const QString &) {
+        [entries = _snapshot(), bound = _named_playlist_id, progress, path = _db_path, active_id,
+         edited] { *active_id = write_autosave(entries, bound, progress, path, edited); },
+        [this, active_id, quiet, edited](bool ok, const QString &) {
             if (ok) {
                 _active_playlist_id = *active_id;
                 // A change made while this save ran is still waiting for the next one.
                 if (!_autosave_timer.isActive() && !quiet)
                     _set_save_state(_("playlist.saved"));
                 emit playlist_changed();
+                if (edited)
+                    emit playlist_edited();
             } else {
+                // The change is still not stored; the next save carries it.
+                _edit_pending = _edit_pending || edited;
                 _set_save_state(_("playlist.save_error"));
             }
             emit autosave_finished(ok);
@@ -417,6 +430,8 @@ std::optional<QString> PlaylistStore::_load_playlist_by_id(const QString &playli
                                       : _("playlist.loaded");
     if (shown.is_linked)
         state += QStringLiteral("  (") + permission_of(shown) + QLatin1Char(')');
+    if (shown.unsent && (shown.is_linked || !shown.api_project_id.isEmpty()))
+        state += _("playlist.unsent_suffix");
     _set_save_state(state);
     _save_named_playlist_id(playlist_id);
     _model->refresh();
@@ -484,12 +499,14 @@ void PlaylistStore::apply_linked_pull(const QString &playlist_id, const QJsonArr
     const bool save_was_quiet = _quiet_autosave;
     if (save_was_due)
         _autosave_timer.stop();
+    auto written = std::make_shared<bool>(false);
     _write(
         "Serverens version af listen kunne ikke gemmes",
-        [path = _db_path, playlist_id, songs] {
-            sync_pull_ops::apply_linked_playlist(path, playlist_id, songs);
+        [path = _db_path, playlist_id, songs, written] {
+            *written = sync_pull_ops::apply_linked_playlist(path, playlist_id, songs);
         },
-        [this, playlist_id, save_was_due, save_was_quiet](bool ok, const QString &) {
+        [this, playlist_id, save_was_due, save_was_quiet, written](bool ok, const QString &) {
+            ok = ok && *written;
             const bool reloaded = ok && _reload_if_unchanged(playlist_id);
             // The working copy follows what the list now shows; a change made meanwhile has
             // started its own save.
@@ -503,8 +520,17 @@ void PlaylistStore::apply_linked_pull(const QString &playlist_id, const QJsonArr
 
 void PlaylistStore::server_push_finished(const QString &playlist_id, bool accepted)
 {
-    if (accepted && playlist_id == _named_playlist_id)
-        _set_save_state(_("playlist.saved_synced"));
+    if (playlist_id != _named_playlist_id)
+        return;
+    // Not taken: the list keeps its unsent mark and goes with the next synchronisation.
+    _set_save_state(accepted ? _("playlist.saved_synced") : _("playlist.saved_not_sent"));
+}
+
+void PlaylistStore::follow_song_ids(const QHash<QString, QString> &song_id_map)
+{
+    _following_sync = true;
+    _model->replace_song_ids(song_id_map);
+    _following_sync = false;
 }
 
 void PlaylistStore::reload_after_sync()

@@ -2,6 +2,7 @@
 
 #include "core/song_record.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QObject>
@@ -135,10 +136,16 @@ public:
     // A synchronisation has written the database: the bound list is read again when the
     // dance list still shows it as it was read and nothing has been played or chosen since.
     void reload_after_sync();
+    // A synchronisation gave songs new ids (old to new): the dance list takes them and saves
+    // them, which counts as no change of the user's.
+    void follow_song_ids(const QHash<QString, QString> &song_id_map);
 
 signals:
     // An autosave succeeded.
     void playlist_changed();
+    // An autosave succeeded that holds a change the user made (not only what loading a list
+    // or a synchronisation's answer changed): the change is for the online service too.
+    void playlist_edited();
     void sync_requested();
     void save_state_changed(const QString &text);
     void save_action_changed(bool enabled, const QString &tooltip);
@@ -186,6 +193,10 @@ private:
     // restore) until Start event clears it.
     bool _progress_kept = false;
     bool _quiet_autosave = false;
+    // The pending autosave holds a change of the user's.
+    bool _edit_pending = false;
+    // Changes made now come from a synchronisation's answer.
+    bool _following_sync = false;
     QString _save_state;
     bool _can_save = false;
     QString _save_tooltip;

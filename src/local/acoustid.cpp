@@ -234,8 +234,16 @@ void run_acoustid_scan(const QString &db_path, const QString &key, const AcoustI
             songs = select_acoustid_candidates(db, ACOUSTID_BATCH_SIZE, tried);
         }
         if (songs.isEmpty()) {
-            qCInfo(lcAcoustId).noquote()
-                << QStringLiteral("AcoustID: alle sange har nu MBID — stopper");
+            // Every file was tried once; only say all songs have an MBID when they do.
+            DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
+            if (select_acoustid_candidates(db, 1, {}).isEmpty()) {
+                qCInfo(lcAcoustId).noquote()
+                    << QStringLiteral("AcoustID: alle sange har nu MBID — stopper");
+            } else {
+                qCInfo(lcAcoustId).noquote()
+                    << QStringLiteral("AcoustID: alle filer er prøvet, nogle sange er stadig "
+                                      "uden MBID — stopper");
+            }
             progress(1, 1, _("acoustid.finished", {{QStringLiteral("n"), total_found}}));
             return;
         }
@@ -271,18 +279,22 @@ void run_acoustid_scan(const QString &db_path, const QString &key, const AcoustI
                 pause(pauses.after_lookup_ms, stop);
 
                 if (match) {
-                    if (store_acoustid_match(db, song.song_id, match->acoustid, match->mbid) ==
-                        AcoustIdStore::Conflict) {
+                    const AcoustIdStore stored =
+                        store_acoustid_match(db, song.song_id, match->acoustid, match->mbid);
+                    if (stored == AcoustIdStore::Conflict) {
                         qCDebug(lcAcoustId).noquote()
                             << QStringLiteral("MBID %1 allerede i brug — springer over")
                                    .arg(match->mbid.left(8));
                     }
-                    ++found;
-                    ++total_found;
+                    // Only an MBID that is now in the database counts as found.
+                    if (stored == AcoustIdStore::Stored) {
+                        ++found;
+                        ++total_found;
+                    }
                     qCInfo(lcAcoustId).noquote()
                         << QStringLiteral("AcoustID: %1 → MBID=%2")
-                               .arg(name, match->mbid.isEmpty() ? QStringLiteral("—")
-                                                                : match->mbid.left(8));
+                               .arg(name, stored == AcoustIdStore::Stored ? match->mbid.left(8)
+                                                                          : QStringLiteral("—"));
                     if (!match->mbid.isEmpty() &&
                         !write_mbid_to_file(song.local_path, match->mbid)) {
                         qCWarning(lcAcoustId).noquote()

@@ -37,13 +37,14 @@ AcoustIdStore store_acoustid_match(DbConnection &db, const QString &song_id,
     try {
         db.execute(QStringLiteral("UPDATE songs SET acoustid = ? WHERE id = ?"),
                    {acoustid, song_id});
+        int stored = 0;
         if (!mbid.isEmpty()) {
-            db.execute(QStringLiteral("UPDATE songs SET mbid = ? WHERE id = ? "
-                                      "AND (mbid IS NULL OR mbid = '')"),
-                       {mbid, song_id});
+            stored = db.execute(QStringLiteral("UPDATE songs SET mbid = ? WHERE id = ? "
+                                               "AND (mbid IS NULL OR mbid = '')"),
+                                {mbid, song_id});
         }
         db.commit();
-        return AcoustIdStore::Stored;
+        return stored > 0 ? AcoustIdStore::Stored : AcoustIdStore::AcoustIdOnly;
     } catch (const DbError &e) {
         db.rollback();
         if ((e.code() & 0xff) == SQLITE_CONSTRAINT && !mbid.isEmpty())

@@ -25,8 +25,9 @@ QList<AcoustIdCandidate> select_acoustid_candidates(DbConnection &db, int limit,
                                                     const QStringList &skip_file_ids);
 
 enum class AcoustIdStore {
-    Stored,    // committed: the acoustid, and the mbid where the song had none
-    Conflict,  // another song holds this mbid: both changes rolled back
+    Stored,        // committed: the acoustid and the mbid
+    AcoustIdOnly,  // committed: the acoustid alone (no mbid given, or the song has one)
+    Conflict,      // another song holds this mbid: both changes rolled back
 };
 
 // Sets the song's acoustid and, when mbid is not empty, its mbid where the song has none,

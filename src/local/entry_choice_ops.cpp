@@ -1,14 +1,18 @@
 #include "local/entry_choice_ops.h"
 
 #include "local/local_db.h"
+#include "local/unsent_changes.h"
 
 namespace {
 
+// sent_to_server: the column is part of the list the online service keeps.
 int set_column(const QString &sql, const QString &playlist_id, int position, const QVariant &value,
-               const QString &db_path)
+               const QString &db_path, bool sent_to_server = false)
 {
     auto db = get_db(db_path);
     const int changed = db.execute(sql, {value, playlist_id, position});
+    if (changed > 0 && sent_to_server)
+        unsent_changes::mark(db, playlist_id);
     db.commit();
     return changed;
 }
@@ -20,7 +24,7 @@ int set_dance_override(const QString &playlist_id, int position, const QString &
 {
     return set_column(QStringLiteral("UPDATE playlist_songs SET dance_override = ? "
                                      "WHERE playlist_id = ? AND position = ?"),
-                      playlist_id, position, dance, db_path);
+                      playlist_id, position, dance, db_path, true);
 }
 
 int set_alt_dance_override(const QString &playlist_id, int position, const QString &alt_dance,
@@ -36,7 +40,7 @@ int set_workshop_mark(const QString &playlist_id, int position, bool is_workshop
 {
     return set_column(QStringLiteral("UPDATE playlist_songs SET is_workshop = ? "
                                      "WHERE playlist_id = ? AND position = ?"),
-                      playlist_id, position, is_workshop ? 1 : 0, db_path);
+                      playlist_id, position, is_workshop ? 1 : 0, db_path, true);
 }
 
 QList<MatchCandidate> search_match_candidates(const QString &text, int limit,

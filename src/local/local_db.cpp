@@ -96,6 +96,9 @@ CREATE INDEX IF NOT EXISTS idx_dances_use_count ON dances(use_count DESC);
 CREATE INDEX IF NOT EXISTS idx_dances_name_key ON dances(name_key);
 CREATE INDEX IF NOT EXISTS idx_songs_title ON songs(title);
 CREATE INDEX IF NOT EXISTS idx_songs_artist ON songs(artist);
+-- Songs are found by title and artist together; with the two single indexes SQLite reads
+-- every song of the artist for each look-up.
+CREATE INDEX IF NOT EXISTS idx_songs_title_artist ON songs(title, artist);
 CREATE INDEX IF NOT EXISTS idx_files_song_path ON files(song_id, file_missing);
 
 CREATE TABLE IF NOT EXISTS playlists (
@@ -107,7 +110,8 @@ CREATE TABLE IF NOT EXISTS playlists (
     is_linked         INTEGER NOT NULL DEFAULT 0,
     server_permission TEXT    NOT NULL DEFAULT 'edit',
     is_deleted        INTEGER NOT NULL DEFAULT 0,
-    created_at        TEXT    NOT NULL DEFAULT (datetime('now'))
+    created_at        TEXT    NOT NULL DEFAULT (datetime('now')),
+    unsent_changes    INTEGER NOT NULL DEFAULT 0
 );
 
 CREATE TABLE IF NOT EXISTS playlist_songs (

@@ -1,8 +1,10 @@
 #include "local/playlist_browser_ops.h"
 
+#include "core/json_id.h"
 #include "local/catalog_ops.h"
 #include "local/db_unit.h"
 #include "local/local_db.h"
+#include "local/sync_pull_ops.h"
 
 #include <QJsonArray>
 #include <QJsonValue>
@@ -79,11 +81,9 @@ SharedImport import_shared_playlist(const QJsonObject &answer, const QString &pe
                                     const QString &db_path)
 {
     SharedImport result;
-    const QJsonValue server_id_value = answer.value(QLatin1String("id"));
-    const QString server_id = server_id_value.isDouble()
-                                  ? QString::number(server_id_value.toInteger())
-                                  : server_id_value.toString();
-    result.name = answer.value(QLatin1String("name")).toString();
+    const QString server_id = json_id::text(answer.value(QLatin1String("id")));
+    result.name =
+        sync_pull_ops::list_name_from_server(answer.value(QLatin1String("name")).toString());
     const QJsonArray songs = answer.value(QLatin1String("songs")).toArray();
     result.total = static_cast<int>(songs.size());
 

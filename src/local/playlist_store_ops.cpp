@@ -4,6 +4,7 @@
 #include "local/db_unit.h"
 #include "local/local_db.h"
 #include "local/playlist_ops.h"
+#include "local/unsent_changes.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,16 +63,38 @@ void insert_entries(DbConnection &db, const QString &playlist_id, const QList<Sa
     }
 }
 
-void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries)
+// The list's rows as the online service keeps them, to tell whether a rewrite changed them.
+QStringList server_view(DbConnection &db, const QString &playlist_id)
 {
+    QStringList rows;
+    DbStatement query = db.prepare(
+        QStringLiteral("SELECT song_id || char(31) || position || char(31) || status || char(31) "
+                       "|| is_workshop || char(31) || dance_override FROM playlist_songs "
+                       "WHERE playlist_id = ? ORDER BY position"));
+    query.bind(1, playlist_id);
+    while (query.step())
+        rows << query.text(0);
+    return rows;
+}
+
+// user_change: the rewrite carries the user's change (not only what loading the list or a
+// synchronisation's answer gave it, which can differ in form, such as a dance written out).
+void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries,
+                     bool user_change)
+{
+    const QStringList before = user_change ? server_view(db, playlist_id) : QStringList();
     db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
     insert_entries(db, playlist_id, entries, true);
+    // Until a push has carried it, no server version may be laid over the change.
+    if (user_change && server_view(db, playlist_id) != before)
+        unsent_changes::mark(db, playlist_id);
 }
 
 }  // namespace
 
 QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
-                       const std::optional<EventProgress> &progress, const QString &db_path)
+                       const std::optional<EventProgress> &progress, const QString &db_path,
+                       bool user_change)
 {
     auto db = get_db(db_path);
     // The working copy's rows go with it: playlist_songs cascades.
@@ -83,7 +106,7 @@ QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id
                {active_id, QString::fromUtf8(ACTIVE_PLAYLIST_NAME)});
     insert_entries(db, active_id, entries, false);
     if (!bound_id.isEmpty())
-        rewrite_entries(db, bound_id, entries);
+        rewrite_entries(db, bound_id, entries, user_change);
     if (progress)
         write_progress(db, *progress);
     db.commit();
@@ -94,7 +117,7 @@ void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> 
                             const QString &db_path)
 {
     auto db = get_db(db_path);
-    rewrite_entries(db, playlist_id, entries);
+    rewrite_entries(db, playlist_id, entries, true);
     db.commit();
 }
 
@@ -139,7 +162,7 @@ std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
     auto db = get_db(db_path);
     const std::optional<DbRow> row = db.query_one(
         QStringLiteral("SELECT id, name, api_project_id, is_linked, server_permission, "
-                       "is_deleted FROM playlists WHERE id = ?"),
+                       "is_deleted, unsent_changes FROM playlists WHERE id = ?"),
         {playlist_id});
     db.commit();
     if (!row)
@@ -153,6 +176,7 @@ std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
     header.is_linked = (*row)["is_linked"].toInt() != 0;
     header.server_permission = (*row)["server_permission"].toString();
     header.is_deleted = (*row)["is_deleted"].toInt() != 0;
+    header.unsent = (*row)["unsent_changes"].toLongLong() > 0;
     return header;
 }
 

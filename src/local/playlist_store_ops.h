@@ -54,6 +54,7 @@ struct PlaylistHeader {
     bool is_linked = false;
     QString server_permission;
     bool is_deleted = false;
+    bool unsent = false;  // holds a change the online service has not received
 };
 
 // A saved list read back: one record and one status per stored row whose song exists, in
@@ -70,10 +71,11 @@ struct SavedPlaylist {
 // are rewritten from the entries; when progress is given, it is stored too. Returns the
 // id of the new working copy. An entry whose song no longer exists writes no row, and a
 // file that no longer exists is written as no file, so one vanished song cannot stop the
-// evening's saves.
+// evening's saves. user_change: the entries hold a change the user made, which the bound
+// list then keeps as unsent to the online service when its rows changed.
 QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
                        const std::optional<EventProgress> &progress,
-                       const QString &db_path = DB_PATH());
+                       const QString &db_path = DB_PATH(), bool user_change = false);
 
 // Rewrites the rows of a named list from the entries, in one transaction.
 void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> &entries,

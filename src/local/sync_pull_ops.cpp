@@ -1,9 +1,13 @@
 #include "local/sync_pull_ops.h"
 
+#include "core/json_id.h"
 #include "local/catalog_ops.h"
 #include "local/dance_ops.h"
 #include "local/local_db.h"
+#include "local/playlist_ops.h"
 #include "local/tag_reader.h"
+#include "local/unsent_changes.h"
+#include "translations/translations.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -27,6 +31,18 @@ QString text(const QJsonObject &object, const char *key)
     if (value.isDouble())
         return QString::number(value.toInteger());
     return {};
+}
+
+// A server's identifier, by text or by number alike.
+QString id_of(const QJsonObject &object, const char *key)
+{
+    return json_id::text(object.value(QLatin1String(key)));
+}
+
+// The workshop mark: a JSON flag, or 0/1 from a server that stores it as a number.
+bool flag(const QJsonValue &value)
+{
+    return value.isBool() ? value.toBool() : value.isDouble() && value.toDouble() != 0;
 }
 
 qint64 number(const QJsonObject &object, const char *key, qint64 fallback = 0)
@@ -221,7 +237,7 @@ void insert_entries(DbConnection &db, const QString &playlist_id, const QJsonArr
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                    {new_uuid(), playlist_id, song_id, file, position,
                     status.isEmpty() ? QStringLiteral("pending") : status,
-                    entry.value(QLatin1String("is_workshop")).toBool() ? 1 : 0,
+                    flag(entry.value(QLatin1String("is_workshop"))) ? 1 : 0,
                     text(entry, "dance_override"), alt_dance_override});
         ++position;
     }
@@ -234,7 +250,7 @@ void insert_synced_entries(DbConnection &db, SongFinder &songs_here, const QStri
 {
     insert_entries(db, playlist_id, songs, kept, [&](const QJsonObject &entry) {
         const QString title = text(entry, "title");
-        const QString server_id = text(entry, "song_id");
+        const QString server_id = id_of(entry, "song_id");
         if (title.isEmpty() && server_id.isEmpty())
             return QString();
         return songs_here.find_or_create(server_id, title, text(entry, "artist"),
@@ -275,7 +291,36 @@ QString playlist_by_server_id(DbConnection &db, const QString &server_id)
         .toString();
 }
 
-void merge_own_playlists(DbConnection &db, SongFinder &songs_here, const QJsonArray &playlists)
+// The list's entries as the answer gives them; none when `songs` is not an array, which says
+// nothing about the list (only an explicit empty array empties it).
+std::optional<QJsonArray> songs_of(const QJsonObject &list, const QString &name,
+                                   sync_pull_ops::PullSummary &summary)
+{
+    const QJsonValue songs = list.value(QLatin1String("songs"));
+    if (songs.isArray())
+        return songs.toArray();
+    qCWarning(lcSyncPull, "Pull: liste '%s' uden læsbar sangliste — beholdes som den er",
+              qUtf8Printable(name));
+    summary.unreadable << name;
+    return std::nullopt;
+}
+
+// Whether the list holds a change the server has not had; the server's version then waits.
+bool keeps_local(DbConnection &db, const QString &id, const QString &name,
+                 sync_pull_ops::PullSummary &summary)
+{
+    if (id.isEmpty() || unsent_changes::count(db, id) == 0)
+        return false;
+    qCInfo(lcSyncPull,
+           "Pull: liste '%s' har lokale ændringer, som serveren ikke har fået — "
+           "beholdes til næste push",
+           qUtf8Printable(name));
+    summary.kept_local << name;
+    return true;
+}
+
+void merge_own_playlists(DbConnection &db, SongFinder &songs_here, const QJsonArray &playlists,
+                         sync_pull_ops::PullSummary &summary)
 {
     // A list deleted here and known to the server waits for the push that deletes it there.
     QSet<QString> deleted;
@@ -287,37 +332,45 @@ void merge_own_playlists(DbConnection &db, SongFinder &songs_here, const QJsonAr
 
     for (const QJsonValue &value : playlists) {
         const QJsonObject list = value.toObject();
-        const QString server_id = text(list, "server_id");
+        const QString server_id = id_of(list, "server_id");
         const QString name = text(list, "name");
         if (server_id.isEmpty() || name.isEmpty() || deleted.contains(server_id))
             continue;
+        const std::optional<QJsonArray> songs = songs_of(list, name, summary);
         QString id = playlist_by_server_id(db, server_id);
+        if (!songs || keeps_local(db, id, name, summary))
+            continue;
+        const QString local_name = sync_pull_ops::list_name_from_server(name);
         if (!id.isEmpty()) {
-            db.execute(QStringLiteral("UPDATE playlists SET name = ? WHERE id = ?"), {name, id});
+            db.execute(QStringLiteral("UPDATE playlists SET name = ? WHERE id = ?"),
+                       {local_name, id});
         } else {
             id = new_uuid();
             db.execute(QStringLiteral("INSERT INTO playlists (id, name, description, "
                                       "api_project_id, is_linked, server_permission) "
                                       "VALUES (?, ?, ?, ?, 1, 'edit')"),
-                       {id, name, text(list, "description"), server_id});
+                       {id, local_name, text(list, "description"), server_id});
         }
         const QHash<qint64, KeptEntry> kept = take_entries(db, id);
-        const QJsonArray songs = array(list, "songs");
         qCInfo(lcSyncPull, "Pull: liste '%s' har %lld sange", qUtf8Printable(name),
-               static_cast<long long>(songs.size()));
-        insert_synced_entries(db, songs_here, id, songs, kept, true);
+               static_cast<long long>(songs->size()));
+        insert_synced_entries(db, songs_here, id, *songs, kept, true);
     }
 }
 
-void merge_shared_playlists(DbConnection &db, SongFinder &songs_here, const QJsonArray &playlists)
+void merge_shared_playlists(DbConnection &db, SongFinder &songs_here, const QJsonArray &playlists,
+                            sync_pull_ops::PullSummary &summary)
 {
     for (const QJsonValue &value : playlists) {
         const QJsonObject list = value.toObject();
-        const QString server_id = text(list, "server_id");
+        const QString server_id = id_of(list, "server_id");
         const QString name = text(list, "name");
         if (server_id.isEmpty() || name.isEmpty())
             continue;
+        const std::optional<QJsonArray> songs = songs_of(list, name, summary);
         QString id = playlist_by_server_id(db, server_id);
+        if (!songs || keeps_local(db, id, name, summary))
+            continue;
         QHash<qint64, KeptEntry> kept;
         if (!id.isEmpty()) {
             // The name the list got when it first arrived stays, as does a deletion here.
@@ -327,12 +380,15 @@ void merge_shared_playlists(DbConnection &db, SongFinder &songs_here, const QJso
             if (owner.isEmpty())
                 owner = QStringLiteral("?");
             id = new_uuid();
-            db.execute(QStringLiteral("INSERT INTO playlists (id, name, description, "
-                                      "api_project_id, is_linked, server_permission) "
-                                      "VALUES (?, ?, '', ?, 1, 'view')"),
-                       {id, QStringLiteral("%1 (%2)").arg(name, owner), server_id});
+            db.execute(
+                QStringLiteral("INSERT INTO playlists (id, name, description, "
+                               "api_project_id, is_linked, server_permission) "
+                               "VALUES (?, ?, '', ?, 1, 'view')"),
+                {id,
+                 sync_pull_ops::list_name_from_server(QStringLiteral("%1 (%2)").arg(name, owner)),
+                 server_id});
         }
-        insert_synced_entries(db, songs_here, id, array(list, "songs"), kept, false);
+        insert_synced_entries(db, songs_here, id, *songs, kept, false);
     }
 }
 
@@ -394,7 +450,7 @@ void merge_song_tags(DbConnection &db, const QJsonArray &tags)
 {
     for (const QJsonValue &value : tags) {
         const QJsonObject tag = value.toObject();
-        const QString song_id = text(tag, "song_id");
+        const QString song_id = id_of(tag, "song_id");
         const QString dance_name = text(tag, "dance_name");
         if (song_id.isEmpty() || dance_name.isEmpty())
             continue;
@@ -421,8 +477,9 @@ void merge_song_tags(DbConnection &db, const QJsonArray &tags)
 
 namespace sync_pull_ops {
 
-void apply_pull(const QString &db_path, const QJsonObject &answer)
+PullSummary apply_pull(const QString &db_path, const QJsonObject &answer)
 {
+    PullSummary summary;
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
     // The merge rewrites every list and looks up every song in one transaction; the default
     // 2 MB page cache would spill and re-read pages many times over.
@@ -431,8 +488,8 @@ void apply_pull(const QString &db_path, const QJsonObject &answer)
         db.begin_immediate();
         merge_dances(db, array(answer, "dances"));
         SongFinder songs_here(db, true);
-        merge_own_playlists(db, songs_here, array(answer, "my_playlists"));
-        merge_shared_playlists(db, songs_here, array(answer, "shared"));
+        merge_own_playlists(db, songs_here, array(answer, "my_playlists"), summary);
+        merge_shared_playlists(db, songs_here, array(answer, "shared"), summary);
         merge_community_alts(db, array(answer, "community_alts"));
         merge_song_tags(db, array(answer, "song_tags"));
         db.commit();
@@ -440,14 +497,21 @@ void apply_pull(const QString &db_path, const QJsonObject &answer)
         db.rollback();
         throw;
     }
+    return summary;
 }
 
-void apply_linked_playlist(const QString &db_path, const QString &playlist_id,
+bool apply_linked_playlist(const QString &db_path, const QString &playlist_id,
                            const QJsonArray &songs)
 {
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
     try {
         db.begin_immediate();
+        if (unsent_changes::count(db, playlist_id) > 0) {
+            qCInfo(lcSyncPull, "Linket liste har lokale ændringer, som serveren ikke har fået; "
+                               "serverens version bruges ikke");
+            db.rollback();
+            return false;
+        }
         const QHash<qint64, KeptEntry> kept = take_entries(db, playlist_id);
         insert_entries(db, playlist_id, songs, kept, [&](const QJsonObject &entry) {
             const QString title = text(entry, "title");
@@ -458,6 +522,19 @@ void apply_linked_playlist(const QString &db_path, const QString &playlist_id,
         db.rollback();
         throw;
     }
+    return true;
+}
+
+QString list_name_from_server(const QString &name)
+{
+    // The working copy's rows are replaced by every autosave, and the push leaves it out.
+    if (name != QLatin1String(ACTIVE_PLAYLIST_NAME))
+        return name;
+    const QString shown =
+        translations::_("sync.reserved_list_name", {{QStringLiteral("name"), name}});
+    qCWarning(lcSyncPull, "Listen '%s' fra serveren har det reserverede navn og gemmes som '%s'",
+              qUtf8Printable(name), qUtf8Printable(shown));
+    return shown;
 }
 
 QString find_or_create_song_local(DbConnection &db, const QString &server_song_id,

@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 class DbConnection;
 
@@ -11,10 +12,20 @@ class DbConnection;
 // ratings, and the server's dance tags of songs.
 namespace sync_pull_ops {
 
+// The lists a merge left as they were, by name, each also logged.
+struct PullSummary {
+    // Lists whose `songs` was missing, null or not an array: only an explicit empty array
+    // empties a list.
+    QStringList unreadable;
+    // Lists with a local change that has not reached the server yet; the next push sends it.
+    QStringList kept_local;
+};
+
 // Merges the answer in one transaction on its own connection (busy time-out 10 s, WAL,
 // references not enforced): dances, own lists, shared lists, community alternatives, song
-// tags, in that order. Any failure rolls the whole merge back and is thrown on.
-void apply_pull(const QString &db_path, const QJsonObject &answer);
+// tags, in that order. A list never takes the name of the autosaved working copy. Any failure
+// rolls the whole merge back and is thrown on.
+PullSummary apply_pull(const QString &db_path, const QJsonObject &answer);
 
 // The server's version of a linked list (the `songs` of its answer) as the local list's rows,
 // in one transaction on its own connection (busy time-out 10 s, WAL): numbered from 1 in the
@@ -22,10 +33,15 @@ void apply_pull(const QString &db_path, const QJsonObject &answer);
 // the first with the same title and artist that has a present file, else the first with them,
 // else a new song without a file; the file is the song's first present file; a missing status
 // is "pending". An entry with the same song at the same position as before keeps its
-// alternative dance and its file (one matched by hand). Any failure leaves the list as it was
-// and is thrown on.
-void apply_linked_playlist(const QString &db_path, const QString &playlist_id,
+// alternative dance and its file (one matched by hand). A list with a local change that has
+// not reached the server is left as it is (false); true when the rows were written. Any
+// failure leaves the list as it was and is thrown on.
+bool apply_linked_playlist(const QString &db_path, const QString &playlist_id,
                            const QJsonArray &songs);
+
+// The name a list from the server is stored under: its own, except the reserved name of the
+// autosaved working copy, which becomes a visible variant (logged).
+QString list_name_from_server(const QString &name);
 
 // The local song for a song the server names: by server id, else mbid, else acoustid, else
 // exact title and artist; else a new song keyed by the server id (or a new UUID), without a

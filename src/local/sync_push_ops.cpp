@@ -1,9 +1,16 @@
 #include "local/sync_push_ops.h"
 
+#include "core/json_id.h"
 #include "local/local_db.h"
 #include "local/playlist_ops.h"
+#include "local/unsent_changes.h"
+#include "translations/translations.h"
 
 #include <QJsonArray>
+
+#include <sqlite3.h>
+
+#include <stdexcept>
 
 namespace {
 
@@ -108,12 +115,13 @@ QJsonArray read_song_alts(DbConnection &db)
 // are neither sent nor reported deleted: they would go out under their owner's server id.
 const QString PUSHABLE = QStringLiteral("(p.is_linked = 0 OR p.server_permission = 'edit')");
 
-QJsonArray read_playlists(DbConnection &db)
+QJsonArray read_playlists(DbConnection &db, QHash<QString, qint64> *unsent = nullptr)
 {
-    DbStatement lists =
-        db.prepare(QStringLiteral("SELECT p.id, p.api_project_id, p.name, p.description, p.tags "
-                                  "FROM playlists p WHERE p.name <> ? AND p.is_deleted = 0 AND ") +
-                   PUSHABLE);
+    DbStatement lists = db.prepare(
+        QStringLiteral("SELECT p.id, p.api_project_id, p.name, p.description, p.tags, "
+                       "p.unsent_changes FROM playlists p WHERE p.name <> ? AND p.is_deleted = 0 "
+                       "AND ") +
+        PUSHABLE);
     lists.bind(1, QString::fromUtf8(ACTIVE_PLAYLIST_NAME));
     DbStatement entries = db.prepare(QStringLiteral(
         "SELECT ps.song_id, s.title, s.artist, ps.position, ps.status, ps.is_workshop, "
@@ -123,6 +131,8 @@ QJsonArray read_playlists(DbConnection &db)
     while (lists.step()) {
         const QString id = lists.text(0);
         const QString server_id = lists.is_null(1) ? QString() : lists.text(1);
+        if (unsent && integer_of(lists, 5) > 0)
+            unsent->insert(id, integer_of(lists, 5));
         QJsonArray songs;
         entries.reset();
         entries.bind(1, id);
@@ -170,6 +180,34 @@ bool table_exists(DbConnection &db, const QString &name)
         .isValid();
 }
 
+// Gives the lists that the push sent as local_id their server id. A map that would give
+// one server id to two local lists (two it names, or one it names and one that already has
+// the id) breaks the unique server id, and with it every later run: such an answer is
+// refused with the lists' names, and the caller's transaction is rolled back.
+void set_list_server_id(DbConnection &db, const QString &local_id, const QString &server_id)
+{
+    try {
+        db.execute(QStringLiteral("UPDATE playlists SET api_project_id = ? "
+                                  "WHERE id = ? OR api_project_id = ?"),
+                   {server_id, local_id, local_id});
+    } catch (const DbError &error) {
+        if ((error.code() & 0xff) != SQLITE_CONSTRAINT)
+            throw;
+        QStringList names;
+        const QList<DbRow> rows = db.query(
+            QStringLiteral("SELECT name FROM playlists WHERE id = ? OR api_project_id = ? OR "
+                           "api_project_id = ? ORDER BY name"),
+            {local_id, local_id, server_id});
+        for (const DbRow &row : rows)
+            names << QLatin1Char('\'') + row[0].toString() + QLatin1Char('\'');
+        throw std::runtime_error(
+            translations::_("sync.duplicate_list_id",
+                            {{QStringLiteral("names"), names.join(QStringLiteral(", "))},
+                             {QStringLiteral("id"), server_id}})
+                .toStdString());
+    }
+}
+
 }  // namespace
 
 namespace sync_push_ops {
@@ -183,6 +221,7 @@ LinkedPlaylistSongs linked_playlist_songs(const QString &db_path, const QString 
         db.query_value(QStringLiteral("SELECT api_project_id FROM playlists WHERE id = ?"),
                        {playlist_id})
             .toString();
+    list.unsent = unsent_changes::count(db, playlist_id);
     DbStatement rows = db.prepare(QStringLiteral(
         "SELECT s.title, s.artist, ps.position, ps.status, ps.is_workshop, ps.dance_override "
         "FROM playlist_songs ps JOIN songs s ON s.id = ps.song_id WHERE ps.playlist_id = ? "
@@ -203,29 +242,46 @@ LinkedPlaylistSongs linked_playlist_songs(const QString &db_path, const QString 
     return list;
 }
 
+void linked_playlist_sent(const QString &db_path, const QString &playlist_id, qint64 unsent)
+{
+    if (unsent <= 0)
+        return;
+    DbConnection db = open_db(db_path, SHORT_BUSY_TIMEOUT_MS, false);
+    db.begin_immediate();
+    unsent_changes::clear(db, playlist_id, unsent);
+    db.commit();
+}
+
 QJsonObject build_push_payload(const QString &db_path)
+{
+    return build_push(db_path).body;
+}
+
+PushBody build_push(const QString &db_path)
 {
     DbConnection db = open_sync_db(db_path);
     // One snapshot, so a list and its entries agree with the songs sent beside them.
     db.begin();
     QJsonArray song_ids;
-    QJsonObject body;
+    PushBody push;
+    QJsonObject &body = push.body;
     body.insert(QStringLiteral("songs"), read_songs(db, song_ids));
     body.insert(QStringLiteral("dances"), read_dances(db));
     body.insert(QStringLiteral("song_dances"), read_song_dances(db));
     body.insert(QStringLiteral("song_alts"), read_song_alts(db));
-    body.insert(QStringLiteral("playlists"), read_playlists(db));
+    body.insert(QStringLiteral("playlists"), read_playlists(db, &push.unsent));
     body.insert(QStringLiteral("deleted_playlists"), read_deleted_playlists(db));
     body.insert(QStringLiteral("songs_with_dances_synced"), song_ids);
     db.rollback();
-    return body;
+    return push;
 }
 
 QHash<QString, QString> save_server_ids(const QString &db_path, const QJsonObject &song_id_map,
-                                        const QJsonObject &playlist_id_map)
+                                        const QJsonObject &playlist_id_map,
+                                        const QHash<QString, qint64> &sent)
 {
     QHash<QString, QString> applied;
-    if (song_id_map.isEmpty() && playlist_id_map.isEmpty())
+    if (song_id_map.isEmpty() && playlist_id_map.isEmpty() && sent.isEmpty())
         return applied;
     DbConnection db = open_sync_db(db_path);
     db.begin_immediate();
@@ -233,7 +289,7 @@ QHash<QString, QString> save_server_ids(const QString &db_path, const QJsonObjec
     const bool community = table_exists(db, QStringLiteral("community_alt_dances"));
     for (auto pair = song_id_map.constBegin(); pair != song_id_map.constEnd(); ++pair) {
         const QString local_id = pair.key();
-        const QString server_id = pair.value().toString();
+        const QString server_id = json_id::text(pair.value());
         if (server_id.isEmpty() || server_id == local_id)
             continue;
         const bool taken =
@@ -260,13 +316,13 @@ QHash<QString, QString> save_server_ids(const QString &db_path, const QJsonObjec
         applied.insert(local_id, server_id);
     }
     for (auto pair = playlist_id_map.constBegin(); pair != playlist_id_map.constEnd(); ++pair) {
-        const QString server_id = pair.value().toString();
+        const QString server_id = json_id::text(pair.value());
         if (server_id.isEmpty())
             continue;
-        db.execute(QStringLiteral("UPDATE playlists SET api_project_id = ? "
-                                  "WHERE id = ? OR api_project_id = ?"),
-                   {server_id, pair.key(), pair.key()});
+        set_list_server_id(db, pair.key(), server_id);
     }
+    for (auto list = sent.constBegin(); list != sent.constEnd(); ++list)
+        unsent_changes::clear(db, list.key(), list.value());
     db.commit();
     return applied;
 }

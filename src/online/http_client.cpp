@@ -258,7 +258,10 @@ QJsonValue parse_json(const QByteArray &body)
     }
     if (document.isArray())
         return document.array();
-    return document.object();
+    if (document.isObject())
+        return document.object();
+    // A bare number, text or null: JSON, but not an answer any operation reads.
+    return QJsonValue(QJsonValue::Undefined);
 }
 
 }  // namespace http_client

@@ -61,6 +61,16 @@ QJsonArray list_answer(const QJsonValue &answer)
     return answer.toArray();
 }
 
+// The same for an answer that should be one object: an array, a number or a text read as an
+// empty object would count as a success that says nothing, and a synchronisation would go on
+// as if the server had answered.
+QJsonObject object_answer(const QJsonValue &answer)
+{
+    if (!answer.isObject())
+        throw ApiError(ApiError::BadAnswer, QStringLiteral("unreadable answer: not an object"));
+    return answer.toObject();
+}
+
 }  // namespace
 
 ServerApi::ServerApi(const QString &server_url, const QString &token)
@@ -125,19 +135,18 @@ QJsonObject ServerApi::register_account(const QString &username, const QString &
 
 QJsonObject ServerApi::push(const QJsonObject &body) const
 {
-    return _json(
-               json_request("POST", QStringLiteral("/sync/push"), json_body(body), SYNC_TIMEOUT_MS))
-        .toObject();
+    return object_answer(_json(
+        json_request("POST", QStringLiteral("/sync/push"), json_body(body), SYNC_TIMEOUT_MS)));
 }
 
 QJsonObject ServerApi::pull() const
 {
-    return _json(bare_request("GET", QStringLiteral("/sync/pull"), SYNC_TIMEOUT_MS)).toObject();
+    return object_answer(_json(bare_request("GET", QStringLiteral("/sync/pull"), SYNC_TIMEOUT_MS)));
 }
 
 QJsonObject ServerApi::playlist(const QString &id, int timeout_ms) const
 {
-    return _json(bare_request("GET", playlist_path(id), timeout_ms)).toObject();
+    return object_answer(_json(bare_request("GET", playlist_path(id), timeout_ms)));
 }
 
 QJsonObject ServerApi::shared_playlist(const QString &id) const

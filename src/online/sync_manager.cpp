@@ -62,6 +62,20 @@ QStringList texts(const QJsonArray &values)
     return list;
 }
 
+// One of the push answer's two maps; a missing or null map counts as empty, anything else
+// that is not an object makes the whole answer unreadable, before anything is written.
+QJsonObject id_map(const QJsonObject &answer, const char *key)
+{
+    const QJsonValue map = answer.value(QLatin1String(key));
+    if (map.isObject())
+        return map.toObject();
+    if (map.isUndefined() || map.isNull())
+        return {};
+    throw SyncFailure(QStringLiteral("unreadable answer: %1 is not an object")
+                          .arg(QLatin1String(key))
+                          .toStdString());
+}
+
 }  // namespace
 
 QJsonObject SyncResult::answer() const
@@ -161,9 +175,12 @@ SyncResult SyncManager::run(const QString &server_url, const QString &token, con
     SyncResult result;
     result.pulled = with_pull;
 
+    QHash<QString, qint64> unsent;
     {
         // The body holds the whole catalogue; it goes before the pull answer arrives.
-        const QJsonObject body = sync_push_ops::build_push_payload(db_path);
+        sync_push_ops::PushBody push = sync_push_ops::build_push(db_path);
+        unsent = std::move(push.unsent);
+        const QJsonObject body = std::move(push.body);
         result.songs_pushed = int(body.value(QLatin1String("songs")).toArray().size());
         result.playlists_pushed = int(body.value(QLatin1String("playlists")).toArray().size());
         result.deleted_pushed = texts(body.value(QLatin1String("deleted_playlists")).toArray());
@@ -179,9 +196,9 @@ SyncResult SyncManager::run(const QString &server_url, const QString &token, con
 
         result.push = request([&] { return api.push(body); });
     }
-    result.song_id_map = sync_push_ops::save_server_ids(
-        db_path, result.push.value(QLatin1String("song_id_map")).toObject(),
-        result.push.value(QLatin1String("playlist_id_map")).toObject());
+    result.song_id_map =
+        sync_push_ops::save_server_ids(db_path, id_map(result.push, "song_id_map"),
+                                       id_map(result.push, "playlist_id_map"), unsent);
     result.songs_synced = result.push.value(QLatin1String("songs_synced")).toInt();
 
     if (!with_pull) {
@@ -204,7 +221,9 @@ SyncResult SyncManager::run(const QString &server_url, const QString &token, con
     qCInfo(lcSyncManager, "Pull modtog %d playlister: %s", result.server_playlists,
            qUtf8Printable(names.join(QStringLiteral(", "))));
 
-    sync_pull_ops::apply_pull(db_path, result.pull);
+    const sync_pull_ops::PullSummary merged = sync_pull_ops::apply_pull(db_path, result.pull);
+    result.lists_unreadable = merged.unreadable;
+    result.lists_kept_local = merged.kept_local;
 
     // Only the lists this push told the server about: one deleted since then would otherwise
     // vanish here without the server hearing of it, and come back with the next pull.

@@ -23,6 +23,10 @@ struct SyncResult {
     QStringList deleted_pushed;  // server ids of deleted lists the push reported
     int songs_synced = 0;        // the push answer's count, 0 when absent
     int server_playlists = 0;    // lists of the user's own on the server, when pulled
+    // Lists the merge left as they were: the server sent no readable entries for them, or
+    // they hold a change the server has not had yet (names).
+    QStringList lists_unreadable;
+    QStringList lists_kept_local;
     // Songs this run re-keyed to their server id, old id to new id. Whoever holds song ids
     // in memory (the dance list, the library) replaces them, or later writes of them fail.
     QHash<QString, QString> song_id_map;

@@ -575,6 +575,11 @@ const Table &danish_table()
         // Event playback: a failed start halts the automatic modes
         {"event.cannot_play_halted", "Kan ikke afspille: {title} — automatisk afspilning stoppet. "
                                      "Klar: {next} — tryk ▶ for at starte"},
+        // synchronisation: lists the server cannot have as they are
+        {"sync.reserved_list_name", "{name} (fra serveren)"},
+        {"sync.duplicate_list_id", "Serveren gav listerne {names} samme id ({id}); intet er gemt"},
+        {"playlist.saved_not_sent", "✓ gemt — ikke sendt til serveren"},
+        {"playlist.unsent_suffix", "  ⚠ ikke sendt til serveren"},
     };
     return table;
 }

@@ -573,6 +573,12 @@ const Table &english_table()
         // Event playback: a failed start halts the automatic modes
         {"event.cannot_play_halted",
          "Cannot play: {title} — automatic playback stopped. Ready: {next} — press ▶ to start"},
+        // synchronisation: lists the server cannot have as they are
+        {"sync.reserved_list_name", "{name} (from the server)"},
+        {"sync.duplicate_list_id",
+         "The server gave the lists {names} the same id ({id}); nothing was stored"},
+        {"playlist.saved_not_sent", "✓ saved — not sent to the server"},
+        {"playlist.unsent_suffix", "  ⚠ not sent to the server"},
     };
     return table;
 }

@@ -37,8 +37,9 @@ void MainWindow::_connect_online_session()
     // A saved settings dialog gives the next login its user, password and address.
     connect(this, &MainWindow::settings_applied, _session, &OnlineSession::set_settings);
     // A change of the dance list goes to the bound list's rows and the live view at once,
-    // and to the service when the list has been quiet for a while.
-    connect(_playlist_panel, &PlaylistPanel::playlist_changed, _session,
+    // and, when the user made it, to the service once the list has been quiet for a while
+    // (what a synchronisation's own answer changed must not start the next one).
+    connect(_playlist_panel, &PlaylistPanel::playlist_edited, _session,
             &OnlineSession::playlist_changed);
     connect(_playlist_panel, &PlaylistPanel::playlist_changed, _controller,
             &EventController::_sync_event_status_to_playlist);
@@ -71,6 +72,6 @@ void MainWindow::_show_online_state()
 void MainWindow::_on_songs_rekeyed(const QHash<QString, QString> &song_id_map)
 {
     // The list's next save must name the songs by the ids the database now has.
-    _playlist->replace_song_ids(song_id_map);
+    _playlist_store->follow_song_ids(song_id_map);
     _reload_library();
 }

@@ -1,8 +1,10 @@
 // quavera-cli sync as a script runs it against the stand-in service: one push-and-pull with
 // the counts on standard output, the password from the environment or the credential store
 // (the test's own throw-away keyring) and never from the command line, never unencrypted to
-// another machine unless allowed, and a failure said on standard error with exit 1.
+// another machine unless allowed, and a failure said on standard error with exit 1. It
+// refuses while the player runs on the same database.
 #include "core/credential_store.h"
+#include "core/instance_lock.h"
 #include "online/sync_fixture.h"
 #include "support/stand_in_service.h"
 #include "support/throw_away_keyring.h"
@@ -66,29 +68,37 @@ private slots:
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("err");   // a part of standard error
         QTest::addColumn<QString>("host");  // where the server address points
+        QTest::addColumn<bool>("player_running");
         const QStringList anna{QStringLiteral("--user"), QStringLiteral("anna")};
         // Linux connects 0.0.0.0 to this machine, but by its address it is another one.
         const QString other_machine = QStringLiteral("0.0.0.0");
         QTest::newRow("password from the environment")
-            << anna << QStringLiteral("pw") << false << 0 << QString() << LOOPBACK;
+            << anna << QStringLiteral("pw") << false << 0 << QString() << LOOPBACK << false;
         QTest::newRow("password from the credential store")
-            << anna << QString() << true << 0 << QString() << LOOPBACK;
+            << anna << QString() << true << 0 << QString() << LOOPBACK << false;
         QTest::newRow("wrong password")
             << anna << QStringLiteral("nope") << false << 1
-            << QStringLiteral("Incorrect username or password") << LOOPBACK;
+            << QStringLiteral("Incorrect username or password") << LOOPBACK << false;
         QTest::newRow("no password anywhere")
-            << anna << QString() << false << 1 << QStringLiteral("QUAVERA_PASSWORD") << LOOPBACK;
+            << anna << QString() << false << 1 << QStringLiteral("QUAVERA_PASSWORD") << LOOPBACK
+            << false;
         QTest::newRow("password on the command line")
             << (anna + QStringList{QStringLiteral("--password"), QStringLiteral("pw")}) << QString()
-            << false << 2 << QStringLiteral("usage") << LOOPBACK;
+            << false << 2 << QStringLiteral("usage") << LOOPBACK << false;
         QTest::newRow("no user") << QStringList() << QStringLiteral("pw") << false << 2
-                                 << QStringLiteral("usage") << LOOPBACK;
+                                 << QStringLiteral("usage") << LOOPBACK << false;
         QTest::newRow("plain http to another machine")
             << anna << QStringLiteral("pw") << false << 1 << QStringLiteral("--allow-http")
-            << other_machine;
+            << other_machine << false;
         QTest::newRow("plain http to another machine, allowed")
             << (anna + QStringList{QStringLiteral("--allow-http")}) << QStringLiteral("pw") << false
-            << 0 << QString() << other_machine;
+            << 0 << QString() << other_machine << false;
+        // The sync re-keys songs; the running player's next autosave would write the old ids.
+        QTest::newRow("player running")
+            << anna << QStringLiteral("pw") << false << 1
+            << QStringLiteral("the player is running on this database (process %1)")
+                   .arg(QCoreApplication::applicationPid())
+            << LOOPBACK << true;
     }
     void sync()
     {
@@ -98,6 +108,7 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, err);
         QFETCH(QString, host);
+        QFETCH(bool, player_running);
         if (!_have_keyring && (keyring || password.isNull()))
             QSKIP("no throw-away keyring on this machine");
         StandInService service;
@@ -112,6 +123,10 @@ private slots:
                 credential_store::write_password(QStringLiteral("anna"), QStringLiteral("pw")).ok);
         else
             credential_store::delete_password(QStringLiteral("anna"));
+        // This test stands in for the player: it holds the lock the player holds.
+        InstanceLock player(db);
+        if (player_running)
+            QVERIFY(player.try_lock());
 
         const Run run = cli(QStringList{QStringLiteral("--server"),
                                         QString(service.url()).replace(LOOPBACK, host),
@@ -126,7 +141,8 @@ private slots:
             return;
         }
         QCOMPARE(run.out, QStringLiteral("songs_pushed 1\nplaylists_pushed 1\ndeleted_pushed 0\n"
-                                         "songs_synced 1\nsongs_rekeyed 1\nserver_playlists 1\n"));
+                                         "songs_synced 1\nsongs_rekeyed 1\nserver_playlists 1\n"
+                                         "lists_not_updated 0\nlists_kept_local 0\n"));
         QCOMPARE(value(db, QStringLiteral("SELECT song_id FROM playlist_songs")).toString(),
                  QStringLiteral("srv-s1"));
     }

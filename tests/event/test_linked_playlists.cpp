@@ -376,14 +376,37 @@ private slots:
         QCOMPARE(put.method, QByteArray("PUT"));
         QCOMPARE(put.path, QStringLiteral("/sharing/playlists/%1/songs").arg(_server_list));
 
-        // Refused by the server: saved here, not reported as sent.
+        // Refused by the server: saved here, and the label says it did not reach the server.
         _service->answer_with_status(403, QStringLiteral("No permission to edit this playlist"));
         panel.model.change_status(0, QStringLiteral("skipped"));
         QCOMPARE(panel.store->_save_current(), PlaylistStore::SaveOutcome::Started);
         QVERIFY(pushed.wait(5000));
         QCOMPARE(pushed.at(1).at(1).toBool(), false);
-        QCOMPARE(panel.store->save_state(), QStringLiteral("✓ gemt"));
+        QCOMPARE(panel.store->save_state(), QStringLiteral("✓ gemt — ikke sendt til serveren"));
         QCOMPARE(list_rows(_db, id).value(0), QStringLiteral("Beta|-|1|skipped|0||"));
+
+        // Loaded again while the change has not reached the server: the server's older
+        // version is not laid over it.
+        _service->answer_normally();
+        pulled.clear();
+        QVERIFY(!panel.store->_load_playlist_by_id(id, QStringLiteral("Fredag (anna)")));
+        QCOMPARE(panel.store->save_state(),
+                 QStringLiteral("✓ indlæst  (edit)  ⚠ ikke sendt til serveren"));
+        QVERIFY(pulled.wait(5000));
+        QCOMPARE(pulled.at(0).at(1).toBool(), false);
+        panel.store->flush();
+        QCOMPARE(list_rows(_db, id).value(0), QStringLiteral("Beta|-|1|skipped|0||"));
+
+        // The next push that is taken clears the mark.
+        QCOMPARE(panel.store->_save_current(), PlaylistStore::SaveOutcome::Started);
+        QVERIFY(pushed.wait(5000));
+        QCOMPARE(pushed.constLast().at(1).toBool(), true);
+        QCOMPARE(
+            value(_db, QStringLiteral("SELECT unsent_changes FROM playlists WHERE id = ?"), {id})
+                .toInt(),
+            0);
+        QCOMPARE(_service->playlist(_server_list)->songs.at(0)[QLatin1String("status")].toString(),
+                 QStringLiteral("skipped"));
     }
 
     // --- After a synchronisation ----------------------------------------------------------

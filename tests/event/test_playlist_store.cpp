@@ -3,8 +3,10 @@
 #include "event/playlist_store.h"
 #include "local/local_db.h"
 #include "local/playlist_store_ops.h"
+#include "local/sync_push_ops.h"
 #include "support/library_db.h"
 
+#include <QJsonObject>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -558,8 +560,9 @@ private slots:
         QFETCH(bool, can_save);
         QFETCH(QString, tooltip);
         const QString id = stored_list(QStringLiteral("Delt"), {0}, {});
+        // As a synchronisation brings it: the server has all of it.
         execute(QStringLiteral("UPDATE playlists SET is_linked = 1, api_project_id = 'srv-1', "
-                               "server_permission = '%1' WHERE id = '%2'")
+                               "server_permission = '%1', unsent_changes = 0 WHERE id = '%2'")
                     .arg(permission, id));
         Session s(_db);
         QSignalSpy pull(s.store.get(), &PlaylistStore::linked_pull_requested);
@@ -687,6 +690,71 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(progress.size(), 1, 2000);
         QCOMPARE(saved.size(), 1);
         QCOMPARE(load_event_progress(_db)->progress.statuses.at(0), QStringLiteral("played"));
+    }
+
+    // The ids a synchronisation gave the songs are saved, but they are no change of the
+    // user's: only the user's own changes go on to the online service (a re-keying that did
+    // would start the next push, whose answer re-keys again).
+    void synchronisation_answers_are_saved_without_counting_as_edits()
+    {
+        const QString bound = stored_list(QStringLiteral("Fredag"), {0, 1}, {});
+        Session s(_db);
+        QSignalSpy edited(s.store.get(), &PlaylistStore::playlist_edited);
+        QSignalSpy changed(s.store.get(), &PlaylistStore::playlist_changed);
+        QVERIFY(!s.store->_load_playlist_by_id(bound, QStringLiteral("Fredag")));
+        s.store->flush();
+        QTRY_COMPARE(changed.size(), 1);
+
+        const QHash<QString, QString> rekeyed = sync_push_ops::save_server_ids(
+            _db, QJsonObject{{_songs.at(0).id, QStringLiteral("srv-0")}}, {});
+        s.store->follow_song_ids(rekeyed);
+        QCOMPARE(s.model.get_songs().at(0).id, QStringLiteral("srv-0"));
+        s.store->flush();
+        QTRY_COMPARE(changed.size(), 2);
+        QCOMPARE(rows_of(bound).at(0).song_id, QStringLiteral("srv-0"));
+        QCOMPARE(edited.size(), 0);
+        QVERIFY(s.store->save_state() != QStringLiteral("● ikke gemt"));
+
+        s.model.drop_song(_songs.at(2));
+        s.store->flush();
+        QTRY_COMPARE(edited.size(), 1);
+    }
+
+    // A change of a list the server keeps is remembered as unsent until a push carries it,
+    // and the list's label says so when it is loaded; a save that writes the same rows again
+    // (as the one after loading does) is no change.
+    void changes_of_a_server_list_are_remembered_as_unsent()
+    {
+        const QString bound = stored_list(QStringLiteral("Fredag"), {0, 1}, {});
+        // As a synchronisation brings it: the server has all of it.
+        execute(QStringLiteral("UPDATE playlists SET api_project_id = 'pl-1', is_linked = 1, "
+                               "unsent_changes = 0 WHERE id = '%1'")
+                    .arg(bound));
+        const auto unsent = [&] {
+            auto db = get_db(_db);
+            return db
+                .query_value(QStringLiteral("SELECT unsent_changes FROM playlists WHERE id = ?"),
+                             {bound})
+                .toInt();
+        };
+        Session s(_db);
+        QVERIFY(!s.store->_load_playlist_by_id(bound, QStringLiteral("Fredag")));
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ indlæst  (edit)"));
+        s.store->flush();
+        QCOMPARE(unsent(), 0);
+
+        s.model.drop_song(_songs.at(2));
+        s.store->flush();
+        QCOMPARE(unsent(), 1);
+        QVERIFY(!s.store->_load_playlist_by_id(bound, QStringLiteral("Fredag")));
+        QCOMPARE(s.store->save_state(),
+                 QStringLiteral("✓ indlæst  (edit)  ⚠ ikke sendt til serveren"));
+
+        // A push that was not taken says so; the list stays unsent.
+        s.store->server_push_finished(bound, false);
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ gemt — ikke sendt til serveren"));
+        s.store->flush();
+        QCOMPARE(unsent(), 1);
     }
 };
 

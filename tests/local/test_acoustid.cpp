@@ -450,8 +450,9 @@ void TestAcoustId::scan_stores_an_acoustid_without_recordings_alone()
     QCOMPARE(ids_of(_db, id).acoustid.toString(), QStringLiteral("a1"));
     QCOMPARE(ids_of(_db, id).mbid, QVariant());
     QCOMPARE(read_tags(path).mbid, QString());
-    // It counts as found, and it is not asked about again in the same run.
-    QCOMPARE(run.texts.last(), finished_text(1));
+    // It is not asked about again in the same run, and without an MBID it is not reported
+    // as one that got an MBID.
+    QCOMPARE(run.texts.last(), finished_text(0));
     QCOMPARE(_service->received().size(), 1);
 }
 
@@ -471,6 +472,9 @@ void TestAcoustId::scan_rolls_back_a_taken_mbid_but_writes_it_into_the_file()
     QCOMPARE(ids_of(_db, holder).mbid.toString(), MBID_A);
     QCOMPARE(read_tags(path).mbid, MBID_A);
     QCOMPARE(_service->received().size(), 1);
+    // The MBID that was rolled back is not reported as found.
+    QVERIFY(run.texts.contains(batch_text(1, 0, 1)));
+    QCOMPARE(run.texts.last(), finished_text(0));
 }
 
 void TestAcoustId::scan_with_every_song_identified_ends_at_once()

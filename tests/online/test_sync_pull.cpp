@@ -209,8 +209,11 @@ private slots:
         sync_pull_ops::apply_pull(
             db,
             answer("shared",
-                   {QJsonObject{{"server_id", "pl-1"}, {"name", "Fredag"}, {"owner", "bo"}},
-                    QJsonObject{{"server_id", "pl-2"}, {"name", "Lørdag"}},
+                   {QJsonObject{{"server_id", "pl-1"},
+                                {"name", "Fredag"},
+                                {"owner", "bo"},
+                                {"songs", QJsonArray()}},
+                    QJsonObject{{"server_id", "pl-2"}, {"name", "Lørdag"}, {"songs", QJsonArray()}},
                     QJsonObject{{"server_id", "pl-k"},
                                 {"name", "Renamed"},
                                 {"owner", "bo"},
@@ -537,6 +540,167 @@ private slots:
                      (QStringList{"s1|f-s1-1|1|pending|0||Waltz", "s2|f-s2-0|2|pending|0||Polka",
                                   "s1|f-s1-0|3|pending|0||"}));
         }
+    }
+
+    // Only an explicit empty array empties a list: a list whose `songs` says nothing readable
+    // keeps its rows (and its name), is logged and is reported as not updated.
+    void list_without_readable_songs_keeps_its_rows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QJsonObject>("list");
+        QTest::addColumn<int>("rows_after");
+        QTest::addColumn<bool>("reported");
+        const QJsonObject base{{"server_id", "pl-1"}, {"name", "Renamed"}};
+        for (const char *kind : {"my_playlists", "shared"}) {
+            const auto with = [&](const QJsonValue &songs) {
+                QJsonObject list = base;
+                list.insert(QStringLiteral("songs"), songs);
+                return list;
+            };
+            const QString k = QString::fromLatin1(kind);
+            QTest::addRow("%s: missing", kind) << k << base << 2 << true;
+            QTest::addRow("%s: null", kind) << k << with(QJsonValue::Null) << 2 << true;
+            QTest::addRow("%s: an object", kind) << k << with(QJsonObject{{"0", "x"}}) << 2 << true;
+            QTest::addRow("%s: a text", kind) << k << with(QStringLiteral("none")) << 2 << true;
+            QTest::addRow("%s: an empty array", kind) << k << with(QJsonArray()) << 0 << false;
+        }
+    }
+    void list_without_readable_songs_keeps_its_rows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QJsonObject, list);
+        QFETCH(int, rows_after);
+        QFETCH(bool, reported);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"),
+                     false, true);
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1, QStringLiteral("played"),
+                  QStringLiteral("f-s1-0"), QStringLiteral("Waltz"));
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 2);
+        const QStringList before = entries_of(db, QStringLiteral("P"));
+
+        const sync_pull_ops::PullSummary summary =
+            sync_pull_ops::apply_pull(db, answer(kind.toUtf8().constData(), {list}));
+        QCOMPARE(entries_of(db, QStringLiteral("P")).size(), rows_after);
+        if (reported) {
+            QCOMPARE(entries_of(db, QStringLiteral("P")), before);
+            QCOMPARE(
+                value(db, QStringLiteral("SELECT name FROM playlists WHERE id = 'P'")).toString(),
+                QStringLiteral("Fredag"));
+            QCOMPARE(summary.unreadable, QStringList{QStringLiteral("Renamed")});
+        } else {
+            QVERIFY(summary.unreadable.isEmpty());
+        }
+    }
+
+    // A list the server knows by a number is the same list as by its digits, and so are its
+    // songs and their tags.
+    void numeric_server_ids_are_read_as_their_digits()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("42"), QStringLiteral("One"), QStringLiteral("A"));
+        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("7"));
+        const QJsonObject entry{{"song_id", 42}, {"title", "Other title"}, {"artist", "B"}};
+        QJsonObject pull = answer(
+            "my_playlists",
+            {QJsonObject{{"server_id", 7}, {"name", "Fredag"}, {"songs", QJsonArray{entry}}},
+             QJsonObject{{"server_id", 7.5}, {"name", "Half"}, {"songs", QJsonArray{entry}}}});
+        pull.insert(QStringLiteral("song_tags"),
+                    QJsonArray{QJsonObject{{"song_id", 42}, {"dance_name", "Polka"}}});
+        sync_pull_ops::apply_pull(db, pull);
+        QCOMPARE(entries_of(db, QStringLiteral("P")), QStringList{"42|f-42-0|1|pending|0||"});
+        QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM playlists")).toInt(), 1);
+        QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM songs")).toInt(), 1);
+        QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM song_dances WHERE song_id = '42'"))
+                     .toInt(),
+                 1);
+    }
+
+    // A server list named like the autosaved working copy would be replaced (with its rows)
+    // by the next autosave; it is kept under a visible name instead, new or known.
+    void list_never_takes_the_working_copys_name()
+    {
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_playlist(db, QStringLiteral("W"), QStringLiteral("__aktiv__"));
+        add_playlist(db, QStringLiteral("K"), QStringLiteral("Known"), QStringLiteral("pl-k"));
+        const QJsonArray songs{server_entry(QStringLiteral("s1"), QStringLiteral("One"))};
+        sync_pull_ops::apply_pull(
+            db,
+            answer("my_playlists",
+                   {QJsonObject{{"server_id", "pl-k"}, {"name", "__aktiv__"}, {"songs", songs}},
+                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}));
+        QCOMPARE(row_lines(db, QStringLiteral("SELECT ifnull(api_project_id, '-'), name FROM "
+                                              "playlists ORDER BY api_project_id")),
+                 (QStringList{"-|__aktiv__", "pl-k|__aktiv__ (fra serveren)",
+                              "pl-n|__aktiv__ (fra serveren)"}));
+    }
+
+    // A list changed here that the server has not had yet keeps its rows and name; the next
+    // push sends it.
+    void list_with_unsent_changes_keeps_its_rows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("own list") << QStringLiteral("my_playlists");
+        QTest::newRow("shared list") << QStringLiteral("shared");
+    }
+    void list_with_unsent_changes_keeps_its_rows()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
+        add_song(db, QStringLiteral("s2"), QStringLiteral("Two"), QStringLiteral("B"));
+        add_playlist(db, QStringLiteral("P"), QStringLiteral("Mine"), QStringLiteral("pl-1"), false,
+                     true);
+        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
+        execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = 2 WHERE id = 'P'"));
+        const QStringList before = entries_of(db, QStringLiteral("P"));
+        const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(
+            db, answer(kind.toUtf8().constData(),
+                       {QJsonObject{{"server_id", "pl-1"},
+                                    {"name", "Server name"},
+                                    {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
+                                                                      QStringLiteral("Two"))}}}}));
+        QCOMPARE(entries_of(db, QStringLiteral("P")), before);
+        QCOMPARE(value(db, QStringLiteral("SELECT name FROM playlists WHERE id = 'P'")).toString(),
+                 QStringLiteral("Mine"));
+        QCOMPARE(summary.kept_local, QStringList{QStringLiteral("Server name")});
+    }
+
+    // A lenient server writes the workshop mark as 0/1.
+    void workshop_mark_as_flag_or_number_data()
+    {
+        QTest::addColumn<QJsonValue>("mark");
+        QTest::addColumn<int>("stored");
+        QTest::newRow("true") << QJsonValue(true) << 1;
+        QTest::newRow("1") << QJsonValue(1) << 1;
+        QTest::newRow("false") << QJsonValue(false) << 0;
+        QTest::newRow("0") << QJsonValue(0) << 0;
+        QTest::newRow("missing") << QJsonValue(QJsonValue::Undefined) << 0;
+    }
+    void workshop_mark_as_flag_or_number()
+    {
+        QFETCH(QJsonValue, mark);
+        QFETCH(int, stored);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
+        QJsonObject entry = server_entry(QStringLiteral("s1"), QStringLiteral("One"));
+        if (!mark.isUndefined())
+            entry.insert(QStringLiteral("is_workshop"), mark);
+        for (const char *kind : {"my_playlists", "shared"}) {
+            sync_pull_ops::apply_pull(
+                db, answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
+                                              {"name", "L"},
+                                              {"songs", QJsonArray{entry}}}}));
+        }
+        QCOMPARE(row_lines(db, QStringLiteral("SELECT is_workshop FROM playlist_songs")),
+                 (QStringList{QString::number(stored), QString::number(stored)}));
     }
 };
 

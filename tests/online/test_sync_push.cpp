@@ -519,6 +519,135 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] { return !error.isEmpty(); }, 20000));
         QCOMPARE(error, QStringLiteral("no room"));
     }
+
+    // An answer that is JSON but not an object (or a push answer whose map is not one) is
+    // unreadable: a bad push answer writes nothing and purges nothing; a bad pull answer
+    // merges nothing and purges nothing.
+    void non_object_answers_are_unreadable_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        for (const char *body : {"[]", "42", "\"ok\"", "null"}) {
+            QTest::addRow("push %s", body) << QStringLiteral("/sync/push") << QByteArray(body);
+            QTest::addRow("pull %s", body) << QStringLiteral("/sync/pull") << QByteArray(body);
+        }
+        QTest::newRow("push: song map is a list")
+            << QStringLiteral("/sync/push") << QByteArray(R"({"song_id_map": [["s1", "x"]]})");
+        QTest::newRow("push: list map is a text")
+            << QStringLiteral("/sync/push") << QByteArray(R"({"playlist_id_map": "P1"})");
+    }
+    void non_object_answers_are_unreadable()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        StandInService service;
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        fill_catalogue(db);
+        const QString before = dump(db);
+        service.answer_path_with(path, body);
+        SyncManager manager(service.url(), token, db);
+        const Outcome outcome = run(manager, true);
+        QVERIFY(!outcome.result);
+        QVERIFY2(outcome.error.contains(QLatin1String("unreadable")), qPrintable(outcome.error));
+        if (path == QLatin1String("/sync/push"))
+            QCOMPARE(dump(db), before);
+        // The list deleted here stays until a run has merged the server's answer.
+        QVERIFY(value(db, QStringLiteral("SELECT 1 FROM playlists WHERE id = 'D1'")).isValid());
+        QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = "
+                                          "'community_alt_dances'"))
+                     .isValid());
+    }
+
+    // A service that keys its rows by integers: songs and lists still get their server ids,
+    // so the next run neither re-keys again nor makes a second copy of a list.
+    void numeric_ids_of_the_service_are_written_back()
+    {
+        StandInService service;
+        service.use_numeric_ids(true);
+        const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        fill_catalogue(db);
+        SyncManager manager(service.url(), token, db);
+        const Outcome first = run(manager, true);
+        QVERIFY2(first.result, qPrintable(first.error));
+        QCOMPARE(first.result->song_id_map.size(), 2);
+        const Outcome second = run(manager, true);
+        QVERIFY2(second.result, qPrintable(second.error));
+        QVERIFY(second.result->song_id_map.isEmpty());
+        QCOMPARE(row_lines(db, QStringLiteral("SELECT name FROM playlists WHERE is_deleted = 0 "
+                                              "ORDER BY name")),
+                 (QStringList{"Fredag", "Lørdag", "__aktiv__"}));
+        QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM playlists WHERE "
+                                          "api_project_id GLOB '[0-9]*'"))
+                     .toInt(),
+                 2);
+        QCOMPARE(
+            value(db, QStringLiteral("SELECT count(*) FROM songs WHERE id GLOB '[0-9]*'")).toInt(),
+            2);
+    }
+
+    // A list map that gives one server id to two local lists would make every later run fail
+    // on the unique server id: the answer is refused, naming the lists, and nothing of it
+    // (not even the song map) is written.
+    void list_map_giving_two_lists_one_id_is_refused_data()
+    {
+        QTest::addColumn<QJsonObject>("playlist_map");
+        QTest::newRow("two lists mapped to one id")
+            << QJsonObject{{QStringLiteral("P1"), "pl-9"}, {QStringLiteral("srv-L2"), "pl-9"}};
+        QTest::newRow("one mapped to the id another has")
+            << QJsonObject{{QStringLiteral("P1"), "srv-L2"}};
+        QTest::newRow("numeric and text id alike")
+            << QJsonObject{{QStringLiteral("P1"), 9}, {QStringLiteral("srv-L2"), "9"}};
+    }
+    void list_map_giving_two_lists_one_id_is_refused()
+    {
+        QFETCH(QJsonObject, playlist_map);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        fill_catalogue(db);
+        const QString before = dump(db);
+        try {
+            sync_push_ops::save_server_ids(db, QJsonObject{{QStringLiteral("s1"), "srv-s1"}},
+                                           playlist_map);
+            QFAIL("the answer was taken");
+        } catch (const std::runtime_error &error) {
+            const QString text = QString::fromUtf8(error.what());
+            QVERIFY2(text.contains(QStringLiteral("'Fredag'")) &&
+                         text.contains(QStringLiteral("'Lørdag'")),
+                     qPrintable(text));
+        }
+        QCOMPARE(dump(db), before);
+    }
+
+    // A push forgets a list's unsent changes only as far as it carried them: a change made
+    // while the push was on its way stays unsent.
+    void push_clears_only_the_unsent_changes_it_carried_data()
+    {
+        QTest::addColumn<int>("count_now");
+        QTest::addColumn<int>("count_after");
+        QTest::newRow("unchanged since the body was built") << 2 << 0;
+        QTest::newRow("changed again meanwhile") << 3 << 3;
+    }
+    void push_clears_only_the_unsent_changes_it_carried()
+    {
+        QFETCH(int, count_now);
+        QFETCH(int, count_after);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        fill_catalogue(db);
+        execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = 2 WHERE id = 'P1'"));
+        const sync_push_ops::PushBody push = sync_push_ops::build_push(db);
+        QCOMPARE(push.unsent, (QHash<QString, qint64>{{QStringLiteral("P1"), 2}}));
+        execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = ? WHERE id = 'P1'"),
+                {count_now});
+        sync_push_ops::save_server_ids(db, {}, {}, push.unsent);
+        QCOMPARE(value(db, QStringLiteral("SELECT unsent_changes FROM playlists WHERE id = 'P1'"))
+                     .toInt(),
+                 count_after);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncPush)

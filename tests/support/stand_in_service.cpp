@@ -113,7 +113,7 @@ QString StandInService::add_playlist(const QString &owner, const QString &name,
                                      const QJsonArray &songs)
 {
     Playlist list;
-    list.id = QStringLiteral("pl-%1").arg(_next_id++);
+    list.id = _numeric_ids ? QString::number(_next_id++) : QStringLiteral("pl-%1").arg(_next_id++);
     list.owner = owner;
     list.name = name;
     list.songs = songs;
@@ -186,6 +186,10 @@ bool StandInService::handleRequest(const QHttpServerRequest &request, QTcpSocket
     QPointer<QTcpSocket> peer(socket);
     if (_hostile_answer(received, peer))
         return true;
+    if (const auto raw = _raw_answers.constFind(received.path); raw != _raw_answers.cend()) {
+        _write(peer, {200, *raw});
+        return true;
+    }
     if (!_failing_path.isEmpty() && received.path == _failing_path) {
         _write(peer, {_failing_status, {}});
         return true;
@@ -201,14 +205,14 @@ bool StandInService::handleRequest(const QHttpServerRequest &request, QTcpSocket
         _write(peer, {200, QByteArrayLiteral("{\"access_token\": \"abc\", \"songs\": [")});
         return true;
     case Slow: {
-        const Answer answer = _route(received);
+        const Answer answer = _with_numeric_ids(_route(received));
         QTimer::singleShot(_delay_ms, this, [this, peer, answer] { _write(peer, answer); });
         return true;
     }
     case Normal:
         break;
     }
-    _write(peer, _route(received));
+    _write(peer, _with_numeric_ids(_route(received)));
     return true;
 }
 
@@ -446,7 +450,9 @@ QString StandInService::_store_song(const QJsonObject &pushed)
     QString id = _match_song(pushed);
     if (id.isEmpty()) {
         // New songs get the pushed id with a prefix, so tests can tell which is which.
-        id = QStringLiteral("srv-") + pushed.value(QLatin1String("local_id")).toString();
+        id = _numeric_ids
+                 ? QString::number(100000 + _next_id++)
+                 : QStringLiteral("srv-") + pushed.value(QLatin1String("local_id")).toString();
         while (_songs.contains(id))
             id = QStringLiteral("srv-%1").arg(_next_id++);
     }
@@ -745,4 +751,80 @@ void StandInService::_stream_oversized(QPointer<QTcpSocket> socket)
     };
     QObject::connect(socket.data(), &QTcpSocket::bytesWritten, socket.data(), write_piece);
     write_piece();
-}
+    // --- Answers a lenient or broken service gives -------------------------------------------
+
+    void StandInService::answer_path_with(const QString &path, const QByteArray &body)
+    {
+        if (body.isEmpty())
+            _raw_answers.remove(path);
+        else
+            _raw_answers.insert(path, body);
+    }
+
+    void StandInService::use_numeric_ids(bool numeric)
+    {
+        _numeric_ids = numeric;
+    }
+
+    namespace {
+
+    bool all_digits(const QString &text)
+    {
+        if (text.isEmpty())
+            return false;
+        for (const QChar c : text) {
+            if (!c.isDigit())
+                return false;
+        }
+        return true;
+    }
+
+    QJsonValue as_number(const QJsonValue &value)
+    {
+        const QString text = value.toString();
+        return value.isString() && all_digits(text) ? QJsonValue(text.toLongLong()) : value;
+    }
+
+    // Ids under these names, and every value of the two maps, as numbers where they are digits.
+    QJsonValue numbered(const QJsonValue &value)
+    {
+        static const QStringList id_keys{QStringLiteral("id"), QStringLiteral("song_id"),
+                                         QStringLiteral("server_id"), QStringLiteral("project_id")};
+        if (value.isArray()) {
+            QJsonArray array;
+            for (const QJsonValue &item : value.toArray())
+                array.append(numbered(item));
+            return array;
+        }
+        if (!value.isObject())
+            return value;
+        QJsonObject object = value.toObject();
+        for (auto member = object.begin(); member != object.end(); ++member) {
+            const QString key = member.key();
+            if (key == QLatin1String("song_id_map") || key == QLatin1String("playlist_id_map")) {
+                QJsonObject map = member.value().toObject();
+                for (auto pair = map.begin(); pair != map.end(); ++pair)
+                    pair.value() = as_number(pair.value());
+                member.value() = map;
+            } else if (id_keys.contains(key)) {
+                member.value() = as_number(member.value());
+            } else {
+                member.value() = numbered(member.value());
+            }
+        }
+        return object;
+    }
+
+    }  // namespace
+
+    StandInService::Answer StandInService::_with_numeric_ids(const Answer &answer) const
+    {
+        if (!_numeric_ids || answer.body.isEmpty())
+            return answer;
+        const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+        if (document.isNull())
+            return answer;
+        const QJsonValue body =
+            document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+        return {answer.status, json(numbered(body))};
+    }

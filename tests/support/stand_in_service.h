@@ -107,6 +107,14 @@ public:
     // Requests to this path get the status with a body that repeats the request, headers and
     // body included, as a careless server's error page does. An empty path ends it.
     void echo_path(const QString &path, int status);
+    // --- Answers a lenient or broken service gives ---------------------------------------
+    // Requests to this path get status 200 with exactly this body (valid JSON that is not
+    // what the client expects, such as "[]"); the request still takes no effect. An empty
+    // body ends it for the path.
+    void answer_path_with(const QString &path, const QByteArray &body);
+    // From now on the service keys new songs and lists by integers and writes every id in its
+    // answers (song and list ids, the push's maps) as a JSON number.
+    void use_numeric_ids(bool numeric);
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
@@ -134,6 +142,7 @@ private:
     void _write(QPointer<QTcpSocket> socket, const Answer &answer);
     bool _hostile_answer(const Received &request, QPointer<QTcpSocket> socket);
     void _stream_oversized(QPointer<QTcpSocket> socket);
+    Answer _with_numeric_ids(const Answer &answer) const;
 
     struct Account {
         QString password;
@@ -186,4 +195,6 @@ private:
     bool _oversize_length = true;
     QString _echo_path;
     int _echo_status = 500;
+    QHash<QString, QByteArray> _raw_answers;
+    bool _numeric_ids = false;
 };

@@ -2,6 +2,7 @@
 // status bar, against the stand-in service.
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
+#include "event/playlist_store.h"
 #include "local/local_db.h"
 #include "online/online_session.h"
 #include "support/stand_in_service.h"
@@ -10,8 +11,10 @@
 #include <QAction>
 #include <QLabel>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -74,9 +77,21 @@ private slots:
         auto *model = window.findChild<PlaylistModel *>();
         QVERIFY(model);
         model->append_song(song);
+        // The user's change goes to the server once the list has been quiet.
+        QSignalSpy saved(window.playlist_store(), &PlaylistStore::autosave_finished);
+        window.playlist_store()->flush();
+        QTRY_VERIFY(!saved.isEmpty());
+        QTimer *debounce = window.online_session()->debounce_timer();
+        QVERIFY(debounce->isActive());
+        debounce->stop();
+
         emit window.online_session()->songs_rekeyed(
             {{QStringLiteral("local-7"), QStringLiteral("srv-7")}});
         QCOMPARE(model->get_songs().at(0).id, QStringLiteral("srv-7"));
+        // Saving the new ids is no change of the user's: it starts no further push.
+        window.playlist_store()->flush();
+        QTRY_COMPARE(saved.size(), 2);
+        QVERIFY(!debounce->isActive());
     }
 };
 

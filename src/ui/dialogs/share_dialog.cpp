@@ -1,5 +1,6 @@
 #include "ui/dialogs/share_dialog.h"
 
+#include "core/json_id.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
 
@@ -130,7 +131,7 @@ void ShareDialog::_load_shares()
             _shares->clear();
             for (const QJsonValue &share : shares) {
                 auto *item = new QListWidgetItem(share[QLatin1String("email")].toString());
-                item->setData(SHARE_ID_ROLE, share[QLatin1String("id")].toVariant().toString());
+                item->setData(SHARE_ID_ROLE, json_id::text(share[QLatin1String("id")]));
                 _shares->addItem(item);
             }
             _set_busy(false);

@@ -1,5 +1,6 @@
 #include "ui/playlist/playlist_browser_dialog.h"
 
+#include "core/json_id.h"
 #include "event/playlist_model.h"
 #include "local/playlist_browser_ops.h"
 #include "local/playlist_ops.h"
@@ -481,9 +482,7 @@ void PlaylistBrowserDialog::_choose_shared(const OnlineCredentials &credentials,
     if (choice.exec() != QDialog::Accepted)
         return;
     const QJsonObject chosen = lists.at(lines.indexOf(choice.textValue())).toObject();
-    const QJsonValue id_value = chosen.value(QLatin1String("project_id"));
-    const QString project_id =
-        id_value.isDouble() ? QString::number(id_value.toInteger()) : id_value.toString();
+    const QString project_id = json_id::text(chosen.value(QLatin1String("project_id")));
     QString permission = chosen.value(QLatin1String("permission")).toString();
     if (permission.isEmpty())
         permission = QStringLiteral("view");

@@ -111,6 +111,8 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
             &PlaylistPanel::offline_check_requested);
     connect(_context_menu, &PlaylistContextMenu::workshop_changed, this,
             &PlaylistPanel::playlist_changed);
+    connect(_context_menu, &PlaylistContextMenu::workshop_changed, this,
+            &PlaylistPanel::playlist_edited);
 
     connect(_model, &PlaylistModel::refreshed, this, &PlaylistPanel::_update_progress);
     connect(_model, &PlaylistModel::title_changed, this, &PlaylistPanel::_show_title);
@@ -134,6 +136,7 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     connect(_model, &PlaylistModel::status_changed, this, &PlaylistPanel::status_changed);
     connect(_model, &PlaylistModel::song_dropped, this, &PlaylistPanel::song_dropped);
     connect(_store, &PlaylistStore::playlist_changed, this, &PlaylistPanel::playlist_changed);
+    connect(_store, &PlaylistStore::playlist_edited, this, &PlaylistPanel::playlist_edited);
     connect(_model, &PlaylistModel::event_started, this, &PlaylistPanel::event_started);
     connect(_model, &PlaylistModel::next_song_ready, this, &PlaylistPanel::next_song_ready);
     connect(_store, &PlaylistStore::sync_requested, this, &PlaylistPanel::sync_requested);

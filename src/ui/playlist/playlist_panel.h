@@ -83,6 +83,8 @@ signals:
     void status_changed(int idx, const QString &status);
     void song_dropped(const SongRecord &song);
     void playlist_changed();
+    // The user changed the list (an autosave of the user's change, or a workshop mark).
+    void playlist_edited();
     void event_started();
     void next_song_ready(const SongRecord &song);
     void sync_requested();
