@@ -33,6 +33,10 @@ int main(int argc, char *argv[])
         db.commit();
     });
     std::printf("%d dances\n", count);
+    // A first round settles the fresh file (its write-ahead log is folded in by then); the
+    // second is the one printed.
+    for (int i = 0; i < 400; ++i)
+        get_dance_suggestions(QString(), 15, db_path);
     for (const bool choreographers : {false, true}) {
         for (const QString &typed : {QString(), QStringLiteral("c"), QStringLiteral("å"),
                                      QStringLiteral("øresund s"), QStringLiteral("zz")}) {

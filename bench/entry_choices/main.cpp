@@ -1,12 +1,13 @@
 // Screenshots of what the dance list offers for one entry, in both themes:
 //
-//   bench_entry_choices PREFIX
+//   bench_entry_choices PREFIX [LANGUAGE]
 //
 // writes PREFIX-menu, -dance-picker, -alt-picker and -manual-match, each -dark.png and
 // -light.png, from a small made-up library in the database of the current HOME.
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/local_db.h"
+#include "translations/translations.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/manual_match_dialog.h"
@@ -129,6 +130,9 @@ int main(int argc, char **argv)
         return 2;
     }
     const QString prefix = QString::fromLocal8Bit(argv[1]);
+    // The program's language, as its settings would choose it: da (default) or en.
+    translations::load_language(argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("da"));
+    translations::install_qt_translations(&app);
     fill_library();
 
     PlaylistModel model;

@@ -1,5 +1,7 @@
 #include "core/library_search.h"
 
+#include "translations/translations.h"
+
 #include <string_view>
 
 void LibrarySearchIndex::build(const std::vector<std::shared_ptr<SongRecord>> &songs)
@@ -23,6 +25,14 @@ void LibrarySearchIndex::_append(const SongRecord &song)
         for (const QString &item : *list) {
             rest += sep;
             rest += item;
+        }
+    }
+    // A level is found by the name the rows show too, not only by the stored one.
+    for (const QString &level : song.dance_levels) {
+        const QString shown = translations::translate_present_level(level);
+        if (shown != level) {
+            rest += sep;
+            rest += shown;
         }
     }
     Key key;

@@ -231,7 +231,7 @@ void load_password_async(const QString &username, QObject *context,
         Qt::QueuedConnection);
 }
 
-void save_settings(const SettingsValues &values)
+void save_settings(const SettingsValues &values, PasswordWrite password)
 {
     QSettings store = open_store();
     const QString previous_user = store.value(QLatin1String(KEY_USERNAME)).toString();
@@ -242,6 +242,8 @@ void save_settings(const SettingsValues &values)
             },
             setting.field);
     write_out(store);
+    if (password == PasswordWrite::Keep)
+        return;
 
     if (!values.username.isEmpty()) {
         // Once the store holds the record's password, a plain one left by an earlier

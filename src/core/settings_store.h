@@ -55,12 +55,18 @@ SettingsValues load_settings_without_password();
 void load_password_async(const QString &username, QObject *context,
                          std::function<void(const credential_store::Result &)> done);
 
+// What a save does with the credential store: Store makes it hold the record's password;
+// Keep leaves it exactly as it is, for a form that never got to read the stored password
+// and so cannot tell an unchanged password from an erased one.
+enum class PasswordWrite { Store, Keep };
+
 // Writes all nineteen settings and returns at once. The keys are written before it
 // returns; the password goes to the credential store in the background, under the
 // record's user name (an empty password deletes that entry), and only when the store is
 // not already known to hold it. An empty user name makes no keyring call, except that a
-// user name changed from a non-empty one has the old name's entry deleted. Any thread.
-void save_settings(const SettingsValues &values);
+// user name changed from a non-empty one has the old name's entry deleted. With
+// PasswordWrite::Keep no keyring call is made at all. Any thread.
+void save_settings(const SettingsValues &values, PasswordWrite password = PasswordWrite::Store);
 
 // Writes only the volume key (clamped to 0-100), with no credential-store call: the volume
 // slider saves on every step, and a step must never touch the stored password. Any thread.

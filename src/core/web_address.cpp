@@ -19,8 +19,13 @@ WebAddress browsable_address(const QString &text)
     } else {
         address = QStringLiteral("https://") + trimmed;
     }
-    const QUrl url(address, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty())
+    // Addresses are typed or pasted by people ("…/my file.pdf"); the tolerant parser encodes
+    // such characters instead of refusing the address. The scheme is checked again on what it
+    // made of the text.
+    const QUrl url(address, QUrl::TolerantMode);
+    const QString parsed_scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() ||
+        (parsed_scheme != QLatin1String("http") && parsed_scheme != QLatin1String("https")))
         return {WebAddress::Refused, QUrl()};
     return {WebAddress::Open, url};
 }

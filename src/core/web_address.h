@@ -15,6 +15,7 @@ struct WebAddress {
     QUrl url;
 };
 
-// Trims the text; an address without a scheme gets "https://" in front. The result opens
-// only when its scheme is http or https and it names a host.
+// Trims the text; an address without a scheme gets "https://" in front. The address is
+// parsed tolerantly (a space in a path is encoded, not refused); the result opens only when
+// its scheme is http or https and it names a host.
 WebAddress browsable_address(const QString &text);

@@ -57,21 +57,29 @@ QList<DanceSuggestion> suggestions(const QString &text, bool with_choreographers
                                    const QString &db_path)
 {
     DbUnit db(db_path);
-    // The range lets the index find the start of the names; substr and instr compare
-    // literally. A row still without keys (written by an older version) is matched as
-    // before, by LIKE with the text escaped, until the next start gives it its keys.
-    QString where = QStringLiteral("(d.name_key >= ?1 AND substr(d.name_key, 1, length(?1)) = ?1) "
-                                   "OR (d.name_key = '' AND d.name LIKE ?2 || '%' ESCAPE '\\') ");
-    if (with_choreographers)
-        where += QStringLiteral(
-            "OR instr(d.choreographer_key, ?1) > 0 "
-            "OR (d.choreographer_key = '' AND d.choreographer LIKE '%' || ?2 || '%' ESCAPE '\\') ");
+    // The range lets the index find the names that begin with the text; substr and instr
+    // compare literally. A row still without keys (written by an older version) is matched as
+    // before, by LIKE with the text escaped, until the next start gives it its keys. An empty
+    // text matches every dance, and the most used are then read straight from their index.
+    QString where;
+    if (!text.isEmpty()) {
+        where = QStringLiteral("WHERE (d.name_key >= ?1 AND d.name_key < ?1 || char(1114111) "
+                               "       AND substr(d.name_key, 1, length(?1)) = ?1) "
+                               "   OR (d.name_key = '' AND d.name LIKE ?2 || '%' ESCAPE '\\') ");
+        if (with_choreographers)
+            where += QStringLiteral("OR instr(d.choreographer_key, ?1) > 0 "
+                                    "OR (d.choreographer_key = '' "
+                                    "    AND d.choreographer LIKE '%' || ?2 || '%' ESCAPE '\\') ");
+    }
     DbStatement statement = db.prepare(
         QStringLiteral(
             "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.use_count "
-            "FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id WHERE ") +
+            "FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id ") +
         where + QStringLiteral("ORDER BY d.use_count DESC, d.name ASC LIMIT ?3"));
-    statement.bind_all({dance_search_key(text), like_literal(text), limit});
+    if (text.isEmpty())
+        statement.bind(3, limit);
+    else
+        statement.bind_all({dance_search_key(text), like_literal(text), limit});
     QList<DanceSuggestion> found;
     while (statement.step()) {
         DanceSuggestion row;

@@ -1,5 +1,7 @@
 #include "ui/library_list_model.h"
 
+#include "translations/translations.h"
+
 #include <QSize>
 
 namespace {
@@ -70,7 +72,7 @@ QString LibraryListModel::row_text(const SongRecord &song)
     QStringList parts;
     for (qsizetype i = 0; i < song.dances.size(); ++i) {
         QString part = song.dances.at(i);
-        const QString level = song.dance_levels.value(i);
+        const QString level = translations::translate_present_level(song.dance_levels.value(i));
         const QString choreographer = song.dance_choreographers.value(i);
         if (!level.isEmpty())
             part += QStringLiteral(" / ") + level;

@@ -58,7 +58,12 @@ void MainWindow::_open_settings()
     SettingsDialog dialog(devices, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    apply_settings(dialog.get_values());
+    SettingsValues values = dialog.get_values();
+    // The dialog could not read the password and left it stored; the window's copy is
+    // still the one to log in with.
+    if (dialog.password_kept())
+        values.password = _settings.password;
+    apply_settings(values);
 }
 
 void MainWindow::apply_settings(const SettingsValues &values)

@@ -61,7 +61,7 @@ private slots:
                                        {});
         DanceInfoDialog dialog(record);
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Dans-info — ") + record.title);
-        QCOMPARE(dialog.dance_selector()->itemText(0), QStringLiteral("Info One / Beginner"));
+        QCOMPARE(dialog.dance_selector()->itemText(0), QStringLiteral("Info One / Begynder"));
         dialog.choreographer_field()->setText(QStringLiteral("  Ann  "));
         dialog.stepsheet_field()->setText(QStringLiteral(" www.example.com/one "));
         dialog.notes_field()->setPlainText(QStringLiteral("\n  first notes \n"));
@@ -163,6 +163,17 @@ private slots:
                                       << "" << true;
         QTest::newRow("http-like scheme") << "httpx://example.com"
                                           << "" << true;
+        QTest::newRow("space in path") << "https://www.example.com/my file.pdf"
+                                       << "https://www.example.com/my%20file.pdf" << false;
+        QTest::newRow("space in path, no scheme")
+            << "www.example.com/my file.pdf"
+            << "https://www.example.com/my%20file.pdf" << false;
+        QTest::newRow("space in host") << "https://exa mple.com/x"
+                                       << "" << true;
+        QTest::newRow("javascript with space") << "javascript: alert(1)"
+                                               << "" << true;
+        QTest::newRow("file with space") << "file:///home/my sheet.pdf"
+                                         << "" << true;
     }
 
     void address_rules()

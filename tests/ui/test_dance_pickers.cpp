@@ -168,11 +168,11 @@ private slots:
         const QString tagged_sep = QStringLiteral("── Registreret på denne sang ──");
         const QString all_sep = QStringLiteral("── Alle danse ──");
         const QStringList all = {"Cha Cha Slide",
-                                 "Cowboy Boogie  /  Beginner  /  Jo",
+                                 "Cowboy Boogie  /  Begynder  /  Jo",
                                  "Waltz Across  /  Ann",
                                  "Polka Dot",
                                  "Tush Push",
-                                 "Two Step  /  Beginner"};
+                                 "Two Step  /  Begynder"};
         QTest::newRow("empty prefix")
             << QString() << QStringList{"Waltz Across", "My Own Dance"}
             << (QStringList{none, tagged_sep, "★  Waltz Across", "★  My Own Dance", all_sep} + all);
@@ -182,10 +182,10 @@ private slots:
             << QStringList{none, tagged_sep, "★  Tush Push"};
         QTest::newRow("no tagged name matches")
             << QStringLiteral("co") << QStringList{"Tush Push"}
-            << QStringList{none, all_sep, "Cowboy Boogie  /  Beginner  /  Jo"};
+            << QStringList{none, all_sep, "Cowboy Boogie  /  Begynder  /  Jo"};
         QTest::newRow("a song without tagged dances")
             << QStringLiteral("t") << QStringList{}
-            << QStringList{none, all_sep, "Tush Push", "Two Step  /  Beginner"};
+            << QStringList{none, all_sep, "Tush Push", "Two Step  /  Begynder"};
         QTest::newRow("nothing matches")
             << QStringLiteral("zz") << QStringList{"Tush Push"} << QStringList{none};
     }
@@ -296,11 +296,11 @@ private slots:
         picker.show();
         QVERIFY(QTest::qWaitForWindowExposed(&picker));
         QListWidget *list = picker.list();
-        const int cowboy = texts(list).indexOf(QStringLiteral("Cowboy Boogie  /  Beginner  /  Jo"));
+        const int cowboy = texts(list).indexOf(QStringLiteral("Cowboy Boogie  /  Begynder  /  Jo"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(cowboy)).center());
         QCOMPARE(picker.field()->text(), QStringLiteral("Cowboy Boogie"));
-        QCOMPARE(picker.info_label()->text(), QStringLiteral("Beginner  ·  Jo"));
+        QCOMPARE(picker.info_label()->text(), QStringLiteral("Begynder  ·  Jo"));
         const int polka = texts(list).indexOf(QStringLiteral("Polka Dot"));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(polka)).center());
@@ -320,19 +320,19 @@ private slots:
                            "🟢  Waltz Across | ★★★★☆",
                            "🟢  Polka Dot | ☆☆☆☆☆",
                            community_sep,
-                           "🟡  Two Step  /  Beginner | ★★★★☆ | ★★☆☆☆",
+                           "🟡  Two Step  /  Begynder | ★★★★☆ | ★★☆☆☆",
                            all_sep,
                            "    Cha Cha Slide",
-                           "    Cowboy Boogie  /  Beginner  ·  Jo",
+                           "    Cowboy Boogie  /  Begynder  ·  Jo",
                            "🟢  Waltz Across  ·  Ann",
                            "🟢  Polka Dot",
                            "    Tush Push",
-                           "🟡  Two Step  /  Beginner"};
+                           "🟡  Two Step  /  Begynder"};
         // Own and community rows match anywhere, the known dances only at the start.
         QTest::newRow("inside names")
             << QStringLiteral("step")
             << QStringList{community_sep,
-                           "🟡  Two Step  /  Beginner | ★★★★☆ | ★★☆☆☆"};
+                           "🟡  Two Step  /  Begynder | ★★★★☆ | ★★☆☆☆"};
         QTest::newRow("start of a name")
             << QStringLiteral("po")
             << QStringList{own_sep, "🟢  Polka Dot | ☆☆☆☆☆", all_sep,
@@ -369,7 +369,7 @@ private slots:
         AltDancePickerDialog picker(other, nullptr, _db);
         picker.fill(QStringLiteral("Co"));
         QCOMPARE(shown_rows(picker.list()),
-                 (QStringList{"── Alle danse ──", "    Cowboy Boogie  /  Beginner  ·  Jo"}));
+                 (QStringList{"── Alle danse ──", "    Cowboy Boogie  /  Begynder  ·  Jo"}));
         picker.fill(QStringLiteral("x"));
         QCOMPARE(picker.list()->count(), 0);
     }
@@ -471,7 +471,7 @@ private slots:
         QCOMPARE(
             picker.info_label()->text(),
             QStringLiteral(
-                "Beginner   🟡 Community: ★★★★☆ (3.5)   🟢 Min: ★★☆☆☆"));
+                "Begynder   🟡 Community: ★★★★☆ (3.5)   🟢 Min: ★★☆☆☆"));
         auto *average = list->itemWidget(list->item(row))
                             ->findChild<QLabel *>(QStringLiteral("alt_community_stars"));
         QCOMPARE(average->toolTip(), QStringLiteral("Community: 3.5/5"));

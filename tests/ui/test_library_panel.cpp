@@ -111,6 +111,9 @@ private slots:
                                 << "2 resultater for \"MP3\"";
         QTest::newRow("level name") << "intermediate" << false << QStringList{"Rolling"}
                                     << "1 resultat for \"intermediate\"";
+        QTest::newRow("level name as shown")
+            << "begynder" << false << QStringList{"Slide Along", "Two Dances"}
+            << "2 resultater for \"begynder\"";
         QTest::newRow("choreographer")
             << "thompson" << false << QStringList{"Slide Along"} << "1 resultat for \"thompson\"";
         QTest::newRow("album") << "album of duo" << false << QStringList{"Two Dances"}
@@ -133,6 +136,31 @@ private slots:
         QCOMPARE(titles(panel.filtered_songs()), expected);
         QCOMPARE(panel.list()->count(), expected.size());
         QCOMPARE(panel.count_label()->text(), label);
+    }
+
+    // Danish letters match in either case and % and _ are plain characters, as in the
+    // dance suggestions.
+    void search_folds_every_letter_and_is_literal_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("å finds Å") << "å" << QStringList{"Åben Vals"};
+        QTest::newRow("ØRESUND finds a dance") << "ØRESUND" << QStringList{"Åben Vals"};
+        QTest::newRow("æ finds Æ") << "æ" << QStringList{"Ærø"};
+        QTest::newRow("percent") << "%" << QStringList{"100% Love"};
+        QTest::newRow("underscore") << "_" << QStringList{"Line_Up"};
+    }
+
+    void search_folds_every_letter_and_is_literal()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        LibraryPanel panel;
+        panel.load_songs({song("Åben Vals", "Kim", "mp3", {"Øresund Shuffle"}),
+                          song("Ærø", "Kim", "mp3"), song("100% Love", "Kim", "mp3"),
+                          song("Line_Up", "Kim", "mp3"), song("Plain", "Kim", "mp3")});
+        search(panel, text);
+        QCOMPARE(titles(panel.filtered_songs()), expected);
     }
 
     void count_label_singular()
@@ -196,7 +224,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::newRow("levels and choreographers aligned")
             << song("Two Dances", "Duo", "mp3", {"A", "B"}, {"Beginner"}, {"X", "Y"})
-            << "Two Dances\n  Duo  ·  120 BPM  ·  MP3  ·  A / Beginner · X  |  B · Y";
+            << "Two Dances\n  Duo  ·  120 BPM  ·  MP3  ·  A / Begynder · X  |  B · Y";
         SongRecord bare;
         bare.file_format = QStringLiteral("flac");
         QTest::newRow("no title, artist, BPM or dances") << bare << "—\n  —  ·  ? BPM  ·  FLAC";

@@ -7,6 +7,7 @@
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
+#include "translations/translations.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/dialogs/register_dialog.h"
 #include "ui/dialogs/settings_dialog.h"
@@ -333,6 +334,72 @@ private slots:
                  QStringLiteral("hemmeligt"));
     }
 
+    // A keyring that does not answer in time must not turn the save of an unrelated setting
+    // into the deletion of the stored password; a password typed anew is still stored.
+    void unread_password_is_kept_unless_typed_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored_after");
+        QTest::newRow("nothing typed") << QString() << "hemmelig";
+        QTest::newRow("new password typed") << "nyt-kodeord"
+                                            << "nyt-kodeord";
+    }
+
+    void unread_password_is_kept_unless_typed()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, stored_after);
+        SettingsValues stored;
+        stored.username = QStringLiteral("slow-keyring");
+        stored.password = QStringLiteral("hemmelig");
+        save_settings(stored);
+        QVERIFY(credential_store::finish_pending());
+
+        credential_store::testing::set_deadline(std::chrono::milliseconds(0));
+        SettingsDialog dialog(DEVICES);
+        QTRY_VERIFY(dialog.is_password_loaded());
+        credential_store::testing::set_deadline(std::chrono::milliseconds(5000));
+        QCOMPARE(dialog.password_field()->text(), QString());
+        QCOMPARE(dialog.password_field()->placeholderText(),
+                 QStringLiteral("Kodeordet kunne ikke læses"));
+        QVERIFY(dialog.save_button()->isEnabled());
+        dialog.password_field()->setText(typed);
+        dialog.dark_theme_box()->setChecked(false);
+        dialog.save_button()->click();
+        QVERIFY(credential_store::finish_pending());
+
+        QCOMPARE(dialog.password_kept(), typed.isEmpty());
+        QCOMPARE(load_settings_without_password().dark_theme, false);
+        QCOMPARE(credential_store::read_password(QStringLiteral("slow-keyring")).value,
+                 stored_after);
+    }
+
+    // The window keeps logging in with the password it read at start when the dialog could
+    // not read it.
+    void window_keeps_its_password_when_the_dialog_could_not_read_it()
+    {
+        SettingsValues stored;
+        stored.username = QStringLiteral("slow-keyring");
+        stored.password = QStringLiteral("hemmelig");
+        save_settings(stored);
+        QVERIFY(credential_store::finish_pending());
+        SettingsValues known = load_settings_without_password();
+        known.password = QStringLiteral("hemmelig");
+        Window w(known);
+        QSignalSpy applied(w.window.get(), &MainWindow::settings_applied);
+        credential_store::testing::set_deadline(std::chrono::milliseconds(0));
+        ModalHandler handler([](QDialog *modal) {
+            auto *dialog = qobject_cast<SettingsDialog *>(modal);
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->is_password_loaded());
+            credential_store::testing::set_deadline(std::chrono::milliseconds(5000));
+            dialog->save_button()->click();
+        });
+        w.window->settings_action()->trigger();
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(applied[0][0].value<SettingsValues>().password, QStringLiteral("hemmelig"));
+    }
+
     void account_fields_stay_enabled_without_automatic_login()
     {
         // The manual "● Gå online" uses them too, so they are never locked.
@@ -560,6 +627,38 @@ private slots:
         w.window->settings_action()->trigger();
         QCOMPARE(applied.size(), 0);
         QCOMPARE(w.window->statusBar()->currentMessage(), QStringLiteral("Klar"));
+    }
+
+    // Not a check: with QUAVERA_SCREENSHOT_DIR set, the online tab with a password the
+    // keyring did not give in time, in both themes and both languages.
+    void unread_password_screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        SettingsValues values;
+        values.username = QStringLiteral("anna");
+        values.password = QStringLiteral("hemmelig");
+        save_settings(values);
+        QVERIFY(credential_store::finish_pending());
+        for (const QString &language : {QStringLiteral("da"), QStringLiteral("en")}) {
+            translations::load_language(language);
+            for (const bool dark : {true, false}) {
+                apply_theme(qApp, dark);
+                credential_store::testing::set_deadline(std::chrono::milliseconds(0));
+                SettingsDialog dialog(DEVICES);
+                QTRY_VERIFY(dialog.is_password_loaded());
+                credential_store::testing::set_deadline(std::chrono::milliseconds(5000));
+                dialog.show();
+                dialog.tabs()->setCurrentIndex(3);
+                dialog.resize(dialog.sizeHint());
+                QVERIFY(dialog.grab().save(
+                    out +
+                    QStringLiteral("/settings_unread_password_%1_%2.png")
+                        .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"), language)));
+            }
+        }
+        translations::load_language(QStringLiteral("da"));
     }
 
     // Not a check: with QUAVERA_SCREENSHOT_DIR set, every tab of the settings dialog, the

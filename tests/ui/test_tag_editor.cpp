@@ -3,6 +3,7 @@
 #include "local/tag_editor_ops.h"
 #include "local/tag_reader.h"
 #include "support/tag_fixtures.h"
+#include "translations/translations.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"
 #include "ui/dialogs/tag_editor_dialog.h"
@@ -22,6 +23,8 @@
 #include <QTimer>
 #include <QtTest>
 #include <functional>
+
+using translations::_;
 
 namespace {
 
@@ -202,17 +205,28 @@ private slots:
         QCOMPARE(dialog.alt_search_field()->text(), QString());
     }
 
+    // The field says "dance or choreographer": either finds the dance. The level is named as
+    // the level boxes name it.
+    void suggestion_text_and_click_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::newRow("dance name") << "quokka";
+        QTest::newRow("choreographer, other case") << "ØDEG";
+    }
+
     void suggestion_text_and_click()
     {
-        const qint64 id = dance(QStringLiteral("Quokka Shuffle"), 2, QStringLiteral("Ann"));
+        QFETCH(QString, typed);
+        const qint64 id =
+            dance(QStringLiteral("Quokka Shuffle"), 2, QStringLiteral("Quinn Ødegård"));
         TagEditorDialog dialog(song(QStringLiteral(".mp3"), false));
-        dialog.new_dance_field()->setText(QStringLiteral("quokka"));
+        dialog.new_dance_field()->setText(typed);
         QTRY_COMPARE(dialog.dance_suggestions()->count(), 1);
         QListWidgetItem *item = dialog.dance_suggestions()->item(0);
-        QCOMPARE(item->text(), QStringLiteral("Quokka Shuffle  /  Beginner  /  Ann"));
+        QCOMPARE(item->text(), QStringLiteral("Quokka Shuffle  /  Begynder  /  Quinn Ødegård"));
         emit dialog.dance_suggestions()->itemClicked(item);
         QCOMPARE(dialog.dance_rows().size(), 1);
-        QCOMPARE(dialog.dance_rows()[0].choreographer->text(), QStringLiteral("Ann"));
+        QCOMPARE(dialog.dance_rows()[0].choreographer->text(), QStringLiteral("Quinn Ødegård"));
         QCOMPARE(dialog.dance_rows()[0].level->currentText(), QStringLiteral("Begynder"));
         QCOMPARE(dialog.dance_rows()[0].dance_id, std::optional<qint64>(id));
     }
@@ -323,9 +337,21 @@ private slots:
                  QStringLiteral("Skriv dans-navn først..."));
     }
 
+    void refused_file_write_is_named_in_status_bar_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::newRow("mp3") << ".mp3";
+        QTest::newRow("flac") << ".flac";
+        QTest::newRow("m4a") << ".m4a";
+    }
+
+    // The box names the file, its own format and why the writer refused, here a file that
+    // vanished after the library was read (once reported as a format without dance tags, and
+    // always as "mp3").
     void refused_file_write_is_named_in_status_bar()
     {
-        SongRecord record = song();
+        QFETCH(QString, extension);
+        SongRecord record = song(extension);
         QFile::remove(record.local_path);  // the file vanished after the library was read
         SettingsValues settings = load_settings_without_password();
         MainWindow window(settings, MainWindowParts::create(settings, DB_PATH(), true));
@@ -337,7 +363,10 @@ private slots:
         });
         emit window.library_panel()->edit_tags_requested(record);
         QCOMPARE(handler.boxes.size(), 1);
-        QVERIFY(handler.boxes[0].startsWith(QStringLiteral("Advarsel|Gemt i database")));
+        const QString file = QFileInfo(record.local_path).fileName();
+        QCOMPARE(handler.boxes[0], QStringLiteral("Advarsel|Gemt i database, men kunne ikke skrive "
+                                                  "til %1-filen %2.\n(filen findes ikke)")
+                                       .arg(extension.mid(1), file));
         QVERIFY(
             window.statusBar()->currentMessage().contains(QFileInfo(record.local_path).fileName()));
         QCOMPARE(stored_names(record.id), QStringLiteral("Lost Dance#1"));
@@ -363,18 +392,53 @@ private slots:
                                       "notes = 'Start on vocals' WHERE name = 'Electric Slide'"));
             db.commit();
         });
-        for (const bool dark : {true, false}) {
-            apply_theme(qApp, dark);
-            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
-            TagEditorDialog editor(record);
-            editor.show();
-            editor.new_dance_field()->setText(QStringLiteral("c"));
-            QTRY_VERIFY(editor.dance_suggestions()->count() > 0);
-            QVERIFY(editor.grab().save(out + QStringLiteral("/tag_editor_%1.png").arg(theme)));
-            DanceInfoDialog info(record);
-            info.show();
-            QVERIFY(info.grab().save(out + QStringLiteral("/dance_info_%1.png").arg(theme)));
+        SongRecord vanished = song(QStringLiteral(".flac"));
+        QFile::remove(vanished.local_path);
+        // Qt's own buttons follow the language as in the program.
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("da")}) {
+            translations::load_language(language);
+            QVERIFY(translations::install_qt_translations(qApp));
+            for (const bool dark : {true, false}) {
+                apply_theme(qApp, dark);
+                const QString name = QStringLiteral("%1_%2").arg(
+                    dark ? QStringLiteral("dark") : QStringLiteral("light"), language);
+                TagEditorDialog editor(record);
+                editor.show();
+                editor.new_dance_field()->setText(QStringLiteral("c"));
+                QTRY_VERIFY(editor.dance_suggestions()->count() > 0);
+                QVERIFY(editor.grab().save(out + QStringLiteral("/tag_editor_%1.png").arg(name)));
+                DanceInfoDialog info(record);
+                info.show();
+                QVERIFY(info.grab().save(out + QStringLiteral("/dance_info_%1.png").arg(name)));
+
+                // The box that tells of a file not written, drawn as it appears.
+                QString grabbed;
+                QTimer timer;
+                connect(&timer, &QTimer::timeout, &timer, [&] {
+                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                    if (!box)
+                        return;
+                    box->grab().save(out + QStringLiteral("/file_not_written_%1.png").arg(name));
+                    grabbed = box->text();
+                    box->done(QMessageBox::Ok);
+                });
+                timer.start(50);
+                TagEditorDialog failing(vanished);
+                failing.show();
+                type_return(failing.new_dance_field(), QStringLiteral("Lost Dance"));
+                failing.save();
+                QVERIFY(!grabbed.isEmpty());
+
+                QMessageBox question(QMessageBox::Question, _("dialog.confirm"),
+                                     _("folders.confirm_remove",
+                                       {{QStringLiteral("path"), QStringLiteral("/music/old")}}),
+                                     QMessageBox::Yes | QMessageBox::No);
+                question.show();
+                QVERIFY(
+                    question.grab().save(out + QStringLiteral("/qt_question_%1.png").arg(name)));
+            }
         }
+        translations::load_language(QStringLiteral("da"));
     }
 };
 

@@ -42,7 +42,7 @@ void add_separator(QListWidget *list, const QString &text)
 
 QString display_name(const QString &name, const QString &level)
 {
-    return level.isEmpty() ? name : name + SLASH + level;
+    return level.isEmpty() ? name : name + SLASH + translations::translate_level(level);
 }
 
 QString colour_rule(const QColor &colour)
@@ -257,7 +257,8 @@ void AltDancePickerDialog::_on_clicked(QListWidgetItem *item)
     _chosen = choice->name;
     _field->setText(choice->name);
     QStringList details;
-    for (const QString &part : {choice->level_name, choice->choreographer}) {
+    for (const QString &part :
+         {translations::translate_present_level(choice->level_name), choice->choreographer}) {
         if (!part.isEmpty())
             details << part;
     }

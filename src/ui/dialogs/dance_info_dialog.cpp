@@ -90,7 +90,7 @@ void DanceInfoDialog::_build_form(QWidget *)
         QString text = entry.is_alt ? QStringLiteral("↪ ") : QString();
         text += entry.name;
         if (!entry.level_name.isEmpty())
-            text += QStringLiteral(" / ") + entry.level_name;
+            text += QStringLiteral(" / ") + translations::translate_level(entry.level_name);
         _selector->addItem(text);
     }
     dance_row->addWidget(_selector, 1);

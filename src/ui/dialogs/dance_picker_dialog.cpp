@@ -140,10 +140,11 @@ void DancePickerDialog::fill(const QString &prefix)
     if (!suggestions.isEmpty()) {
         add_separator(_list, _("picker.all"));
         for (const DanceSuggestion &dance : suggestions) {
-            QListWidgetItem *item =
-                new QListWidgetItem(joined({dance.name, dance.level_name, dance.choreographer},
-                                           QStringLiteral("  /  ")),
-                                    _list);
+            QListWidgetItem *item = new QListWidgetItem(
+                joined({dance.name, translations::translate_present_level(dance.level_name),
+                        dance.choreographer},
+                       QStringLiteral("  /  ")),
+                _list);
             item->setData(NAME_ROLE, dance.name);
             item->setData(LEVEL_ROLE, dance.level_name);
             item->setData(CHOREOGRAPHER_ROLE, dance.choreographer);
@@ -156,9 +157,9 @@ void DancePickerDialog::_on_clicked(QListWidgetItem *item)
     if (!item || !item->data(NAME_ROLE).isValid())
         return;
     _field->setText(item->data(NAME_ROLE).toString());
-    _info->setText(
-        joined({item->data(LEVEL_ROLE).toString(), item->data(CHOREOGRAPHER_ROLE).toString()},
-               QStringLiteral("  ·  ")));
+    _info->setText(joined({translations::translate_present_level(item->data(LEVEL_ROLE).toString()),
+                           item->data(CHOREOGRAPHER_ROLE).toString()},
+                          QStringLiteral("  ·  ")));
 }
 
 void DancePickerDialog::_on_double_clicked(QListWidgetItem *item)

@@ -396,11 +396,15 @@ void SettingsDialog::_populate()
 
 void SettingsDialog::_on_password(bool ok, const QString &password)
 {
-    // A store that could not be read leaves the field empty; the user may type it again.
+    // A store that could not be read leaves the field empty and says so; the user may type a
+    // new password, and without one the stored password is left alone on saving.
+    _password_read = ok;
     if (ok)
         _password->setText(password);
     _values.password = ok ? password : QString();
-    _password->setPlaceholderText(_("settings.password_placeholder"));
+    _password->setPlaceholderText(
+        _(ok ? "settings.password_placeholder" : "settings.password_unread"));
+    _password->setToolTip(ok ? QString() : _("settings.password_unread_tip"));
     _password->setEnabled(true);
     _save->setEnabled(true);
     _password_loaded = true;
@@ -463,7 +467,9 @@ void SettingsDialog::_save_and_close()
     values.after_song_delay = _delay->value();
     values.acoustid_enabled = _acoustid->isChecked();
     values.acoustid_api_key = _acoustid_key->text().trimmed();
-    save_settings(values);
+    // An empty field over a password that was never read is no wish to delete it.
+    _password_kept = !_password_read && values.password.isEmpty();
+    save_settings(values, _password_kept ? PasswordWrite::Keep : PasswordWrite::Store);
     _values = values;
     accept();
 }

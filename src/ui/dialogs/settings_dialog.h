@@ -27,6 +27,9 @@ public:
     const SettingsValues &get_values() const { return _values; }
     // The stored password has been read (or could not be); saving is possible from then on.
     bool is_password_loaded() const { return _password_loaded; }
+    // The last save left the stored password as it was: the dialog could not read it and the
+    // user typed no new one. get_values() then holds no password.
+    bool password_kept() const { return _password_kept; }
 
     QTabWidget *tabs() const { return _tabs; }
     QCheckBox *dark_theme_box() const { return _dark_theme; }
@@ -73,6 +76,8 @@ private:
 
     SettingsValues _values;
     bool _password_loaded = false;
+    bool _password_read = false;
+    bool _password_kept = false;
 
     QTabWidget *_tabs = nullptr;
     QCheckBox *_dark_theme = nullptr;

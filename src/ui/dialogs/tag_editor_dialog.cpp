@@ -6,6 +6,7 @@
 #include "ui/dialogs/dance_line_edit.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -314,7 +315,8 @@ void TagEditorDialog::_add_alt_row(const EditedAlt &alt)
     if (alt.level_id) {
         for (const DanceLevel &level : _levels) {
             if (level.id == *alt.level_id) {
-                QLabel *level_label = small_label(level.name, row.widget);
+                QLabel *level_label =
+                    small_label(translations::translate_level(level.name), row.widget);
                 level_label->setFixedWidth(110);
                 layout->addWidget(level_label);
                 break;
@@ -400,11 +402,13 @@ void TagEditorDialog::_fill_dances(QListWidget *list, const QString &prefix)
 {
     list->clear();
     try {
+        // The field offers "dance or choreographer", so a choreographer's name finds their
+        // dances too.
         for (const DanceSuggestion &dance :
-             get_dance_suggestions(prefix, DANCE_FILL_LIMIT, _db_path)) {
+             get_dance_suggestions_with_choreographers(prefix, DANCE_FILL_LIMIT, _db_path)) {
             QStringList parts{dance.name};
             if (!dance.level_name.isEmpty())
-                parts << dance.level_name;
+                parts << translations::translate_level(dance.level_name);
             if (!dance.choreographer.isEmpty())
                 parts << dance.choreographer;
             auto *item = new QListWidgetItem(parts.join(QStringLiteral("  /  ")), list);
@@ -428,7 +432,7 @@ void TagEditorDialog::_fill_existing(const QString &prefix)
              get_dance_suggestions(prefix, EXISTING_FILL_LIMIT, _db_path)) {
             QStringList parts{dance.name};
             if (!dance.level_name.isEmpty())
-                parts << dance.level_name;
+                parts << translations::translate_level(dance.level_name);
             if (!dance.choreographer.isEmpty())
                 parts << dance.choreographer;
             auto *item = new QListWidgetItem(parts.join(QStringLiteral("  /  ")), _alt_list);
@@ -529,10 +533,17 @@ void TagEditorDialog::save()
     for (const EditedDance &dance : dances)
         names << dance.name;
     _file_result = write_song_dance_file(_song.local_path, names);
-    if (_file_result.outcome == DanceFileOutcome::Refused)
-        QMessageBox::warning(this, _("tags.warning_title"), _("tags.warn_file"));
-    else if (_file_result.outcome == DanceFileOutcome::Failed)
-        QMessageBox::warning(this, _("tags.warning_title"),
-                             _("tags.error", {{QStringLiteral("error"), _file_result.error}}));
+    if (_file_result.outcome == DanceFileOutcome::Refused ||
+        _file_result.outcome == DanceFileOutcome::Failed) {
+        // The writer chose its format by the file's own extension, so that is the one named.
+        const QFileInfo file(_song.local_path);
+        const QString format =
+            file.suffix().isEmpty() ? _song.file_format.toLower() : file.suffix().toLower();
+        QMessageBox::warning(
+            this, _("tags.warning_title"),
+            _("tags.warn_file_named", {{QStringLiteral("format"), format},
+                                       {QStringLiteral("file"), file.fileName()},
+                                       {QStringLiteral("reason"), _file_result.error}}));
+    }
     accept();
 }
