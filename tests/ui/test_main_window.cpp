@@ -14,11 +14,13 @@
 #include "ui/vu_meter.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -28,6 +30,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -440,15 +443,17 @@ private slots:
         else
             clear_event_progress();
 
+        QElapsedTimer since_start;
+        since_start.start();
         Window window;
         PlaylistModel *list = window.playlist_panel()->model();
-        // The library's own message may follow it, so every message shown is looked at.
-        QSignalSpy messages(window.statusBar(), &QStatusBar::messageChanged);
         const QString expected = message.arg(songs.at(current).title);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::any_of(messages.begin(), messages.end(),
-                        [&](const QList<QVariant> &args) { return args.at(0) == expected; }),
-            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), expected, 10000);
+        // The library's count arrives right after the restore, and the scan's messages later:
+        // the DJ can still read where the evening stands two seconds after the start.
+        QTRY_VERIFY_WITH_TIMEOUT(window.library_panel()->song_count() >= 3, 10000);
+        QTest::qWait(int(std::max<qint64>(0, 2000 - since_start.elapsed())));
+        QCOMPARE(window.statusBar()->currentMessage(), expected);
         QCOMPARE(list->count(), 3);
         QCOMPARE(list->current_idx(), current);
         QCOMPARE(list->get_statuses().at(current), QStringLiteral("playing"));
