@@ -531,6 +531,19 @@ const Table &english_table()
         {"share.invalid_email", "⚠ Invalid e-mail address"},
         {"share.shared_with_ok", "✓ Shared with {email}"},
         {"share.removed", "✓ Share removed"},
+        // dance list persistence: failed saves, vanished songs, reserved names, loading
+        {"playlist.cannot_save", "The dance list cannot be saved: {reason}"},
+        {"playlist.saved_again", "The dance list is saved again"},
+        {"playlist.song_gone", "Row {position}: \"{title}\" is no longer in the library"},
+        {"playlist.confirm_load",
+         "The current list has not been saved under a name and will be replaced.\nContinue?"},
+        {"browser.reserved_title", "Name not available"},
+        {"browser.reserved",
+         "The name '{name}' is used by the program itself. Choose another name."},
+        {"app.unsaved_title", "The dance list is not saved"},
+        {"app.unsaved_text", "The dance list cannot be saved: {reason}\n\nIf you close now, the "
+                             "latest changes are lost."},
+        {"app.close_anyway", "Close anyway"},
     };
     return table;
 }

@@ -449,8 +449,20 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A change made just before closing is written before the program ends.
-    _playlist_store->flush();
+    // A change made just before closing is written before the program ends, and a list
+    // that cannot be written is not lost without a word.
+    while (!_playlist_store->flush()) {
+        QMessageBox box(
+            QMessageBox::Warning, _("app.unsaved_title"),
+            _("app.unsaved_text", {{QStringLiteral("reason"), _playlist_store->save_error()}}),
+            QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("unsaved_box"));
+        QPushButton *retry = box.addButton(_("db.retry"), QMessageBox::AcceptRole);
+        box.addButton(_("app.close_anyway"), QMessageBox::DestructiveRole);
+        box.exec();
+        if (box.clickedButton() != retry)
+            break;
+    }
     _close_playlist_info();
     _save_window_state();
     _player->stop();

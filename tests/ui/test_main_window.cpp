@@ -505,6 +505,57 @@ private slots:
         QCOMPARE(load_event_progress()->progress.statuses,
                  QStringList({"played", "pending", "pending"}));
     }
+
+    // A list that cannot be written is said in the status bar, and at closing the DJ is
+    // warned; "Prøv igen" saves it once the database takes it again.
+    void closing_with_a_failing_save_warns()
+    {
+        const QList<SongRecord> songs = stored_songs(2);
+        const QString id = remembered_list({songs.at(0)}, {});
+        clear_event_progress();
+        const auto refuse = [](bool on) {
+            auto db = get_db();
+            db.execute(on ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON playlist_songs "
+                                           "BEGIN SELECT RAISE(ABORT, 'disken er fuld'); END")
+                          : QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+            db.commit();
+        };
+        Window window;
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(window.playlist_panel()->model()->count(), 1, 10000);
+        refuse(true);
+        window.playlist_panel()->accept_drop(
+            std::unique_ptr<QMimeData>(song_mime_data(songs.at(1))).get());
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
+                                  QStringLiteral("Danselisten kan ikke gemmes: disken er fuld"),
+                                  5000);
+
+        QStringList warnings;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, &window, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            warnings << box->text();
+            refuse(false);
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Prøv igen"))
+                    button->click();
+        });
+        answer.start();
+        window.close();
+        refuse(false);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.at(0), QStringLiteral("Danselisten kan ikke gemmes: disken er fuld\n\n"
+                                                "Lukker du nu, går de seneste ændringer tabt."));
+        auto db = get_db();
+        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM playlist_songs WHERE "
+                                               "playlist_id = ?"),
+                                {id})
+                     .toInt(),
+                 2);
+    }
 };
 
 QTEST_MAIN(TestMainWindow)
