@@ -242,19 +242,21 @@ void EventController::_add_song_to_playlist(const SongRecord &song)
 {
     _playlist->append_song(song);
     emit status_message(_("playlist.added", {{QStringLiteral("title"), song.title}}),
-                        ADDED_MESSAGE_MS);
+                        ADDED_MESSAGE_MS, StatusKind::Notice);
 }
 
 void EventController::_on_song_dropped(const SongRecord &song)
 {
     emit status_message(_("playlist.dropped", {{QStringLiteral("title"), song.title}}),
-                        DROPPED_MESSAGE_MS);
+                        DROPPED_MESSAGE_MS, StatusKind::Notice);
 }
 
 // --- Transport -----------------------------------------------------------------------------
 
 void EventController::_start_playing()
 {
+    // The message that asked for ▶ (ready, resumed, a countdown) has been answered.
+    emit status_message(QString(), 0);
     _song_ended = false;
     _song_started = true;
     _player.play();
@@ -415,7 +417,7 @@ void EventController::_on_playback_failed(const QString &path)
         return;
     }
     emit status_message(_("event.cannot_play", {{QStringLiteral("title"), title}}),
-                        CANNOT_PLAY_MESSAGE_MS);
+                        CANNOT_PLAY_MESSAGE_MS, StatusKind::Notice);
 }
 
 std::optional<SongRecord> EventController::_advance(bool list_entry_done,
@@ -581,6 +583,7 @@ void EventController::_auto_demo_next()
     if (!_waiting_for_auto)
         return;
     _waiting_for_auto = false;
+    emit status_message(QString(), 0);
     _playlist->set_current(_playlist->current_idx());
     _player.play_demo(_demo_seconds, _demo_fade_seconds);
     _set_demo(true);
@@ -610,6 +613,7 @@ void EventController::_auto_play_next()
     if (!_waiting_for_auto)
         return;
     _waiting_for_auto = false;
+    emit status_message(QString(), 0);
     _playlist->set_current(_playlist->current_idx());
     // A demo started by hand during the countdown is over now that the song plays.
     _set_demo(false);

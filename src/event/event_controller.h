@@ -2,6 +2,7 @@
 
 #include "core/settings_store.h"
 #include "core/song_record.h"
+#include "core/status_messages.h"
 #include "online/online_credentials.h"
 
 #include <QJsonObject>
@@ -125,8 +126,10 @@ public:
     static QString time_text(int seconds);
 
 signals:
-    // What the window shows. ms 0 keeps a message until the next one.
-    void status_message(const QString &text, int ms);
+    // What the window shows. ms 0 keeps a message until the next one of its kind. The
+    // controller's messages say where the evening stands; warnings and answers to a drop
+    // are notices, over which the evening's message comes back.
+    void status_message(const QString &text, int ms, StatusKind kind = StatusKind::Evening);
     void now_playing(const QString &title, const QString &meta, const QString &dances);
     void play_button_playing(bool playing);
     void demo_checked(bool checked);

@@ -87,6 +87,8 @@ public:
     QString title() const;
     // The name as it follows the title's prefix (capitals, no link mark); empty when none.
     QString playlist_name() const { return _name.toUpper(); }
+    // The name as it was given.
+    QString name() const { return _name; }
 
     // Appends a dropped library song as "pending" and tells song_dropped. No availability
     // check. Asks for an autosave.

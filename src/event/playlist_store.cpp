@@ -49,6 +49,12 @@ PlaylistStore::PlaylistStore(PlaylistModel *model, const QString &db_path, QObje
     _event_state_timer.setInterval(EVENT_STATE_MS);
     connect(&_autosave_timer, &QTimer::timeout, this, &PlaylistStore::_autosave);
     connect(&_event_state_timer, &QTimer::timeout, this, &PlaylistStore::_save_event_state);
+    _retry_timer.setSingleShot(true);
+    _retry_timer.setInterval(SAVE_RETRY_MS);
+    connect(&_retry_timer, &QTimer::timeout, this, [this] {
+        _retrying = true;
+        _autosave();
+    });
 
     // One writer thread, so the writes reach the database in the order they were asked for.
     _writer.setMaxThreadCount(1);
@@ -96,7 +102,7 @@ void PlaylistStore::wait_for_writes()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void PlaylistStore::flush()
+bool PlaylistStore::flush()
 {
     // The progress save also writes a list change that is still waiting.
     if (_event_state_timer.isActive())
@@ -104,6 +110,12 @@ void PlaylistStore::flush()
     if (_autosave_timer.isActive())
         _autosave();
     wait_for_writes();
+    if (_save_failing) {
+        _retrying = true;
+        _autosave();
+        wait_for_writes();
+    }
+    return !_save_failing;
 }
 
 namespace {
@@ -138,7 +150,11 @@ void PlaylistStore::_trigger_autosave()
     _autosave_timer.start();
     _quiet_autosave = false;
     _edit_pending = true;
-    _set_save_state(_("playlist.not_saved"));
+    // After a failure the change's own save is the next try.
+    _retry_timer.stop();
+    // A failure stays on the label until a save succeeds.
+    if (!_save_failing)
+        _set_save_state(_("playlist.not_saved"));
 }
 
 void PlaylistStore::_trigger_quiet_autosave()
@@ -163,32 +179,71 @@ void PlaylistStore::_autosave()
     const bool quiet = _quiet_autosave;
     _quiet_autosave = false;
     const bool edited = std::exchange(_edit_pending, false);
-    auto active_id = std::make_shared<QString>();
+    const bool carried_change = !_retrying;
+    _retrying = false;
+    _retry_timer.stop();
+    auto result = std::make_shared<AutosaveResult>();
+    const QList<SongRecord> songs = _model->get_songs();
     _write(
         "Autogem fejlede",
-        [entries = _snapshot(), bound = _named_playlist_id, progress, path = _db_path, active_id,
-         edited] { *active_id = write_autosave(entries, bound, progress, path, edited); },
-        [this, active_id, quiet, edited](bool ok, const QString &) {
+        [entries = saved_entries(songs, _model->get_statuses()), bound = _named_playlist_id,
+         progress, path = _db_path, result,
+         edited] { *result = write_autosave(entries, bound, progress, path, edited); },
+        [this, result, quiet, songs, carried_change, edited](bool ok, const QString &error) {
             if (ok) {
-                _active_playlist_id = *active_id;
+                _active_playlist_id = result->working_copy_id;
+                // Refusing the save would lose every later change; the entry is named here.
+                for (int position : std::as_const(result->skipped))
+                    qCWarning(lcPlaylistStore,
+                              "Autogem: række %d (%s) er udeladt — sangen findes ikke længere",
+                              position, qUtf8Printable(songs.value(position - 1).title));
                 // A change made while this save ran is still waiting for the next one.
-                if (!_autosave_timer.isActive() && !quiet)
+                if (!_autosave_timer.isActive() && (!quiet || _save_failing))
                     _set_save_state(_("playlist.saved"));
-                emit playlist_changed();
-                if (edited)
-                    emit playlist_edited();
             } else {
                 // The change is still not stored; the next save carries it.
                 _edit_pending = _edit_pending || edited;
-                _set_save_state(_("playlist.save_error"));
+            }
+            _save_done(ok, error, carried_change);
+            if (ok) {
+                emit playlist_changed();
+                if (edited)
+                    emit playlist_edited();
             }
             emit autosave_finished(ok);
         });
 }
 
+void PlaylistStore::_save_done(bool ok, const QString &error, bool carried_change)
+{
+    if (ok) {
+        _retry_timer.stop();
+        if (_save_failing) {
+            _save_failing = false;
+            _save_error.clear();
+            emit status_message(_("playlist.saved_again"), SAVED_AGAIN_MESSAGE_MS,
+                                StatusKind::Notice);
+        }
+        return;
+    }
+    const bool first = !_save_failing;
+    _save_failing = true;
+    _save_error = error;
+    _set_save_state(_("playlist.save_error"));
+    // Said at the first failure and again whenever a change cannot be saved; the retries in
+    // between keep quiet, so the evening's own messages are not buried.
+    if (first || carried_change)
+        emit status_message(_("playlist.cannot_save", {{QStringLiteral("reason"), error}}),
+                            SAVE_FAILED_MESSAGE_MS, StatusKind::Notice);
+    // A change already waiting for its autosave is the next try.
+    if (!_autosave_timer.isActive() && !_event_state_timer.isActive())
+        _retry_timer.start();
+}
+
 void PlaylistStore::_trigger_event_state_save()
 {
     _event_state_timer.start();
+    _retry_timer.stop();
 }
 
 void PlaylistStore::_save_event_state()
@@ -199,12 +254,32 @@ void PlaylistStore::_save_event_state()
         _autosave();
         return;
     }
+    // After a failure the whole list goes with the progress, so the next start does not
+    // find progress for a list that was never stored.
+    if (_save_failing) {
+        _autosave();
+        return;
+    }
     _write(
         "Event-status kunne ikke gemmes",
         [progress =
              EventProgress{_model->current_idx(), _model->get_statuses(), _named_playlist_id},
          path = _db_path] { save_event_progress(progress, path); },
-        [this](bool ok, const QString &) { emit event_state_save_finished(ok); });
+        [this](bool ok, const QString &error) {
+            _save_done(ok, error, true);
+            emit event_state_save_finished(ok);
+        });
+}
+
+void PlaylistStore::_end_progress()
+{
+    // Left on, the quiet save after loading would store progress for the new list with no
+    // current entry, and the next start would resume at nothing.
+    _event_state_timer.stop();
+    _progress_kept = false;
+    _write(
+        "Event-status kunne ikke ryddes", [path = _db_path] { clear_event_progress(path); },
+        [](bool, const QString &) {});
 }
 
 void PlaylistStore::_on_event_reset()
@@ -292,6 +367,34 @@ bool PlaylistStore::restore_active_playlist()
     return restored;
 }
 
+bool PlaylistStore::restore_working_copy()
+{
+    bool restored = false;
+    background::guarded(lcPlaylistStore(), "Arbejdskopien kunne ikke gendannes", [&] {
+        const QString id = working_copy_id(_db_path);
+        if (id.isEmpty())
+            return;
+        const SavedPlaylist list = read_saved_playlist(id, true, _db_path);
+        if (list.songs.isEmpty())
+            return;
+        QStringList statuses = list.statuses;
+        for (QString &status : statuses) {
+            if (status == playlist_status::PLAYING)
+                status = playlist_status::PENDING;
+        }
+        _model->replace_entries(list.songs, statuses);
+        _as_read.reset();
+        _active_playlist_id = id;
+        _set_save_state(_("playlist.restored"));
+        _model->run_availability_check();
+        if (const std::optional<int> next = _model->next_playable_idx())
+            _model->set_current_idx(*next);
+        _model->refresh();
+        restored = true;
+    });
+    return restored;
+}
+
 bool PlaylistStore::restore_event_state()
 {
     bool applied = false;
@@ -316,7 +419,7 @@ StartupRestore PlaylistStore::restore_at_startup()
 {
     StartupRestore outcome;
     background::guarded(lcPlaylistStore(), "Gendannelse ved start fejlede", [&] {
-        if (!restore_active_playlist())
+        if (!restore_active_playlist() && !restore_working_copy())
             return;
         outcome.restored = true;
         const int noted_idx = _model->current_idx();
@@ -349,6 +452,7 @@ StartupRestore PlaylistStore::restore_at_startup()
 
 void PlaylistStore::_new_playlist()
 {
+    _end_progress();
     _model->replace_entries({}, {});
     _as_read.reset();
     _named_playlist_id.clear();
@@ -363,11 +467,21 @@ void PlaylistStore::_new_playlist()
 
 void PlaylistStore::bind_saved_playlist(const QString &playlist_id, const QString &name)
 {
+    // The list saved over may be a linked one this user may only view: its own rights hold,
+    // not those of the list shown before.
+    std::optional<PlaylistHeader> header;
+    try {
+        header = get_playlist_header(playlist_id, _db_path);
+    } catch (...) {
+        qCWarning(lcPlaylistStore, "Listens rettigheder kunne ikke læses: %s",
+                  qUtf8Printable(background::error_text(std::current_exception())));
+    }
+    PlaylistHeader shown = header.value_or(PlaylistHeader{});
+    shown.name = name;
     _as_read.reset();
     _bind(playlist_id, name);
-    _model->set_playlist_name(name);
+    _apply_permissions(shown);
     _set_save_state(_("playlist.saved_as", {{QStringLiteral("name"), name}}));
-    _set_save_action(true, named_tooltip(name));
 }
 
 void PlaylistStore::_bind(const QString &playlist_id, const QString &name)
@@ -385,12 +499,22 @@ PlaylistStore::SaveOutcome PlaylistStore::_save_current()
         return SaveOutcome::Empty;
     const QString id = _named_playlist_id;
     const bool push = _can_edit_server;
+    const QList<SongRecord> songs = _model->get_songs();
+    auto vanished = std::make_shared<QList<int>>();
     _write(
         "Danselisten kunne ikke gemmes",
-        [id, entries = _snapshot(), path = _db_path] { write_playlist_entries(id, entries, path); },
-        [this, id, push](bool ok, const QString &error) {
+        [id, entries = _snapshot(), path = _db_path, vanished] {
+            try {
+                write_playlist_entries(id, entries, path);
+            } catch (const VanishedSongsError &error) {
+                *vanished = error.positions();
+                throw;
+            }
+        },
+        [this, id, push, songs, vanished](bool ok, const QString &error) {
             if (!ok) {
-                emit save_failed(error);
+                emit save_failed(vanished->isEmpty() ? error
+                                                     : vanished_entries_text(*vanished, songs));
                 return;
             }
             _set_save_state(_("playlist.saved"));
@@ -419,6 +543,7 @@ std::optional<QString> PlaylistStore::_load_playlist_by_id(const QString &playli
     }
     PlaylistHeader shown = header.value_or(PlaylistHeader{});
     shown.name = name;
+    _end_progress();
     _model->replace_entries(list.songs, list.statuses);
     _as_read = _snapshot();
     _named_playlist_id = playlist_id;
@@ -440,6 +565,17 @@ std::optional<QString> PlaylistStore::_load_playlist_by_id(const QString &playli
     if (shown.is_linked && !shown.api_project_id.isEmpty())
         emit linked_pull_requested(playlist_id, shown.api_project_id);
     return std::nullopt;
+}
+
+QString PlaylistStore::vanished_entries_text(const QList<int> &positions,
+                                             const QList<SongRecord> &songs)
+{
+    QStringList lines;
+    for (int position : positions)
+        lines << _("playlist.song_gone",
+                   {{QStringLiteral("position"), position},
+                    {QStringLiteral("title"), songs.value(position - 1).title}});
+    return lines.join(QLatin1Char('\n'));
 }
 
 void PlaylistStore::_apply_permissions(const PlaylistHeader &header)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "core/status_messages.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -45,6 +46,10 @@ public:
     static constexpr int EVENT_STATE_MS = 300;
     static constexpr int READY_MESSAGE_MS = 4000;
     static constexpr int RESUMED_MESSAGE_MS = 6000;
+    // A save that failed is tried again this often until one succeeds.
+    static constexpr int SAVE_RETRY_MS = 5000;
+    static constexpr int SAVE_FAILED_MESSAGE_MS = 10000;
+    static constexpr int SAVED_AGAIN_MESSAGE_MS = 4000;
     static constexpr char NAMED_PLAYLIST_KEY[] = "session/named_playlist_id";
 
     // Listens to the model's requests for saves and its Start event reset.
@@ -71,12 +76,16 @@ public:
     // Reopens the named list remembered in the settings, deleted or not, with "playing"
     // turned into "pending", and makes its first playable entry current. No save.
     bool restore_active_playlist();
+    // The same for the working copy the last autosave wrote, for a list never saved under a
+    // name (or whose named list is gone): it comes back unbound.
+    bool restore_working_copy();
     // Applies the stored event progress when it belongs to the bound list (progress
     // stored by older versions names no list and is applied to any list) and has one
     // status per entry.
     bool restore_event_state();
-    // The start-up order once the database is ready: the list, then its progress; marks
-    // the entry to resume at (or the first playable one) current and says what to load.
+    // The start-up order once the database is ready: the named list (or else the working
+    // copy), then its progress; marks the entry to resume at (or the first playable one)
+    // current and says what to load.
     StartupRestore restore_at_startup();
 
     // --- Saves ---------------------------------------------------------------------------
@@ -103,9 +112,16 @@ public:
 
     bool is_autosave_pending() const { return _autosave_timer.isActive(); }
     bool is_event_state_save_pending() const { return _event_state_timer.isActive(); }
-    // Carries out whatever save is pending and waits until every write has finished. The
+    // The last save of the list or the progress failed and none has succeeded since; it is
+    // tried again every SAVE_RETRY_MS and at every change.
+    bool is_save_failing() const { return _save_failing; }
+    QString save_error() const { return _save_error; }
+    bool is_retry_pending() const { return _retry_timer.isActive(); }
+    void set_retry_ms(int ms) { _retry_timer.setInterval(ms); }
+    // Carries out whatever save is pending (and, after a failure, tries once more) and
+    // waits until every write has finished. False when the list is still not saved. The
     // program calls it when it quits.
-    void flush();
+    bool flush();
     // Waits until every write asked for so far has finished (their outcomes arrive on
     // this object's thread afterwards).
     void wait_for_writes();
@@ -117,8 +133,12 @@ public:
     // "Gem som..." has saved the list under a name: bind the list to it.
     void bind_saved_playlist(const QString &playlist_id, const QString &name);
     enum class SaveOutcome { NotBound, Empty, Started };
-    // "💾  Gem": rewrites the bound list's rows; a failure arrives as save_failed.
+    // "💾  Gem": rewrites the bound list's rows; a failure arrives as save_failed. An entry
+    // whose song has left the library refuses the save, and the failure names it.
     SaveOutcome _save_current();
+    // "Række 3: "Title" findes ikke længere i biblioteket", one line per position.
+    static QString vanished_entries_text(const QList<int> &positions,
+                                         const QList<SongRecord> &songs);
     // Loads a named list and binds it; the error text on failure, which leaves the list
     // as it was.
     std::optional<QString> _load_playlist_by_id(const QString &playlist_id, const QString &name);
@@ -141,6 +161,8 @@ public:
     void follow_song_ids(const QHash<QString, QString> &song_id_map);
 
 signals:
+    // For the status bar: a save that keeps failing, and the save that succeeds after it.
+    void status_message(const QString &text, int ms, StatusKind kind);
     // An autosave succeeded.
     void playlist_changed();
     // An autosave succeeded that holds a change the user made (not only what loading a list
@@ -176,6 +198,10 @@ private:
     // Reads the bound list again when it is unchanged since read; whether the list changed.
     bool _reload_if_unchanged(const QString &playlist_id);
     void _on_event_reset();
+    // Another list replaces this one: the stored progress belonged to the list that goes.
+    void _end_progress();
+    // The outcome of a save of the list or the progress; retried until one succeeds.
+    void _save_done(bool ok, const QString &error, bool carried_change);
     QList<SavedEntry> _snapshot() const;
     // The list as last read from the database (load or reload); none once it was replaced.
     std::optional<QList<SavedEntry>> _as_read;
@@ -202,5 +228,10 @@ private:
     QString _save_tooltip;
     QTimer _autosave_timer;
     QTimer _event_state_timer;
+    QTimer _retry_timer;
+    bool _save_failing = false;
+    QString _save_error;
+    // The next save that runs is a retry, with no new change of its own.
+    bool _retrying = false;
     QThreadPool _writer;
 };

@@ -4,6 +4,7 @@
 #include "local/catalog_ops.h"
 #include "local/db_unit.h"
 #include "local/local_db.h"
+#include "local/playlist_ops.h"
 #include "local/sync_pull_ops.h"
 
 #include <QJsonArray>
@@ -54,7 +55,13 @@ bool is_set(const QJsonValue &value)
 QString save_new_playlist(const QString &name, const QString &tags,
                           const QList<SavedEntry> &entries, const QString &db_path)
 {
+    if (is_reserved_playlist_name(name))
+        throw std::invalid_argument("reserved playlist name");
     auto db = get_db(db_path);
+    db.begin_immediate();
+    const QList<int> vanished = vanished_song_positions(db, entries);
+    if (!vanished.isEmpty())
+        throw VanishedSongsError(vanished);
     const QString id = new_uuid();
     db.execute(
         QStringLiteral("INSERT INTO playlists (id, name, description, tags) VALUES (?, ?, '', ?)"),
@@ -69,6 +76,9 @@ void overwrite_playlist(const QString &playlist_id, const QString &tags,
 {
     auto db = get_db(db_path);
     db.begin_immediate();
+    const QList<int> vanished = vanished_song_positions(db, entries);
+    if (!vanished.isEmpty())
+        throw VanishedSongsError(vanished);
     db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
     if (!tags.isEmpty())
         db.execute(QStringLiteral("UPDATE playlists SET tags = ? WHERE id = ?"),
@@ -82,6 +92,7 @@ SharedImport import_shared_playlist(const QJsonObject &answer, const QString &pe
 {
     SharedImport result;
     const QString server_id = json_id::text(answer.value(QLatin1String("id")));
+    // A shared list may carry any name; the working copy's is not for it.
     result.name =
         sync_pull_ops::list_name_from_server(answer.value(QLatin1String("name")).toString());
     const QJsonArray songs = answer.value(QLatin1String("songs")).toArray();

@@ -59,9 +59,21 @@ int index_from_text(const QString &value)
 
 using namespace event_state_text;
 
+bool is_reserved_playlist_name(const QString &name)
+{
+    return name.trimmed().compare(QLatin1String(ACTIVE_PLAYLIST_NAME), Qt::CaseInsensitive) == 0;
+}
+
+QString unreserved_playlist_name(const QString &name)
+{
+    return is_reserved_playlist_name(name) ? name.trimmed() + QStringLiteral(" (2)") : name;
+}
+
 QString create_playlist(const QString &name, const QString &description, const QString &tags,
                         const QString &db_path)
 {
+    if (is_reserved_playlist_name(name))
+        throw std::invalid_argument("reserved playlist name");
     DbUnit db(db_path);
     const QString id = new_uuid();
     db.execute(

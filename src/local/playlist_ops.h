@@ -14,8 +14,14 @@ QString DB_PATH();
 
 // The name of the autosaved current dance list; never listed.
 inline constexpr char ACTIVE_PLAYLIST_NAME[] = "__aktiv__";
+// Whether a list may not carry this name (spaces and capitals aside): it is the working
+// copy's, and a list under it would be hidden and taken for the working copy.
+bool is_reserved_playlist_name(const QString &name);
+// The name a list from elsewhere (a shared list) gets in place of a reserved one.
+QString unreserved_playlist_name(const QString &name);
 
-// A new playlist (names need not be unique); returns its id.
+// A new playlist (names need not be unique); returns its id. A reserved name is refused
+// (std::invalid_argument).
 QString create_playlist(const QString &name, const QString &description = QString(),
                         const QString &tags = QString(), const QString &db_path = DB_PATH());
 // The lists shown to the user (not "__aktiv__", not deleted), newest first.

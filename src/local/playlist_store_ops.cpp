@@ -19,6 +19,8 @@ namespace {
 const QString KEY_CURRENT = QStringLiteral("current_idx");
 const QString KEY_STATUSES = QStringLiteral("statuses");
 const QString KEY_PLAYLIST = QStringLiteral("playlist_id");
+// Kept apart from the progress: Start event clears the progress, not the working copy.
+const QString KEY_WORKING_COPY = QStringLiteral("working_copy_id");
 
 void write_progress(DbConnection &db, const EventProgress &progress)
 {
@@ -36,11 +38,25 @@ void write_progress(DbConnection &db, const EventProgress &progress)
     }
 }
 
+QList<int> vanished_positions(DbConnection &db, const QList<SavedEntry> &entries)
+{
+    DbStatement exists = db.prepare(QStringLiteral("SELECT 1 FROM songs WHERE id = ?"));
+    QList<int> positions;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries.at(i).song_id.isEmpty())
+            continue;
+        exists.reset();
+        exists.bind(1, entries.at(i).song_id);
+        if (!exists.step())
+            positions << int(i + 1);
+    }
+    return positions;
+}
+
 // One row per entry that has a song, numbered by its place in the whole list. The song
 // must still exist (otherwise the row is left out) and a file that has gone is written as
 // none.
-void insert_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries,
-                    bool full)
+void insert_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries)
 {
     DbStatement insert = db.prepare(QStringLiteral(
         "INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, position, status, "
@@ -52,13 +68,11 @@ void insert_entries(DbConnection &db, const QString &playlist_id, const QList<Sa
         if (entry.song_id.isEmpty())
             continue;
         insert.reset();
-        const QVariant file =
-            full && !entry.file_id.isEmpty() ? QVariant(entry.file_id) : QVariant();
-        const QString status =
-            !full || entry.status.isEmpty() ? QStringLiteral("pending") : entry.status;
+        const QVariant file = !entry.file_id.isEmpty() ? QVariant(entry.file_id) : QVariant();
+        const QString status = entry.status.isEmpty() ? QStringLiteral("pending") : entry.status;
         insert.bind_all({new_uuid(), playlist_id, file, static_cast<qlonglong>(i + 1), status,
-                         full && entry.is_workshop ? 1 : 0, full ? entry.dance_override : QString(),
-                         full ? entry.alt_dance_override : QString(), entry.song_id});
+                         entry.is_workshop ? 1 : 0, entry.dance_override, entry.alt_dance_override,
+                         entry.song_id});
         insert.step();
     }
 }
@@ -84,39 +98,104 @@ void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<S
 {
     const QStringList before = user_change ? server_view(db, playlist_id) : QStringList();
     db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
-    insert_entries(db, playlist_id, entries, true);
+    insert_entries(db, playlist_id, entries);
     // Until a push has carried it, no server version may be laid over the change.
     if (user_change && server_view(db, playlist_id) != before)
         unsent_changes::mark(db, playlist_id);
 }
 
+QString stored_working_copy(DbConnection &db)
+{
+    const QVariant stored = db.query_value(
+        QStringLiteral("SELECT value FROM event_state WHERE key = ?"), {KEY_WORKING_COPY});
+    if (stored.isValid())
+        return stored.toString();
+    // A database from before the working copy's id was kept: its newest copy by name. A
+    // list from the server is never one.
+    return db
+        .query_value(QStringLiteral("SELECT id FROM playlists WHERE name = ? AND is_linked = 0 "
+                                    "AND api_project_id IS NULL "
+                                    "ORDER BY created_at DESC, rowid DESC LIMIT 1"),
+                     {QString::fromUtf8(ACTIVE_PLAYLIST_NAME)})
+        .toString();
+}
+
 }  // namespace
 
-QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
-                       const std::optional<EventProgress> &progress, const QString &db_path,
-                       bool user_change)
+VanishedSongsError::VanishedSongsError(QList<int> positions)
+    : std::runtime_error("songs no longer in the library"), _positions(std::move(positions))
+{
+}
+
+QList<int> vanished_song_positions(DbConnection &db, const QList<SavedEntry> &entries)
+{
+    return vanished_positions(db, entries);
+}
+
+QList<int> vanished_song_positions(const QList<SavedEntry> &entries, const QString &db_path)
 {
     auto db = get_db(db_path);
-    // The working copy's rows go with it: playlist_songs cascades.
-    db.execute(QStringLiteral("DELETE FROM playlists WHERE name = ?"),
-               {QString::fromUtf8(ACTIVE_PLAYLIST_NAME)});
-    const QString active_id = new_uuid();
+    const QList<int> positions = vanished_positions(db, entries);
+    db.commit();
+    return positions;
+}
+
+AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
+                              const std::optional<EventProgress> &progress, const QString &db_path,
+                              bool user_change)
+{
+    auto db = get_db(db_path);
+    db.begin_immediate();
+    AutosaveResult result;
+    result.skipped = vanished_positions(db, entries);
+    const QString name = QString::fromUtf8(ACTIVE_PLAYLIST_NAME);
+    const bool id_kept = db.query_value(QStringLiteral("SELECT 1 FROM event_state WHERE key = ?"),
+                                        {KEY_WORKING_COPY})
+                             .isValid();
+    // The previous copy's rows go with it (playlist_songs cascades). Only the working copy
+    // itself: never the bound list, whatever it is called.
+    if (id_kept) {
+        db.execute(QStringLiteral("DELETE FROM playlists WHERE id = ? AND name = ? AND id <> ?"),
+                   {stored_working_copy(db), name, bound_id});
+    } else {
+        db.execute(QStringLiteral("DELETE FROM playlists WHERE name = ? AND is_linked = 0 AND "
+                                  "api_project_id IS NULL AND id <> ?"),
+                   {name, bound_id});
+    }
+    result.working_copy_id = new_uuid();
     db.execute(QStringLiteral("INSERT INTO playlists (id, name, description, tags) "
                               "VALUES (?, ?, '', '')"),
-               {active_id, QString::fromUtf8(ACTIVE_PLAYLIST_NAME)});
-    insert_entries(db, active_id, entries, false);
+               {result.working_copy_id, name});
+    insert_entries(db, result.working_copy_id, entries);
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"),
+               {KEY_WORKING_COPY, result.working_copy_id});
     if (!bound_id.isEmpty())
         rewrite_entries(db, bound_id, entries, user_change);
     if (progress)
         write_progress(db, *progress);
     db.commit();
-    return active_id;
+    return result;
+}
+
+QString working_copy_id(const QString &db_path)
+{
+    auto db = get_db(db_path);
+    QString id = stored_working_copy(db);
+    // The stored id of a copy that is gone names nothing.
+    if (!id.isEmpty() &&
+        !db.query_value(QStringLiteral("SELECT 1 FROM playlists WHERE id = ?"), {id}).isValid())
+        id.clear();
+    db.commit();
+    return id;
 }
 
 void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> &entries,
                             const QString &db_path)
 {
     auto db = get_db(db_path);
+    const QList<int> vanished = vanished_positions(db, entries);
+    if (!vanished.isEmpty())
+        throw VanishedSongsError(vanished);
     rewrite_entries(db, playlist_id, entries, true);
     db.commit();
 }

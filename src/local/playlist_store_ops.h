@@ -7,8 +7,10 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <stdexcept>
 
 QString DB_PATH();
+class DbConnection;
 
 // What the dance list writes and reads back: the autosave (working copy, bound list and
 // event progress in one transaction), the bound list's rows, the event progress with the
@@ -66,18 +68,47 @@ struct SavedPlaylist {
     int repaired = 0;
 };
 
-// The autosave, all or nothing: every playlist named "__aktiv__" is replaced by a new one
-// holding song and position of each entry; when bound_id is not empty, that list's rows
-// are rewritten from the entries; when progress is given, it is stored too. Returns the
-// id of the new working copy. An entry whose song no longer exists writes no row, and a
-// file that no longer exists is written as no file, so one vanished song cannot stop the
-// evening's saves. user_change: the entries hold a change the user made, which the bound
-// list then keeps as unsent to the online service when its rows changed.
-QString write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
-                       const std::optional<EventProgress> &progress,
-                       const QString &db_path = DB_PATH(), bool user_change = false);
+// Refusal of a save that must keep every entry ("💾  Gem", "Gem som..."): the 1-based
+// positions of the entries whose song is no longer in the database.
+class VanishedSongsError : public std::runtime_error {
+public:
+    explicit VanishedSongsError(QList<int> positions);
+    const QList<int> &positions() const { return _positions; }
 
-// Rewrites the rows of a named list from the entries, in one transaction.
+private:
+    QList<int> _positions;
+};
+
+// The 1-based positions of the entries that have a song id no longer in the database.
+QList<int> vanished_song_positions(const QList<SavedEntry> &entries,
+                                   const QString &db_path = DB_PATH());
+// The same inside a unit of work that is about to write the entries.
+QList<int> vanished_song_positions(DbConnection &db, const QList<SavedEntry> &entries);
+
+struct AutosaveResult {
+    QString working_copy_id;
+    // Entries left out because their song no longer exists (1-based positions).
+    QList<int> skipped;
+};
+
+// The autosave, all or nothing: the working copy "__aktiv__" is replaced by a new one
+// holding every entry as the bound list would (status, workshop mark and dance choices
+// included), so a list never saved under a name comes back whole; when bound_id is not
+// empty, that list's rows are rewritten from the entries; when progress is given, it is
+// stored too. The working copy is found by the id stored with it, never by its name, so a
+// list that happens to carry the name is left alone. An entry whose song no longer exists
+// writes no row, and a file that no longer exists is written as no file, so one vanished
+// song cannot stop the evening's saves. user_change: the entries hold a change the user
+// made, which the bound list then keeps as unsent to the online service when its rows changed.
+AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
+                              const std::optional<EventProgress> &progress,
+                              const QString &db_path = DB_PATH(), bool user_change = false);
+
+// The id of the working copy the last autosave wrote; empty when there is none.
+QString working_copy_id(const QString &db_path = DB_PATH());
+
+// Rewrites the rows of a named list from the entries, in one transaction. Refused with
+// VanishedSongsError (nothing written) when an entry's song no longer exists.
 void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> &entries,
                             const QString &db_path = DB_PATH());
 

@@ -528,7 +528,7 @@ bool apply_linked_playlist(const QString &db_path, const QString &playlist_id,
 QString list_name_from_server(const QString &name)
 {
     // The working copy's rows are replaced by every autosave, and the push leaves it out.
-    if (name != QLatin1String(ACTIVE_PLAYLIST_NAME))
+    if (!is_reserved_playlist_name(name))
         return name;
     const QString shown =
         translations::_("sync.reserved_list_name", {{QStringLiteral("name"), name}});

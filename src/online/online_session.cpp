@@ -96,7 +96,7 @@ void OnlineSession::go_online()
         return;
     }
     if (_settings.username.isEmpty() || _settings.password.isEmpty()) {
-        emit status_message(_("online.fill_in"), FILL_IN_MS);
+        emit status_message(_("online.fill_in"), FILL_IN_MS, StatusKind::Notice);
         return;
     }
     _login();
@@ -127,7 +127,7 @@ void OnlineSession::_login()
                 // A success answer without a token cannot sign anything: no session.
                 emit status_message(
                     _("online.auto_login_fail", {{QStringLiteral("error"), _("online.no_token")}}),
-                    LOGIN_FAILED_MS);
+                    LOGIN_FAILED_MS, StatusKind::Notice);
                 return;
             }
             _on_login_success(token, url, username);
@@ -136,7 +136,7 @@ void OnlineSession::_login()
             _logging_in = false;
             emit status_message(
                 _("online.auto_login_fail", {{QStringLiteral("error"), error.description()}}),
-                LOGIN_FAILED_MS);
+                LOGIN_FAILED_MS, StatusKind::Notice);
         });
 }
 
@@ -235,7 +235,7 @@ void OnlineSession::manual_sync()
     qCInfo(lcOnlineSession, "Manuel sync — token: %s, manager: %s",
            qUtf8Printable(yes_no(is_online())), qUtf8Printable(yes_no(_sync_manager)));
     if (!is_online()) {
-        emit status_message(_("online.log_in_to_sync"), LOG_IN_TO_SYNC_MS);
+        emit status_message(_("online.log_in_to_sync"), LOG_IN_TO_SYNC_MS, StatusKind::Notice);
         return;
     }
     if (!_sync_manager) {

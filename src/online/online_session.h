@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/settings_store.h"
+#include "core/status_messages.h"
 #include "online/online_credentials.h"
 #include "online/sync_manager.h"
 
@@ -88,7 +89,9 @@ public:
     QTimer *periodic_timer() { return &_sync_periodic; }
 
 signals:
-    void status_message(const QString &text, int timeout_ms);
+    // Login and sync results are routine; what the user must act on (a failed login, missing
+    // credentials, an unencrypted address) is a notice.
+    void status_message(const QString &text, int timeout_ms, StatusKind kind = StatusKind::Routine);
     // Online with the user's name, or offline (empty name).
     void online_changed(bool online);
     // A synchronisation gave songs new ids (old id to new id): whoever holds song records must

@@ -580,6 +580,18 @@ const Table &danish_table()
         {"sync.duplicate_list_id", "Serveren gav listerne {names} samme id ({id}); intet er gemt"},
         {"playlist.saved_not_sent", "✓ gemt — ikke sendt til serveren"},
         {"playlist.unsent_suffix", "  ⚠ ikke sendt til serveren"},
+        // dance list persistence: failed saves, vanished songs, reserved names, loading
+        {"playlist.cannot_save", "Danselisten kan ikke gemmes: {reason}"},
+        {"playlist.saved_again", "Danselisten er gemt igen"},
+        {"playlist.song_gone", "Række {position}: \"{title}\" findes ikke længere i biblioteket"},
+        {"playlist.confirm_load",
+         "Den aktuelle liste er ikke gemt under et navn og bliver erstattet.\nFortsæt?"},
+        {"browser.reserved_title", "Navnet er optaget"},
+        {"browser.reserved", "Navnet '{name}' bruges af programmet selv. Vælg et andet navn."},
+        {"app.unsaved_title", "Danselisten er ikke gemt"},
+        {"app.unsaved_text",
+         "Danselisten kan ikke gemmes: {reason}\n\nLukker du nu, går de seneste ændringer tabt."},
+        {"app.close_anyway", "Luk alligevel"},
     };
     return table;
 }

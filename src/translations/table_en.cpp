@@ -579,6 +579,19 @@ const Table &english_table()
          "The server gave the lists {names} the same id ({id}); nothing was stored"},
         {"playlist.saved_not_sent", "✓ saved — not sent to the server"},
         {"playlist.unsent_suffix", "  ⚠ not sent to the server"},
+        // dance list persistence: failed saves, vanished songs, reserved names, loading
+        {"playlist.cannot_save", "The dance list cannot be saved: {reason}"},
+        {"playlist.saved_again", "The dance list is saved again"},
+        {"playlist.song_gone", "Row {position}: \"{title}\" is no longer in the library"},
+        {"playlist.confirm_load",
+         "The current list has not been saved under a name and will be replaced.\nContinue?"},
+        {"browser.reserved_title", "Name not available"},
+        {"browser.reserved",
+         "The name '{name}' is used by the program itself. Choose another name."},
+        {"app.unsaved_title", "The dance list is not saved"},
+        {"app.unsaved_text", "The dance list cannot be saved: {reason}\n\nIf you close now, the "
+                             "latest changes are lost."},
+        {"app.close_anyway", "Close anyway"},
     };
     return table;
 }

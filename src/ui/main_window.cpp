@@ -114,15 +114,18 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     connect(_startup, &StartupSequence::db_ready, this, &MainWindow::_db_ready);
     connect(_startup, &StartupSequence::db_failed, this, &MainWindow::_on_db_failed);
     connect(_startup, &StartupSequence::library_loaded, this, &MainWindow::_library_loaded);
-    connect(_startup, &StartupSequence::status_message, this, &MainWindow::_set_status);
+    connect(_startup, &StartupSequence::status_message, this,
+            [this](const QString &text, int timeout_ms) { _set_status(text, timeout_ms); });
     // The window's copy learns the stored password only from the store's answer, so a
     // save of its settings can never mistake "not read yet" for "no password".
     connect(_startup, &StartupSequence::password_loaded, this,
             [this](const QString &password) { _settings.password = password; });
     connect(this, &MainWindow::_db_ready, this, &MainWindow::_on_db_ready);
     connect(this, &MainWindow::_library_loaded, this, &MainWindow::_apply_library);
-    connect(this, &MainWindow::_status_signal, this, &MainWindow::_set_status,
-            Qt::QueuedConnection);
+    connect(
+        this, &MainWindow::_status_signal, this,
+        [this](const QString &text, int timeout_ms) { _set_status(text, timeout_ms); },
+        Qt::QueuedConnection);
 
     _build_menus();
     _build_central();
@@ -329,6 +332,14 @@ QWidget *MainWindow::_build_transport()
 
 void MainWindow::_build_status_bar()
 {
+    _status_messages = new StatusMessages(this);
+    connect(_status_messages, &StatusMessages::text_changed, this, [this](const QString &text) {
+        // The rule keeps the time; the bar only shows.
+        if (text.isEmpty())
+            statusBar()->clearMessage();
+        else
+            statusBar()->showMessage(text);
+    });
     auto *version = new QLabel(QStringLiteral("v") + QString::fromLatin1(APP_VERSION));
     version->setObjectName(QStringLiteral("result_count"));
     version->setContentsMargins(0, 0, 8, 0);
@@ -339,7 +350,8 @@ void MainWindow::_build_status_bar()
 void MainWindow::_on_db_failed(const QString &reason)
 {
     // The status stays until the next try: an empty library must not pass for the real one.
-    _set_status(_("db.failed_status", {{QStringLiteral("reason"), reason}}), 0);
+    _set_status(_("db.failed_status", {{QStringLiteral("reason"), reason}}), 0, StatusKind::Notice);
+    _db_failure_shown = true;
     // Not modal: the rest of the window (playing files by hand, the settings) still works.
     auto *box = new QMessageBox(QMessageBox::Warning, _("db.failed_title"),
                                 _("db.failed_text", {{QStringLiteral("file"), _startup->db_path()},
@@ -353,9 +365,9 @@ void MainWindow::_on_db_failed(const QString &reason)
     box->open();
 }
 
-void MainWindow::_set_status(const QString &text, int timeout_ms)
+void MainWindow::_set_status(const QString &text, int timeout_ms, StatusKind kind)
 {
-    statusBar()->showMessage(text, timeout_ms);
+    _status_messages->show(text, timeout_ms, kind);
 }
 
 void MainWindow::_apply_current_theme()
@@ -391,6 +403,11 @@ void MainWindow::_save_window_state()
 
 void MainWindow::_on_db_ready()
 {
+    // A retry succeeded: the message that the database could not be opened is over.
+    if (_db_failure_shown) {
+        _db_failure_shown = false;
+        _set_status(QString(), 0, StatusKind::Notice);
+    }
     _post_init();
 }
 
@@ -432,8 +449,20 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A change made just before closing is written before the program ends.
-    _playlist_store->flush();
+    // A change made just before closing is written before the program ends, and a list
+    // that cannot be written is not lost without a word.
+    while (!_playlist_store->flush()) {
+        QMessageBox box(
+            QMessageBox::Warning, _("app.unsaved_title"),
+            _("app.unsaved_text", {{QStringLiteral("reason"), _playlist_store->save_error()}}),
+            QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("unsaved_box"));
+        QPushButton *retry = box.addButton(_("db.retry"), QMessageBox::AcceptRole);
+        box.addButton(_("app.close_anyway"), QMessageBox::DestructiveRole);
+        box.exec();
+        if (box.clickedButton() != retry)
+            break;
+    }
     _close_playlist_info();
     _save_window_state();
     _player->stop();
@@ -453,7 +482,7 @@ void MainWindow::_open_tag_editor(const SongRecord &song)
     if (file.outcome == DanceFileOutcome::Refused || file.outcome == DanceFileOutcome::Failed)
         _set_status(_("tags.file_not_written",
                       {{QStringLiteral("file"), QFileInfo(song.local_path).fileName()}}),
-                    0);
+                    0, StatusKind::Notice);
     QTimer::singleShot(200, this, &MainWindow::_reload_library);
     // What was tagged goes to the service too, once the editor has closed.
     QTimer::singleShot(500, _session, &OnlineSession::manual_sync);

@@ -2,6 +2,7 @@
 
 #include "core/settings_store.h"
 #include "core/song_record.h"
+#include "core/status_messages.h"
 #include "online/online_credentials.h"
 #include "player/audio_device.h"
 
@@ -75,8 +76,10 @@ public:
     // Runs the dance info dialog for the song (the library's and the dance list's menus).
     void open_dance_info(const SongRecord &song);
 
-    // Shows a message in the status bar; 0 keeps it until the next message replaces it.
-    void _set_status(const QString &text, int timeout_ms);
+    // Shows a message in the status bar by the rule of its kind (StatusMessages): routine
+    // messages never wipe what the evening needs read. 0 keeps it until it is replaced.
+    void _set_status(const QString &text, int timeout_ms, StatusKind kind = StatusKind::Routine);
+    StatusMessages *status_messages() const { return _status_messages; }
 
     bool is_dark_theme() const { return _dark_theme; }
     LibraryPanel *library_panel() const { return _library_panel; }
@@ -189,6 +192,8 @@ private:
     QSlider *_vol_slider = nullptr;
     QLabel *_vol_val = nullptr;
     QSplitter *_splitter = nullptr;
+    StatusMessages *_status_messages = nullptr;
+    bool _db_failure_shown = false;
     PlaylistPanel *_playlist_panel = nullptr;
     LibraryPanel *_library_panel = nullptr;
 

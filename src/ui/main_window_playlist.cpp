@@ -26,6 +26,7 @@ void MainWindow::_setup_playlist_surroundings()
             [this](const QString &suggested) { open_playlist_browser(true, suggested); });
     connect(_playlist_panel, &PlaylistPanel::load_requested, this,
             [this] { open_playlist_browser(false); });
+    connect(_playlist_store, &PlaylistStore::status_message, this, &MainWindow::_set_status);
 }
 
 void MainWindow::set_online_credentials(CredentialsProvider provider)

@@ -78,7 +78,7 @@ void MainWindow::apply_settings(const SettingsValues &values)
     _demo_button->setText(_("player.demo_btn", {{QStringLiteral("seconds"), _demo_seconds}}));
     if (_loaded_duration_sec > 0)
         _set_demo_markers();
-    _set_status(_("settings.saved"), SETTINGS_SAVED_MS);
+    _set_status(_("settings.saved"), SETTINGS_SAVED_MS, StatusKind::Notice);
     // "Standard" takes effect at the next start: the players cannot be told "the default".
     if (!values.audio_device_main.isEmpty())
         _player->set_audio_device(values.audio_device_main);
@@ -125,7 +125,8 @@ void MainWindow::_create_dance_dialog()
         },
         [this, name](const QString &error) {
             if (error.isEmpty()) {
-                _set_status(_("dance.created", {{QStringLiteral("name"), name}}), DANCE_CREATED_MS);
+                _set_status(_("dance.created", {{QStringLiteral("name"), name}}), DANCE_CREATED_MS,
+                            StatusKind::Notice);
                 return;
             }
             qCWarning(lcMainWindowSettings, "Kunne ikke oprette dans: %s", qUtf8Printable(error));
@@ -144,5 +145,5 @@ void MainWindow::_send_mail(const SongRecord &song)
         qCWarning(lcMainWindowSettings, "Skrivebordet kunne ikke åbne mailto:-adressen");
     if (!outcome.program.isEmpty())
         qCInfo(lcMainWindowSettings, "Mail: startede %s", qUtf8Printable(outcome.program));
-    _set_status(outcome.status, outcome.timeout_ms);
+    _set_status(outcome.status, outcome.timeout_ms, StatusKind::Notice);
 }

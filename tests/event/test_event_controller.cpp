@@ -172,8 +172,9 @@ private slots:
         fixtures::store_library(_db, _songs);
     }
 
-    // What each after-song mode does once a song of the list has ended: the messages, and
-    // what the next entry is doing once the countdown is over.
+    // What each after-song mode does once a song of the list has ended: the messages (the
+    // countdown's is taken down, empty, when the start it announced comes), and what the
+    // next entry is doing once the countdown is over.
     void after_song_modes_data()
     {
         QTest::addColumn<QString>("mode");
@@ -189,18 +190,18 @@ private slots:
         QTest::newRow("auto_play, delay 2")
             << "auto_play" << 2
             << QStringList{"Indlæst: Song B", "Auto-play om 2s — Song B",
-                           "Auto-play om 1s — Song B"}
+                           "Auto-play om 1s — Song B", ""}
             << false << true;
         QTest::newRow("auto_play, delay 0 starts at once")
-            << "auto_play" << 0 << QStringList{"Indlæst: Song B", "Auto-play om 0s — Song B"}
+            << "auto_play" << 0 << QStringList{"Indlæst: Song B", "Auto-play om 0s — Song B", ""}
             << false << true;
         QTest::newRow("auto_demo")
-            << "auto_demo" << 1 << QStringList{"Indlæst: Song B", "Auto-demo om 1s — Song B"}
+            << "auto_demo" << 1 << QStringList{"Indlæst: Song B", "Auto-demo om 1s — Song B", ""}
             << true << true;
         QTest::newRow("demo_then_play")
             << "demo_then_play" << 2
             << QStringList{"Indlæst: Song B", "Auto-demo om 2s — Song B",
-                           "Auto-demo om 1s — Song B"}
+                           "Auto-demo om 1s — Song B", ""}
             << true << true;
     }
 

@@ -2,11 +2,13 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/local_db.h"
+#include "local/playlist_ops.h"
 #include "local/playlist_store_ops.h"
 #include "local/sync_push_ops.h"
 #include "support/library_db.h"
 
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -208,14 +210,16 @@ private slots:
         QCOMPARE(rows.at(1).file_id, QString());
         QCOMPARE(rows.at(1).status, QStringLiteral("pending"));
 
-        // The working copy: song and position only, and only one of it.
+        // The working copy holds what the bound list holds (a list never saved under a name
+        // comes back from it whole), and there is only one of it.
         QCOMPARE(active_ids(), QStringList{s.store->active_playlist_id()});
         const QList<Row> copy = rows_of(s.store->active_playlist_id());
         QCOMPARE(copy.size(), 2);
         QCOMPARE(copy.at(0).position, 1);
-        QCOMPARE(copy.at(0).file_id, QString());
-        QCOMPARE(copy.at(0).status, QStringLiteral("pending"));
-        QVERIFY(!copy.at(0).is_workshop);
+        QCOMPARE(copy.at(0).file_id, first.file_id);
+        QCOMPARE(copy.at(0).status, QStringLiteral("played"));
+        QVERIFY(copy.at(0).is_workshop);
+        QCOMPARE(copy.at(0).dance_override, QStringLiteral("Chosen"));
         QCOMPARE(copy.at(1).position, 3);
 
         s.model.drop_song(_songs.at(3));
@@ -243,9 +247,10 @@ private slots:
         QSignalSpy changed(s.store.get(), &PlaylistStore::playlist_changed);
         QSignalSpy done(s.store.get(), &PlaylistStore::autosave_finished);
         s.model.drop_song(_songs.at(4));
-        s.store->flush();
-        QTRY_COMPARE(done.size(), 1);
-        QCOMPARE(done.at(0).at(0).toBool(), false);
+        QVERIFY(!s.store->flush());
+        QVERIFY(!done.isEmpty());
+        for (const QList<QVariant> &outcome : std::as_const(done))
+            QCOMPARE(outcome.at(0).toBool(), false);
         QCOMPARE(changed.size(), 0);
         QCOMPARE(s.store->save_state(), QStringLiteral("⚠ gemfejl"));
         QCOMPARE(active_ids(), QStringList{copy});
@@ -267,6 +272,10 @@ private slots:
         s.store->bind_saved_playlist(bound, QStringLiteral("Fredag"));
         s.model.load_songs({gone, moved});
         QSignalSpy done(s.store.get(), &PlaylistStore::autosave_finished);
+        // The entry left out is named in the log.
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("række 1 \\(%1\\) er udeladt")
+                                                    .arg(QRegularExpression::escape(gone.title))));
         s.store->flush();
         QTRY_COMPARE(done.size(), 1);
         QVERIFY(done.at(0).at(0).toBool());
@@ -274,6 +283,224 @@ private slots:
         QCOMPARE(rows.size(), 1);
         QCOMPARE(rows.at(0).position, 2);
         QCOMPARE(rows.at(0).file_id, QString());
+    }
+
+    // A list never saved under a name comes back from the working copy, with the progress
+    // stored for it and the same messages as a named list.
+    void unnamed_list_comes_back_after_a_restart_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<bool>("played");
+        QTest::newRow("nothing remembered, event under way") << "none" << true;
+        QTest::newRow("nothing remembered, not started") << "none" << false;
+        QTest::newRow("remembered list is gone") << "gone" << true;
+    }
+
+    void unnamed_list_comes_back_after_a_restart()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(bool, played);
+        {
+            Session s(_db);
+            SongRecord workshop = _songs.at(1);
+            workshop.is_workshop = true;
+            workshop.active_dance = QStringLiteral("Valgt");
+            for (const SongRecord &song : {_songs.at(0), workshop, _songs.at(2), _songs.at(3)})
+                s.model.drop_song(song);
+            if (played) {
+                QVERIFY(s.model.start_event());
+                s.model.set_current(0);
+                s.model.mark_played(0);
+                s.model.set_next_ready(1);
+                s.model.set_current(1);
+            }
+            QVERIFY(s.store->flush());
+        }
+        if (remembered == "gone")
+            remember(QStringLiteral("no-such-list"));
+
+        Session s(_db);
+        const StartupRestore outcome = s.store->restore_at_startup();
+        QVERIFY(outcome.restored);
+        QCOMPARE(s.model.count(), 4);
+        QCOMPARE(s.model.get_song(1)->id, _songs.at(1).id);
+        QVERIFY(s.model.get_song(1)->is_workshop);
+        QCOMPARE(s.model.get_song(1)->active_dance, QStringLiteral("Valgt"));
+        QCOMPARE(s.store->get_named_playlist_id(), QString());
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ gendannet"));
+        QCOMPARE(outcome.resumed, played);
+        if (played) {
+            QCOMPARE(outcome.current_idx, 1);
+            QCOMPARE(s.model.get_statuses(),
+                     QStringList({"played", "playing", "pending", "pending"}));
+            QCOMPARE(outcome.message,
+                     QStringLiteral("Event genoptaget ved: %1 — tryk ▶").arg(_songs.at(1).title));
+        } else {
+            QCOMPARE(outcome.current_idx, 0);
+            QCOMPARE(outcome.message,
+                     QStringLiteral("Klar: %1 — tryk ▶ for at starte").arg(_songs.at(0).title));
+        }
+        QCOMPARE(outcome.song->id, _songs.at(outcome.current_idx).id);
+    }
+
+    // A list that carries the working copy's name (made by an older version or taken from
+    // the server) is saved like any other, progress included; no list can be given the name.
+    void the_working_copy_name_is_reserved()
+    {
+        const QString named = stored_list(QStringLiteral("Fredag"), {0, 1}, {});
+        execute(
+            QStringLiteral("UPDATE playlists SET name = '__aktiv__' WHERE id = '%1'").arg(named));
+        Session s(_db);
+        QVERIFY(!s.store->_load_playlist_by_id(named, QStringLiteral("__aktiv__")));
+        QSignalSpy done(s.store.get(), &PlaylistStore::autosave_finished);
+        s.model.set_current(0);
+        s.model.mark_played(0);
+        QVERIFY(s.store->flush());
+        QCOMPARE(done.last().at(0).toBool(), true);
+        QCOMPARE(rows_of(named).size(), 2);
+        QCOMPARE(rows_of(named).at(0).status, QStringLiteral("played"));
+        QCOMPARE(load_event_progress(_db)->progress.playlist_id, named);
+        // The next save replaces the working copy by its id and leaves the list alone.
+        s.model.drop_song(_songs.at(2));
+        QVERIFY(s.store->flush());
+        QCOMPARE(active_ids().size(), 2);
+        QCOMPARE(rows_of(named).size(), 3);
+
+        for (const QString &name : {QStringLiteral("__aktiv__"), QStringLiteral(" __AKTIV__ ")}) {
+            QVERIFY(is_reserved_playlist_name(name));
+            QVERIFY_THROWS_EXCEPTION(std::exception, create_playlist(name, {}, {}, _db));
+        }
+        QVERIFY(!is_reserved_playlist_name(QStringLiteral("aktiv")));
+    }
+
+    // A save that fails is said plainly, tried again until one succeeds, and said again when
+    // a change cannot be saved; quitting tries once more and reports the outcome.
+    void failing_saves_are_told_and_retried()
+    {
+        Session s(_db);
+        s.store->set_retry_ms(150);
+        QStringList messages;
+        connect(s.store.get(), &PlaylistStore::status_message, this,
+                [&](const QString &text, int, StatusKind kind) {
+                    QCOMPARE(kind, StatusKind::Notice);
+                    messages << text;
+                });
+        QSignalSpy done(s.store.get(), &PlaylistStore::autosave_finished);
+        s.model.drop_song(_songs.at(0));
+        QVERIFY(s.store->flush());
+
+        execute(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON playlist_songs "
+                               "BEGIN SELECT RAISE(ABORT, 'disken er fuld'); END"));
+        s.model.drop_song(_songs.at(1));
+        QVERIFY(!s.store->flush());
+        QVERIFY(s.store->is_save_failing());
+        QCOMPARE(s.store->save_state(), QStringLiteral("⚠ gemfejl"));
+        QCOMPARE(messages, QStringList{"Danselisten kan ikke gemmes: disken er fuld"});
+        // Tried again by itself, without burying the evening's messages.
+        const qsizetype tries = done.size();
+        QTRY_VERIFY(done.size() >= tries + 2);
+        QCOMPARE(messages.size(), 1);
+        // A change that cannot be saved is said again, and the label stays.
+        s.model.drop_song(_songs.at(2));
+        QCOMPARE(s.store->save_state(), QStringLiteral("⚠ gemfejl"));
+        QTRY_COMPARE(messages.size(), 2);
+
+        // The space comes back: the next try saves everything.
+        execute(QStringLiteral("DROP TRIGGER refuse"));
+        QTRY_VERIFY(!s.store->is_save_failing());
+        QCOMPARE(messages.last(), QStringLiteral("Danselisten er gemt igen"));
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ gemt"));
+        QVERIFY(!s.store->is_retry_pending());
+        QCOMPARE(rows_of(s.store->active_playlist_id()).size(), 3);
+    }
+
+    // Loading another list or starting a new one ends the evening's progress: the next start
+    // makes the new list's first entry ready.
+    void another_list_ends_the_progress_data()
+    {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load list B") << true;
+        QTest::newRow("new list") << false;
+    }
+
+    void another_list_ends_the_progress()
+    {
+        QFETCH(bool, load);
+        const QString a = stored_list(QStringLiteral("A"), {0, 1, 2}, {});
+        const QString b = stored_list(QStringLiteral("B"), {3, 4}, {});
+        {
+            Session s(_db);
+            QVERIFY(!s.store->_load_playlist_by_id(a, QStringLiteral("A")));
+            s.model.set_current(0);
+            s.model.mark_played(0);
+            s.model.set_next_ready(1);
+            s.model.set_current(1);
+            QVERIFY(s.store->flush());
+            QVERIFY(load_event_progress(_db));
+            if (load) {
+                QVERIFY(!s.store->_load_playlist_by_id(b, QStringLiteral("B")));
+            } else {
+                s.store->_new_playlist();
+                s.model.drop_song(_songs.at(3));
+                s.model.drop_song(_songs.at(4));
+            }
+            QVERIFY(s.store->flush());
+        }
+        Session s(_db);
+        const StartupRestore outcome = s.store->restore_at_startup();
+        QVERIFY(outcome.restored);
+        QVERIFY(!outcome.resumed);
+        QCOMPARE(outcome.current_idx, 0);
+        QCOMPARE(outcome.song->id, _songs.at(3).id);
+        QCOMPARE(outcome.message,
+                 QStringLiteral("Klar: %1 — tryk ▶ for at starte").arg(_songs.at(3).title));
+    }
+
+    // "Gem som..." over a linked list the user may only view: that list's rights hold, not
+    // those of the editable list shown before.
+    void saving_as_a_list_takes_its_rights()
+    {
+        const QString editable = stored_list(QStringLiteral("Redigerbar"), {0}, {});
+        const QString viewed = stored_list(QStringLiteral("Delt"), {1}, {});
+        execute(QStringLiteral("UPDATE playlists SET is_linked = 1, api_project_id = 'srv-1', "
+                               "server_permission = 'edit' WHERE id = '%1'")
+                    .arg(editable));
+        execute(QStringLiteral("UPDATE playlists SET is_linked = 1, api_project_id = 'srv-2', "
+                               "server_permission = 'view' WHERE id = '%1'")
+                    .arg(viewed));
+        Session s(_db);
+        QVERIFY(!s.store->_load_playlist_by_id(editable, QStringLiteral("Redigerbar")));
+        QVERIFY(s.store->can_edit_server());
+        s.store->bind_saved_playlist(viewed, QStringLiteral("Delt"));
+        QVERIFY(!s.store->can_save());
+        QVERIFY(!s.store->can_edit_server());
+        QCOMPARE(s.store->save_tooltip(),
+                 QStringLiteral("Du har kun læse-adgang til denne delte liste"));
+        QCOMPARE(s.model.title(), QStringLiteral("DANSELISTE — DELT 🔗"));
+        QCOMPARE(s.store->save_state(), QStringLiteral("✓ gemt som \"Delt\""));
+        s.store->wait_for_writes();
+    }
+
+    // "💾  Gem" refuses a list with an entry whose song has left the library, as "Gem som..."
+    // does, and names the entry; the rows stay as they were.
+    void save_refuses_an_entry_whose_song_is_gone()
+    {
+        const QString id = stored_list(QStringLiteral("Fredag"), {0, 1}, {});
+        Session s(_db);
+        QVERIFY(!s.store->_load_playlist_by_id(id, QStringLiteral("Fredag")));
+        QVERIFY(s.store->flush());
+        SongRecord gone = _songs.at(2);
+        gone.id = QStringLiteral("no-such-song");
+        gone.title = QStringLiteral("Forsvundet");
+        s.model.replace_entries({_songs.at(0), gone, _songs.at(1)}, {});
+        QSignalSpy failed(s.store.get(), &PlaylistStore::save_failed);
+        QCOMPARE(s.store->_save_current(), PlaylistStore::SaveOutcome::Started);
+        QTRY_COMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(),
+                 QStringLiteral("Række 2: \"Forsvundet\" findes ikke længere i biblioteket"));
+        QCOMPARE(rows_of(id).size(), 2);
+        QCOMPARE(rows_of(id).at(1).song_id, _songs.at(1).id);
+        QVERIFY(s.store->save_state() != QStringLiteral("✓ gemt"));
     }
 
     // Quitting right after a change: the pending saves are carried out before the end.

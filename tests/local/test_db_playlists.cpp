@@ -6,6 +6,21 @@
 
 // These run on DB_PATH (the test's private home), as the playlist panel does.
 
+namespace {
+
+// The working copy as the autosave writes it: the name is refused to every other writer.
+QString working_copy(const QString &tags = QString())
+{
+    auto db = get_db();
+    const QString id = QStringLiteral("working-copy-") + tags;
+    db.execute(QStringLiteral("INSERT INTO playlists (id, name, tags) VALUES (?, ?, ?)"),
+               {id, QString::fromUtf8(ACTIVE_PLAYLIST_NAME), tags});
+    db.commit();
+    return id;
+}
+
+}  // namespace
+
 class TestDbPlaylists : public QObject {
     Q_OBJECT
 
@@ -51,7 +66,9 @@ private slots:
     {
         const QString first = create_playlist("Fredag", "Klubaften", "Jul");
         const QString twin = create_playlist("Fredag");
-        const QString active = create_playlist(QString::fromUtf8(ACTIVE_PLAYLIST_NAME));
+        const QString active = working_copy();
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument,
+                                 create_playlist(QString::fromUtf8(ACTIVE_PLAYLIST_NAME)));
         const QString gone = create_playlist("Slettet");
         QVERIFY(first != twin);
         add_song_to_playlist(first, _song, _file);
@@ -95,7 +112,7 @@ private slots:
         update_playlist_tags(b, " fest, Nytår ,,");
         create_playlist("c", "", "Zebra");
         delete_playlist(create_playlist("d", "", "Skjult"));
-        create_playlist(QString::fromUtf8(ACTIVE_PLAYLIST_NAME), "", "Aktiv");
+        working_copy(QStringLiteral("Aktiv"));
         QCOMPARE(get_all_playlist_tags(), (QStringList{"fest", "jul", "nytår", "zebra"}));
         QCOMPARE(get_playlist_tags(), get_all_playlist_tags());
     }

@@ -14,11 +14,13 @@
 #include "ui/vu_meter.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -28,6 +30,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 namespace {
@@ -440,15 +443,17 @@ private slots:
         else
             clear_event_progress();
 
+        QElapsedTimer since_start;
+        since_start.start();
         Window window;
         PlaylistModel *list = window.playlist_panel()->model();
-        // The library's own message may follow it, so every message shown is looked at.
-        QSignalSpy messages(window.statusBar(), &QStatusBar::messageChanged);
         const QString expected = message.arg(songs.at(current).title);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            std::any_of(messages.begin(), messages.end(),
-                        [&](const QList<QVariant> &args) { return args.at(0) == expected; }),
-            10000);
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), expected, 10000);
+        // The library's count arrives right after the restore, and the scan's messages later:
+        // the DJ can still read where the evening stands two seconds after the start.
+        QTRY_VERIFY_WITH_TIMEOUT(window.library_panel()->song_count() >= 3, 10000);
+        QTest::qWait(int(std::max<qint64>(0, 2000 - since_start.elapsed())));
+        QCOMPARE(window.statusBar()->currentMessage(), expected);
         QCOMPARE(list->count(), 3);
         QCOMPARE(list->current_idx(), current);
         QCOMPARE(list->get_statuses().at(current), QStringLiteral("playing"));
@@ -499,6 +504,57 @@ private slots:
         QCOMPARE(rows.at(2)[0].toString(), songs.at(2).id);
         QCOMPARE(load_event_progress()->progress.statuses,
                  QStringList({"played", "pending", "pending"}));
+    }
+
+    // A list that cannot be written is said in the status bar, and at closing the DJ is
+    // warned; "Prøv igen" saves it once the database takes it again.
+    void closing_with_a_failing_save_warns()
+    {
+        const QList<SongRecord> songs = stored_songs(2);
+        const QString id = remembered_list({songs.at(0)}, {});
+        clear_event_progress();
+        const auto refuse = [](bool on) {
+            auto db = get_db();
+            db.execute(on ? QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON playlist_songs "
+                                           "BEGIN SELECT RAISE(ABORT, 'disken er fuld'); END")
+                          : QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
+            db.commit();
+        };
+        Window window;
+        window.show();
+        QTRY_COMPARE_WITH_TIMEOUT(window.playlist_panel()->model()->count(), 1, 10000);
+        refuse(true);
+        window.playlist_panel()->accept_drop(
+            std::unique_ptr<QMimeData>(song_mime_data(songs.at(1))).get());
+        QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(),
+                                  QStringLiteral("Danselisten kan ikke gemmes: disken er fuld"),
+                                  5000);
+
+        QStringList warnings;
+        QTimer answer;
+        answer.setInterval(10);
+        connect(&answer, &QTimer::timeout, &window, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            warnings << box->text();
+            refuse(false);
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QStringLiteral("Prøv igen"))
+                    button->click();
+        });
+        answer.start();
+        window.close();
+        refuse(false);
+        QCOMPARE(warnings.size(), 1);
+        QCOMPARE(warnings.at(0), QStringLiteral("Danselisten kan ikke gemmes: disken er fuld\n\n"
+                                                "Lukker du nu, går de seneste ændringer tabt."));
+        auto db = get_db();
+        QCOMPARE(db.query_value(QStringLiteral("SELECT COUNT(*) FROM playlist_songs WHERE "
+                                               "playlist_id = ?"),
+                                {id})
+                     .toInt(),
+                 2);
     }
 };
 

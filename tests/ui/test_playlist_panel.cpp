@@ -422,6 +422,45 @@ private slots:
         }
     }
 
+    // "Gem som..." offers the list's own name, so saving under it keeps the name; "📂  Hent..."
+    // asks before a list saved under no name is replaced, as "✚  Ny" does.
+    void save_as_name_and_load_question()
+    {
+        _model->replace_entries(records(2), {});
+        _store->bind_saved_playlist(QStringLiteral("x"), QStringLiteral("Fre \"aften\" i Hallen"));
+        QSignalSpy save_as(_panel.get(), &PlaylistPanel::save_as_requested);
+        _panel->save_as_button()->click();
+        QCOMPARE(save_as.size(), 1);
+        QCOMPARE(save_as.at(0).at(0).toString(), QStringLiteral("Fre \"aften\" i Hallen"));
+
+        QSignalSpy load(_panel.get(), &PlaylistPanel::load_requested);
+        {
+            // Bound: every change is in the named list already.
+            BoxAnswerer answer(QStringLiteral("Ja"));
+            _panel->load_button()->click();
+            QTest::qWait(30);
+            QVERIFY(answer.titles.isEmpty());
+            QCOMPARE(load.size(), 1);
+        }
+        _store->_new_playlist();
+        _model->replace_entries(records(3), {});
+        {
+            BoxAnswerer answer(QStringLiteral("Nej"));
+            _panel->load_button()->click();
+            QCOMPARE(answer.titles, QStringList{"Hent danseliste"});
+            QCOMPARE(answer.texts,
+                     QStringList{"Den aktuelle liste er ikke gemt under et navn og bliver "
+                                 "erstattet.\nFortsæt?"});
+            QCOMPARE(load.size(), 1);
+        }
+        {
+            BoxAnswerer answer(QStringLiteral("Ja"));
+            _panel->load_button()->click();
+            QCOMPARE(load.size(), 2);
+        }
+        _store->wait_for_writes();
+    }
+
     void failures_are_shown()
     {
         const QString db = _store->db_path();

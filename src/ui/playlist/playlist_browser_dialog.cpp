@@ -2,6 +2,7 @@
 
 #include "core/json_id.h"
 #include "event/playlist_model.h"
+#include "event/playlist_store.h"
 #include "local/playlist_browser_ops.h"
 #include "local/playlist_ops.h"
 #include "online/server_api.h"
@@ -291,6 +292,12 @@ void PlaylistBrowserDialog::_save()
         _name_edit->setFocus();
         return;
     }
+    if (is_reserved_playlist_name(name)) {
+        _message(true, _("browser.reserved_title"),
+                 _("browser.reserved", {{QStringLiteral("name"), name}}));
+        _name_edit->setFocus();
+        return;
+    }
     const QString tags = _tags_edit->text().trimmed();
     QList<SavedEntry> entries;
     for (qsizetype i = 0; i < _entries.size(); ++i) {
@@ -311,6 +318,12 @@ void PlaylistBrowserDialog::_save()
             return;
         try {
             overwrite_playlist(existing->id, tags, entries, _db_path);
+        } catch (const VanishedSongsError &error) {
+            _message(true, _("error.title"),
+                     _("browser.overwrite_failed",
+                       {{QStringLiteral("e"),
+                         PlaylistStore::vanished_entries_text(error.positions(), _entries)}}));
+            return;
         } catch (const std::exception &error) {
             _message(true, _("error.title"),
                      _("browser.overwrite_failed", {{QStringLiteral("e"), error_text(error)}}));
@@ -323,6 +336,12 @@ void PlaylistBrowserDialog::_save()
     QString id;
     try {
         id = save_new_playlist(name, tags, entries, _db_path);
+    } catch (const VanishedSongsError &error) {
+        _message(true, _("error.title"),
+                 _("browser.save_failed",
+                   {{QStringLiteral("e"),
+                     PlaylistStore::vanished_entries_text(error.positions(), _entries)}}));
+        return;
     } catch (const std::exception &error) {
         _message(true, _("error.title"),
                  _("browser.save_failed", {{QStringLiteral("e"), error_text(error)}}));

@@ -208,7 +208,8 @@ void PlaylistPanel::_save_as()
         _inform(_("playlist.save_dialog"), _("playlist.empty"), false);
         return;
     }
-    emit save_as_requested(_model->playlist_name());
+    // The list's own name, as it was typed: saving under it must not rename the list.
+    emit save_as_requested(_model->name());
 }
 
 void PlaylistPanel::_save_current()
@@ -219,6 +220,11 @@ void PlaylistPanel::_save_current()
 
 void PlaylistPanel::_load_dialog()
 {
+    // A list saved under no name lives only in the working copy, which the loaded list
+    // replaces.
+    if (_model->count() > 0 && _store->get_named_playlist_id().isEmpty() &&
+        !_ask(_("playlist.load_dialog"), _("playlist.confirm_load")))
+        return;
     emit load_requested();
 }
 
