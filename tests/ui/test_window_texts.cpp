@@ -33,6 +33,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -129,6 +130,20 @@ QString cut_choice(QAbstractButton *button)
     return QString();
 }
 
+// Every tab of a bar is in view with its whole name.
+QString cut_tabs(QTabBar *bar)
+{
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->rect().contains(bar->tabRect(i)) ||
+            bar->tabRect(i).width() < bar->fontMetrics().horizontalAdvance(bar->tabText(i)))
+            return QStringLiteral("%1 tab \"%2\" at %3 px in a bar of %4 px")
+                .arg(name_of(bar), bar->tabText(i))
+                .arg(bar->tabRect(i).right())
+                .arg(bar->width());
+    }
+    return QString();
+}
+
 QStringList cut_texts(QWidget *window)
 {
     QStringList found;
@@ -149,6 +164,18 @@ QStringList cut_texts(QWidget *window)
         if (shown(button) &&
             (qobject_cast<QCheckBox *>(button) || qobject_cast<QRadioButton *>(button)))
             found << cut_choice(button);
+    }
+    for (QTabBar *bar : window->findChildren<QTabBar *>()) {
+        if (shown(bar))
+            found << cut_tabs(bar);
+    }
+    // Nothing reaches past the window's right edge.
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        const bool text = qobject_cast<QAbstractButton *>(widget) ||
+                          qobject_cast<QLabel *>(widget) || qobject_cast<QComboBox *>(widget);
+        if (text && shown(widget) &&
+            widget->mapTo(window, QPoint(widget->width(), 0)).x() > window->width())
+            found << QStringLiteral("%1 reaches past the window's edge").arg(name_of(widget));
     }
     found.removeAll(QString());
     return found;
