@@ -220,7 +220,7 @@ class TestWindowTexts : public QObject {
                              qWarning("the password never arrived");
                          return std::unique_ptr<QWidget>(std::move(dialog));
                      },
-                     4,
+                     5,
                      [](QWidget *widget, int tab) {
                          auto *dialog = static_cast<SettingsDialog *>(widget);
                          dialog->tabs()->setCurrentIndex(tab);
