@@ -47,7 +47,7 @@ const Table &danish_table()
         {"folders.active", "Aktiv"},
         {"folders.note",
          "Tilføj eller fjern musikmapper. Fil-scanning starter automatisk når vinduet lukkes."},
-        {"folders.btn_add", "＋  Tilføj mappe"},
+        {"folders.btn_add", "✚  Tilføj mappe"},
         {"folders.btn_remove", "✕  Fjern"},
         {"folders.btn_scan", "Scan nu"},
         {"folders.btn_close", "Luk"},

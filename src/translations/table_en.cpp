@@ -46,7 +46,7 @@ const Table &english_table()
         {"folders.active", "Active"},
         {"folders.note",
          "Add or remove music folders. File scanning starts automatically when the window closes."},
-        {"folders.btn_add", "＋  Add folder"},
+        {"folders.btn_add", "✚  Add folder"},
         {"folders.btn_remove", "✕  Remove"},
         {"folders.btn_scan", "Scan now"},
         {"folders.btn_close", "Close"},

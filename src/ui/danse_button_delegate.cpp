@@ -5,6 +5,7 @@
 #include "ui/coloured_item_text.h"
 #include "ui/library_list_model.h"
 #include "ui/palette.h"
+#include "ui/themes.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -35,8 +36,10 @@ void DanseButtonDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     // and orange rows draw their text themselves; a selected row keeps the theme's
     // selected colours, which the orange would vanish into in the light theme.
     if (tint != RowTint::Theme && !(opt.state & QStyle::State_Selected))
-        paint_item_in_colour(painter, opt,
-                             tint == RowTint::Missing ? palette::MUTED : palette::ACCENT);
+        paint_item_in_colour(
+            painter, opt,
+            palette::on_theme(tint == RowTint::Missing ? palette::MUTED : palette::ACCENT,
+                              ThemeNotifier::instance()->is_dark()));
     else
         QStyledItemDelegate::paint(painter, option, index);
 

@@ -33,6 +33,9 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH(
 
     auto *header = new QHBoxLayout;
     header->setContentsMargins(10, 6, 10, 6);
+    // The panel's own spacing: without it the row would take the outer layout's 0 and
+    // the two buttons would touch.
+    header->setSpacing(6);
     auto *title = new QLabel(_("library.title"));
     title->setObjectName(QStringLiteral("section_title"));
     header->addWidget(title);

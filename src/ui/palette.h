@@ -5,6 +5,8 @@
 #include <QColor>
 #include <QLatin1String>
 
+#include <utility>
+
 // The colours that painted widgets and both style sheets share, named once. The sheets spell
 // them as tokens (@accent, ...) that apply_theme fills in from here.
 namespace palette {
@@ -35,6 +37,39 @@ inline const QColor PICK_MUTED{0x5a, 0x60, 0x70};
 inline const QColor PICK_OTHER{0xec, 0xee, 0xf4};
 // The other dances on the light theme, where the dark theme's near-white would vanish.
 inline const QColor PICK_OTHER_LIGHT{0x1a, 0x1c, 0x22};
+// The light theme's list rows (#d8dae0, #c8ccd4 under the mouse) would wash out the dark
+// theme's bright text colours, so there each is darkened in its own hue until it reads at
+// 4.5:1 or better on both.
+inline const QColor PENDING_LIGHT{0x4a, 0x50, 0x60};
+inline const QColor ORANGE_LIGHT{0x7a, 0x45, 0x00};
+inline const QColor BLUE_LIGHT{0x1a, 0x54, 0x88};
+inline const QColor GREEN_LIGHT{0x16, 0x62, 0x36};
+inline const QColor RED_LIGHT{0xa4, 0x22, 0x14};
+inline const QColor MUTED_LIGHT{0x4a, 0x50, 0x60};
+
+// A row text colour as the theme shows it: the dark theme's own, or its light counterpart.
+inline QColor on_theme(const QColor &colour, bool dark)
+{
+    if (dark)
+        return colour;
+    const std::pair<const QColor &, const QColor &> light[] = {
+        {STATUS_PENDING, PENDING_LIGHT}, {STATUS_PLAYING, ORANGE_LIGHT}, {STATUS_NEXT, BLUE_LIGHT},
+        {STATUS_PLAYED, GREEN_LIGHT},    {STATUS_SKIPPED, RED_LIGHT},    {PICK_OWN, GREEN_LIGHT},
+        {PICK_COMMUNITY, ORANGE_LIGHT},  {ACCENT, ORANGE_LIGHT},         {MUTED, MUTED_LIGHT},
+        {PICK_OTHER, PICK_OTHER_LIGHT}};
+    for (const auto &[from, to] : light) {
+        if (from == colour)
+            return to;
+    }
+    return colour;
+}
+
+// The text of a selected list row, which every row takes over from its own colour.
+inline QColor selected_text(bool dark)
+{
+    return dark ? QColor(0xe8, 0xea, 0xf0) : QColor(0xff, 0xff, 0xff);
+}
+
 // settings dialog: its tab bar looks the same in both themes.
 inline const QColor TAB_TEXT{0x9a, 0xa0, 0xb0};
 inline const QColor TAB_BACKGROUND{0x1e, 0x21, 0x28};

@@ -180,7 +180,8 @@ QLabel#track_title {
     color: #e8eaf0;
     font-family: )QSS" FONT_TITLE R"QSS(;
 }
-/* The names of alternative dances are row text, not a now-playing title. */
+/* The names of alternative dances are row text: in the title's 20 px a name of a few words
+   pushes the row's level and remove button out of the tag editor's column. */
 QGroupBox QLabel#track_title {
     font-size: 13px;
 }
@@ -300,15 +301,39 @@ QLabel#conn_label {
     font-family: )QSS" FONT_MONO R"QSS(;
     letter-spacing: 1px;
 }
-/* playlist browser: its main button sits in a row of five and keeps the accent, not the
-   player's large type */
-QDialog#playlist_browser QPushButton#btn_play {
-    font-size: 13px;
-    padding: 5px 16px;
-}
 /* entry choices: a picker's rows with stars lie on the list's own row colours */
 QWidget#alt_rated_row, QWidget#alt_rated_row QLabel, QWidget#alt_rated_row StarRatingWidget {
     background: transparent;
+}
+/* the pickers' "choose" button keeps the accent of its object name, not the player's large
+   type: the dialogs are narrow and their buttons sit in one row */
+DancePickerDialog QPushButton#btn_play, AltDancePickerDialog QPushButton#btn_play {
+    font-size: 13px;
+}
+/* buttons that hold one symbol in a few pixels (the dance info's "open" arrows, the dance
+   list's info button) keep their room for the symbol instead of the usual padding */
+QPushButton#btn_symbol {
+    padding: 2px 0px;
+}
+/* the tag editor's "•••" fills its 36 px row button only with a narrower padding */
+TagEditorDialog QPushButton#btn_info_row {
+    padding: 2px 4px;
+}
+/* a radio button's ring stands out from the panel, and the chosen one shows the accent */
+QRadioButton::indicator {
+    width: 12px;
+    height: 12px;
+    border: 1px solid #6a7080;
+    border-radius: 7px;
+    background-color: #111214;
+}
+QRadioButton::indicator:hover {
+    border-color: @accent;
+}
+QRadioButton::indicator:checked {
+    border-color: @accent;
+    background-color: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+        stop: 0 @accent, stop: 0.55 @accent, stop: 0.65 #111214, stop: 1 #111214);
 }
 /* settings dialog */
 QLabel#server_warning {
@@ -319,14 +344,18 @@ QLabel#server_warning {
 QPushButton#mail_browse {
     padding: 0px;
 }
-SettingsDialog QCheckBox::indicator {
+/* every check box, like the radio buttons: a box that stands out from the panel */
+QCheckBox::indicator {
     width: 12px;
     height: 12px;
-    border: 1px solid #4a5060;
+    border: 1px solid #6a7080;
     border-radius: 2px;
     background-color: #111214;
 }
-SettingsDialog QCheckBox::indicator:checked {
+QCheckBox::indicator:hover {
+    border-color: @accent;
+}
+QCheckBox::indicator:checked {
     background-color: @accent;
     border-color: #c47a10;
 }
@@ -395,9 +424,9 @@ QListView#playlist_list::item {
 }
 QListWidget::item:selected, QListView#library_list::item:selected,
 QListView#playlist_list::item:selected {
-    background-color: @accent_light;
+    background-color: #a05808;
     color: #ffffff;
-    border-left: 2px solid #a05808;
+    border-left: 2px solid #7a4500;
 }
 QListWidget::item:hover, QListView#library_list::item:hover,
 QListView#playlist_list::item:hover {
@@ -453,18 +482,33 @@ QMenu {
     border: 1px solid #aab0bc;
 }
 QMenu::item:selected {
-    background-color: @accent_light;
+    background-color: #a05808;
     color: #ffffff;
+}
+QRadioButton::indicator {
+    border-color: #6a7080;
+    background-color: #c8cad0;
+}
+QRadioButton::indicator:hover {
+    border-color: @accent_light;
+}
+QRadioButton::indicator:checked {
+    border-color: @accent_light;
+    background-color: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, fy: 0.5,
+        stop: 0 @accent_light, stop: 0.55 @accent_light, stop: 0.65 #c8cad0, stop: 1 #c8cad0);
 }
 /* settings dialog */
 QLabel#server_warning {
     color: #a05808;
 }
-SettingsDialog QCheckBox::indicator {
-    border-color: #8890a0;
+QCheckBox::indicator {
+    border-color: #6a7080;
     background-color: #c8cad0;
 }
-SettingsDialog QCheckBox::indicator:checked {
+QCheckBox::indicator:hover {
+    border-color: @accent_light;
+}
+QCheckBox::indicator:checked {
     background-color: @accent_light;
     border-color: #a05808;
 }

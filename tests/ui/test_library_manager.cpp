@@ -110,7 +110,7 @@ private slots:
         QVERIFY(dialog.message_label());
         QCOMPARE(dialog.message_label()->text(),
                  QStringLiteral("Ingen musikmapper tilføjet endnu."));
-        QCOMPARE(dialog.add_button()->text(), QStringLiteral("＋  Tilføj mappe"));
+        QCOMPARE(dialog.add_button()->text(), QStringLiteral("✚  Tilføj mappe"));
         QCOMPARE(dialog.close_button()->text(), QStringLiteral("Luk"));
         bool has_note = false;
         for (QLabel *label : dialog.findChildren<QLabel *>())

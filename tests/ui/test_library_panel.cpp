@@ -96,6 +96,17 @@ private slots:
         QCOMPARE(panel.list()->defaultDropAction(), Qt::CopyAction);
     }
 
+    // The header's two buttons stand apart by the panel's spacing instead of touching.
+    void header_buttons_stand_apart()
+    {
+        LibraryPanel panel;
+        panel.resize(600, 400);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        const QRect refresh = panel.refresh_button()->geometry();
+        QCOMPARE(panel.folders_button()->geometry().left() - refresh.right() - 1, 6);
+    }
+
     void search_cases_data()
     {
         QTest::addColumn<QString>("text");

@@ -518,9 +518,12 @@ private slots:
         const QImage image = viewport->grab().toImage();
         const qreal ratio = image.devicePixelRatio();
 
-        const QList<QColor> colours = {palette::STATUS_PLAYED, palette::STATUS_PLAYING,
-                                       palette::STATUS_NEXT, palette::STATUS_SKIPPED,
-                                       palette::STATUS_PENDING};
+        // The light theme shows each status in its darker counterpart.
+        QList<QColor> colours;
+        for (const QColor &colour :
+             {palette::STATUS_PLAYED, palette::STATUS_PLAYING, palette::STATUS_NEXT,
+              palette::STATUS_SKIPPED, palette::STATUS_PENDING})
+            colours << palette::on_theme(colour, dark);
         for (int row = 0; row < 5; ++row) {
             const QRect rect = _panel->list()->visualRect(_model->index(row));
             const QRect scaled(rect.topLeft() * ratio, rect.size() * ratio);
@@ -549,9 +552,9 @@ private slots:
         const QRect playing = _panel->list()->visualRect(_model->index(1));
         const QRect pending = _panel->list()->visualRect(_model->index(4));
         QVERIFY(pixels_of(image, QRect(playing.topLeft() * ratio, playing.size() * ratio),
-                          palette::STATUS_PLAYING) >
+                          colours.at(1)) >
                 pixels_of(image, QRect(pending.topLeft() * ratio, pending.size() * ratio),
-                          palette::STATUS_PENDING));
+                          colours.at(4)));
     }
 };
 

@@ -124,7 +124,9 @@ private slots:
     {
         auto dialog = opened();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Indstillinger"));
-        QCOMPARE(dialog->minimumWidth(), 480);
+        // 480 at least, and wide enough for the five tabs' whole names.
+        QVERIFY(dialog->minimumWidth() >= 480);
+        QVERIFY(dialog->minimumWidth() >= dialog->tabs()->tabBar()->sizeHint().width());
         QVERIFY(dialog->isModal());
         QStringList tabs;
         for (int i = 0; i < dialog->tabs()->count(); ++i)

@@ -55,6 +55,23 @@ QString one_decimal(double value)
     return QString::number(value, 'f', 1);
 }
 
+// A rated row's name, average and stars in their section's colours, or all in the theme's
+// selected text while the row is chosen: green and orange would vanish into the light
+// theme's orange selection.
+void colour_rated_row(QWidget *row, AltDancePickerDialog::Kind kind, bool selected)
+{
+    const bool dark = ThemeNotifier::instance()->is_dark();
+    const QColor chosen = palette::selected_text(dark);
+    const QColor own = selected ? chosen : palette::on_theme(palette::PICK_OWN, dark);
+    const QColor community = selected ? chosen : palette::on_theme(palette::PICK_COMMUNITY, dark);
+    if (auto *name = row->findChild<QLabel *>(QStringLiteral("alt_name")))
+        name->setStyleSheet(colour_rule(kind == AltDancePickerDialog::Kind::Own ? own : community));
+    if (auto *stars = row->findChild<QLabel *>(QStringLiteral("alt_community_stars")))
+        stars->setStyleSheet(colour_rule(community) + QStringLiteral(" font-size: 13px;"));
+    if (auto *rating = row->findChild<StarRatingWidget *>())
+        rating->set_colours(own, selected ? chosen : palette::on_theme(palette::PICK_MUTED, dark));
+}
+
 }  // namespace
 
 AltDancePickerDialog::AltDancePickerDialog(const SongRecord &song, QWidget *parent,
@@ -112,6 +129,14 @@ AltDancePickerDialog::AltDancePickerDialog(const SongRecord &song, QWidget *pare
     connect(_cancel, &QPushButton::clicked, this, &AltDancePickerDialog::reject);
     connect(_clear, &QPushButton::clicked, this, &AltDancePickerDialog::_clear_choice);
     connect(_list, &QListWidget::itemClicked, this, &AltDancePickerDialog::_on_clicked);
+    connect(_list, &QListWidget::itemSelectionChanged, this, [this] {
+        for (int i = 0; i < _list->count(); ++i) {
+            QListWidgetItem *item = _list->item(i);
+            QWidget *row = _list->itemWidget(item);
+            if (const std::optional<Choice> choice = choice_of(item); row && choice)
+                colour_rated_row(row, choice->kind, item->isSelected());
+        }
+    });
     connect(_list, &QListWidget::itemDoubleClicked, this,
             &AltDancePickerDialog::_on_double_clicked);
     _field->setFocus();
@@ -206,14 +231,12 @@ void AltDancePickerDialog::_add_rated_row(const Choice &choice)
     layout->setSpacing(6);
     auto *name = new QLabel((own ? QStringLiteral("🟢  ") : QStringLiteral("🟡  ")) +
                             display_name(choice.name, choice.level_name));
-    name->setStyleSheet(colour_rule(own ? palette::PICK_OWN : palette::PICK_COMMUNITY));
+    name->setObjectName(QStringLiteral("alt_name"));
     layout->addWidget(name, 1);
     if (!own) {
         const double average = choice.community_average.value_or(0);
         auto *stars = new QLabel(make_stars(choice.community_average));
         stars->setObjectName(QStringLiteral("alt_community_stars"));
-        stars->setStyleSheet(colour_rule(palette::PICK_COMMUNITY) +
-                             QStringLiteral(" font-size: 13px;"));
         stars->setToolTip(average > 0 ? _("alt.community_tip",
                                           {{QStringLiteral("average"), one_decimal(average)}})
                                       : _("alt.no_community"));
@@ -236,6 +259,7 @@ void AltDancePickerDialog::_add_rated_row(const Choice &choice)
         rating->setToolTip(_("alt.my_server_rating_tip"));
     }
     layout->addWidget(rating);
+    colour_rated_row(row, choice.kind, false);
     _list->setItemWidget(item, row);
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/web_address.h"
 #include "translations/translations.h"
+#include "ui/elided_label.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
@@ -55,7 +56,8 @@ DanceInfoDialog::DanceInfoDialog(const SongRecord &song, QWidget *parent, const 
     song_frame->setObjectName(QStringLiteral("track_display"));
     auto *song_layout = new QHBoxLayout(song_frame);
     song_layout->setContentsMargins(10, 8, 10, 8);
-    auto *title_label = new QLabel(title, song_frame);
+    // A long title ends in "…" rather than being cut at the frame.
+    auto *title_label = new ElidedLabel(title, song_frame);
     title_label->setObjectName(QStringLiteral("track_title"));
     song_layout->addWidget(title_label, 1);
     layout->addWidget(song_frame);
@@ -118,6 +120,8 @@ void DanceInfoDialog::_build_form(QWidget *)
         row->addWidget(field, 1);
         button = plain_button(_("info.open"), details);
         button->setFixedWidth(28);
+        // The theme gives this name a narrow padding, so the arrow is not cut to a sliver.
+        button->setObjectName(QStringLiteral("btn_symbol"));
         button->setToolTip(_("info.open_tip"));
         QLineEdit *source = field;
         connect(button, &QPushButton::clicked, this,

@@ -138,6 +138,12 @@ SettingsDialog::SettingsDialog(const AudioDeviceList &devices, QWidget *parent)
             (tallest > height ? area->verticalScrollBar()->sizeHint().width() : 0));
         _tabs->addTab(area, _(title));
     }
+    // The dialog's minimum width does not count the tab bar, so the last tab would be cut
+    // at its edge: it is at least as wide as the bar and the margins.
+    _tabs->tabBar()->ensurePolished();
+    const QMargins margins = layout->contentsMargins();
+    setMinimumWidth(std::max(minimumWidth(), _tabs->tabBar()->sizeHint().width() + margins.left() +
+                                                 margins.right()));
     layout->addWidget(_tabs);
 
     auto *buttons = new QHBoxLayout;

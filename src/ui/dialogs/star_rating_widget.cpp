@@ -1,6 +1,7 @@
 #include "ui/dialogs/star_rating_widget.h"
 
 #include "ui/palette.h"
+#include "ui/themes.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -29,7 +30,8 @@ QString make_stars(std::optional<double> rating, int stars)
 
 StarRatingWidget::StarRatingWidget(std::optional<int> rating, int stars, const QColor &colour,
                                    QWidget *parent)
-    : QWidget(parent), _rating(rating), _colour(colour)
+    : QWidget(parent), _rating(rating), _colour(colour),
+      _empty_colour(palette::on_theme(palette::PICK_MUTED, ThemeNotifier::instance()->is_dark()))
 {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(2, 0, 2, 0);
@@ -64,6 +66,13 @@ void StarRatingWidget::set_read_only(bool read_only)
     _redraw();
 }
 
+void StarRatingWidget::set_colours(const QColor &full, const QColor &empty)
+{
+    _colour = full;
+    _empty_colour = empty;
+    _redraw();
+}
+
 void StarRatingWidget::_click(int i)
 {
     if (_read_only)
@@ -79,7 +88,7 @@ void StarRatingWidget::_redraw()
         const bool full = _rating && i <= *_rating;
         QPushButton *button = _buttons.at(i - 1);
         button->setText(full ? FULL : EMPTY);
-        const QString colour = full ? _colour.name() : palette::PICK_MUTED.name();
+        const QString colour = full ? _colour.name() : _empty_colour.name();
         // A read-only row does not light up under the mouse: nothing would happen on a click.
         const QString hover = _read_only ? colour : _colour.name();
         button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: none; "

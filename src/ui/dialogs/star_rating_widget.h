@@ -29,6 +29,8 @@ public:
     // The button of star i (1 to the number of stars).
     QPushButton *star(int i) const { return _buttons.value(i - 1); }
     void set_read_only(bool read_only);
+    // The colours of the full and the empty stars.
+    void set_colours(const QColor &full, const QColor &empty);
     bool is_read_only() const { return _read_only; }
 
 signals:
@@ -40,6 +42,7 @@ private:
 
     std::optional<int> _rating;
     QColor _colour;
+    QColor _empty_colour;
     bool _read_only = false;
     QList<QPushButton *> _buttons;
 };

@@ -4,6 +4,7 @@
 #include "translations/translations.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"
+#include "ui/elided_label.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -21,7 +22,9 @@
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cstdio>
+#include <memory>
 
 Q_LOGGING_CATEGORY(lcTagEditor, "ui.tag_editor_dialog")
 
@@ -32,6 +35,7 @@ namespace {
 constexpr int SEARCH_DELAY_MS = 150;
 constexpr int DANCE_FILL_LIMIT = 15;
 constexpr int EXISTING_FILL_LIMIT = 20;
+constexpr int LEVEL_BOX_WIDTH = 130;
 
 // Data roles of a suggestion item.
 constexpr int LEVEL_ROLE = Qt::UserRole;
@@ -152,7 +156,8 @@ QWidget *TagEditorDialog::_build_song_frame()
     frame->setObjectName(QStringLiteral("track_display"));
     auto *row = new QHBoxLayout(frame);
     row->setContentsMargins(10, 8, 10, 8);
-    auto *title = new QLabel(_song.title.isEmpty() ? _("tags.no_title") : _song.title, frame);
+    // A long title ends in "…" rather than being cut at the format note.
+    auto *title = new ElidedLabel(_song.title.isEmpty() ? _("tags.no_title") : _song.title, frame);
     title->setObjectName(QStringLiteral("track_title"));
     row->addWidget(title, 1);
     const bool writable = WRITABLE_FORMATS.contains(_song.file_format.toLower());
@@ -185,7 +190,7 @@ QWidget *TagEditorDialog::_build_dances_panel()
     header->setSpacing(4);
     header->addWidget(small_label(_("tags.col_dance"), group), 2);
     QLabel *level = small_label(_("tags.col_level"), group);
-    level->setFixedWidth(130);
+    level->setFixedWidth(_level_box_width());
     header->addWidget(level);
     QLabel *choreographer = small_label(_("tags.col_choreographer"), group);
     choreographer->setFixedWidth(140);
@@ -241,6 +246,27 @@ QWidget *TagEditorDialog::_build_alts_panel()
     return group;
 }
 
+QComboBox *TagEditorDialog::_new_level_box(QWidget *parent) const
+{
+    auto *box = new QComboBox(parent);
+    box->addItem(_("tags.no_level"), QVariant());
+    for (const DanceLevel &level : _levels)
+        box->addItem(translations::translate_level(level.name), level.id);
+    return box;
+}
+
+int TagEditorDialog::_level_box_width()
+{
+    // 130 px unless an entry needs more in the theme's type ("— intet niveau —" does), so
+    // no chosen level is cut; the column heading takes the same width.
+    if (_level_width == 0) {
+        std::unique_ptr<QComboBox> probe(_new_level_box(nullptr));
+        probe->ensurePolished();
+        _level_width = std::max(LEVEL_BOX_WIDTH, probe->sizeHint().width());
+    }
+    return _level_width;
+}
+
 void TagEditorDialog::_add_dance_row(const QString &name, std::optional<qint64> level_id,
                                      const QString &choreographer, std::optional<qint64> dance_id)
 {
@@ -255,16 +281,13 @@ void TagEditorDialog::_add_dance_row(const QString &name, std::optional<qint64> 
     row.name->setText(name);
     layout->addWidget(row.name, 2);
 
-    row.level = new QComboBox(row.widget);
-    row.level->addItem(_("tags.no_level"), QVariant());
-    for (const DanceLevel &level : _levels)
-        row.level->addItem(translations::translate_level(level.name), level.id);
+    row.level = _new_level_box(row.widget);
     if (level_id) {
         const int index = row.level->findData(qlonglong(*level_id));
         if (index >= 0)
             row.level->setCurrentIndex(index);
     }
-    row.level->setFixedWidth(130);
+    row.level->setFixedWidth(_level_box_width());
     layout->addWidget(row.level);
 
     row.choreographer = new QLineEdit(row.widget);
@@ -309,7 +332,8 @@ void TagEditorDialog::_add_alt_row(const EditedAlt &alt)
     auto *arrow = new QLabel(QStringLiteral("→"), row.widget);
     arrow->setObjectName(QStringLiteral("track_meta"));
     layout->addWidget(arrow);
-    auto *name = new QLabel(alt.name, row.widget);
+    // A long name ends in "…" rather than pushing the level and the remove button away.
+    auto *name = new ElidedLabel(alt.name, row.widget);
     name->setObjectName(QStringLiteral("track_title"));
     layout->addWidget(name, 1);
     if (alt.level_id) {

@@ -74,6 +74,8 @@ private:
     QWidget *_build_alts_panel();
     QWidget *_rows_area(QVBoxLayout *&rows_layout);
 
+    QComboBox *_new_level_box(QWidget *parent) const;
+    int _level_box_width();
     void _add_dance_row(const QString &name, std::optional<qint64> level_id,
                         const QString &choreographer, std::optional<qint64> dance_id);
     void _add_alt_row(const EditedAlt &alt);
@@ -91,6 +93,7 @@ private:
     SongRecord _song;
     QString _db_path;
     QList<DanceLevel> _levels;
+    int _level_width = 0;
     DanceFileResult _file_result;
     std::function<void(const SongRecord &)> _run_dance_info;
 

@@ -2,6 +2,8 @@
 
 #include "event/playlist_model.h"
 #include "ui/coloured_item_text.h"
+#include "ui/palette.h"
+#include "ui/themes.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -27,7 +29,9 @@ void AvailabilityDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     }
     const QWidget *widget = opt.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
-    const QColor colour(index.data(PlaylistModel::TEXT_COLOUR_ROLE).toString());
+    const QColor colour =
+        palette::on_theme(QColor(index.data(PlaylistModel::TEXT_COLOUR_ROLE).toString()),
+                          ThemeNotifier::instance()->is_dark());
 
     // A style sheet that colours list items overrides an item's own colour, so the row
     // draws its text itself in its status colour; a selected row keeps the theme's

@@ -169,6 +169,14 @@ void PlaylistBrowserDialog::_build()
     _main_button->setDefault(true);
     buttons->addWidget(_main_button);
     outer->addLayout(buttons);
+    // The buttons keep their whole text; where a language's texts need more than the
+    // usual width, the window is wider instead.
+    for (int i = 0; i < buttons->count(); ++i) {
+        if (QWidget *widget = buttons->itemAt(i)->widget())
+            widget->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    setMinimumSize(minimumSize().expandedTo(minimumSizeHint()));
+    resize(size().expandedTo(minimumSize()));
 
     connect(_cancel_button, &QPushButton::clicked, this, &QDialog::reject);
     connect(_main_button, &QPushButton::clicked, this,

@@ -87,6 +87,8 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     control->addWidget(_progress);
     _info_button = new QPushButton(_("playlist.btn_info"));
     _info_button->setFixedSize(INFO_BUTTON_W, INFO_BUTTON_H);
+    // 24 px leave no room for the usual padding; the theme gives this name a narrow one.
+    _info_button->setObjectName(QStringLiteral("btn_symbol"));
     _info_button->setToolTip(_("playlist.info_tip"));
     control->addWidget(_info_button);
     outer->addLayout(control);

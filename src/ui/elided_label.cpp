@@ -1,0 +1,56 @@
+#include "ui/elided_label.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::PlainText);
+    set_full_text(text);
+}
+
+void ElidedLabel::set_full_text(const QString &text)
+{
+    _full_text = text;
+    setToolTip(text);
+    updateGeometry();
+    _elide();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(_full_text) + margins.left() + margins.right() +
+                     2 * margin(),
+                 QLabel::sizeHint().height());
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QMargins margins = contentsMargins();
+    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() +
+                     margins.right() + 2 * margin(),
+                 QLabel::minimumSizeHint().height());
+}
+
+void ElidedLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    _elide();
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    // The theme's font arrives after construction and changes what fits.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        _elide();
+}
+
+void ElidedLabel::_elide()
+{
+    const int room = contentsRect().width() - 2 * margin();
+    const QString shown = fontMetrics().elidedText(_full_text, Qt::ElideRight, room);
+    if (shown != text())
+        setText(shown);
+}
