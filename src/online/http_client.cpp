@@ -87,13 +87,11 @@ bool same_origin(const QUrl &from, const QUrl &to)
                to.port(to.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-// The server's `detail` as callers show and log it: without the request's secrets, and not
-// the whole of a detail the size of a file.
+// The server's `detail` as callers show and log it (status bar, standard error): without the
+// request's secrets, and only its start when a server sends a detail the size of a file.
 QString capped_detail(const QString &detail, const QStringList &secrets)
 {
-    constexpr qsizetype MAX_DETAIL_CHARS = 4096;
-    const QString text = secret_text::redact(detail.left(MAX_DETAIL_CHARS * 2), secrets);
-    return text.size() > MAX_DETAIL_CHARS ? text.left(MAX_DETAIL_CHARS) + QChar(0x2026) : text;
+    return detail.isEmpty() ? detail : secret_text::quoted_body(detail.toUtf8(), secrets);
 }
 
 // An error answer as callers may quote it: a server that echoes the request must not put the

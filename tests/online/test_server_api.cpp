@@ -627,6 +627,17 @@ private slots:
         QVERIFY(outcome.error->body().contains("authorization"));
         clean(*outcome.error, QStringLiteral("pull"));
 
+        // A detail the size of a file: callers show and log only its start.
+        service.echo_path({}, 0);
+        service.answer_with_status(500, QString(6 * 1024 * 1024, QLatin1Char('x')) + token);
+        outcome = run(ServerApi(service.url(), token),
+                      [](const ServerApi &a) { return QJsonValue(a.pull()); });
+        QVERIFY(outcome.error);
+        QVERIFY2(outcome.error->message().size() <= 301,
+                 qPrintable(QString::number(outcome.error->message().size())));
+        clean(*outcome.error, QStringLiteral("huge detail"));
+        service.answer_normally();
+
         // A look-up that carries its key in the query, answered with an echo or not at all.
         const auto lookup = [key](const ServerApi &a) {
             ApiRequest request;
