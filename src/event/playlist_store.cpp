@@ -434,6 +434,18 @@ StartupRestore PlaylistStore::restore_at_startup()
                 outcome.message =
                     _("player.event_resumed", {{QStringLiteral("title"), song->title}});
                 outcome.message_ms = RESUMED_MESSAGE_MS;
+                return;
+            }
+            // Progress stored with no current entry (the playing one was removed, say): the
+            // next playable entry is ready, as when no progress was stored.
+            const std::optional<int> next = _model->next_playable_idx();
+            if (const std::optional<SongRecord> song =
+                    next ? _model->get_song(*next) : std::nullopt) {
+                _model->set_current(*next);
+                outcome.current_idx = *next;
+                outcome.song = song;
+                outcome.message = _("playlist.ready", {{QStringLiteral("title"), song->title}});
+                outcome.message_ms = READY_MESSAGE_MS;
             }
             return;
         }

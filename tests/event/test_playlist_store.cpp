@@ -628,6 +628,11 @@ private slots:
             << QStringList{"played", "pending", "pending"} << QStringList{"played", "played"} << 1
             << false << 1 << QStringList{"played", "playing", "pending"}
             << "Klar: %1 — tryk ▶ for at starte" << 4000;
+        QTest::newRow("progress with no current entry: the next playable is ready")
+            << QStringList{"played", "pending", "pending"}
+            << QStringList{"played", "skipped", "pending"} << -1 << true << 2
+            << QStringList{"played", "skipped", "playing"} << "Klar: %1 — tryk ▶ for at starte"
+            << 4000;
         QTest::newRow("progress with no current entry: nothing loaded")
             << QStringList{"played", "played", "played"}
             << QStringList{"played", "played", "played"} << -1 << true << -1

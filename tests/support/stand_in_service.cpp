@@ -751,80 +751,82 @@ void StandInService::_stream_oversized(QPointer<QTcpSocket> socket)
     };
     QObject::connect(socket.data(), &QTcpSocket::bytesWritten, socket.data(), write_piece);
     write_piece();
-    // --- Answers a lenient or broken service gives -------------------------------------------
+}
 
-    void StandInService::answer_path_with(const QString &path, const QByteArray &body)
-    {
-        if (body.isEmpty())
-            _raw_answers.remove(path);
-        else
-            _raw_answers.insert(path, body);
-    }
+// --- Answers a lenient or broken service gives -------------------------------------------
 
-    void StandInService::use_numeric_ids(bool numeric)
-    {
-        _numeric_ids = numeric;
-    }
+void StandInService::answer_path_with(const QString &path, const QByteArray &body)
+{
+    if (body.isEmpty())
+        _raw_answers.remove(path);
+    else
+        _raw_answers.insert(path, body);
+}
 
-    namespace {
+void StandInService::use_numeric_ids(bool numeric)
+{
+    _numeric_ids = numeric;
+}
 
-    bool all_digits(const QString &text)
-    {
-        if (text.isEmpty())
+namespace {
+
+bool all_digits(const QString &text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const QChar c : text) {
+        if (!c.isDigit())
             return false;
-        for (const QChar c : text) {
-            if (!c.isDigit())
-                return false;
+    }
+    return true;
+}
+
+QJsonValue as_number(const QJsonValue &value)
+{
+    const QString text = value.toString();
+    return value.isString() && all_digits(text) ? QJsonValue(text.toLongLong()) : value;
+}
+
+// Ids under these names, and every value of the two maps, as numbers where they are digits.
+QJsonValue numbered(const QJsonValue &value)
+{
+    static const QStringList id_keys{QStringLiteral("id"), QStringLiteral("song_id"),
+                                     QStringLiteral("server_id"), QStringLiteral("project_id")};
+    if (value.isArray()) {
+        QJsonArray array;
+        for (const QJsonValue &item : value.toArray())
+            array.append(numbered(item));
+        return array;
+    }
+    if (!value.isObject())
+        return value;
+    QJsonObject object = value.toObject();
+    for (auto member = object.begin(); member != object.end(); ++member) {
+        const QString key = member.key();
+        if (key == QLatin1String("song_id_map") || key == QLatin1String("playlist_id_map")) {
+            QJsonObject map = member.value().toObject();
+            for (auto pair = map.begin(); pair != map.end(); ++pair)
+                pair.value() = as_number(pair.value());
+            member.value() = map;
+        } else if (id_keys.contains(key)) {
+            member.value() = as_number(member.value());
+        } else {
+            member.value() = numbered(member.value());
         }
-        return true;
     }
+    return object;
+}
 
-    QJsonValue as_number(const QJsonValue &value)
-    {
-        const QString text = value.toString();
-        return value.isString() && all_digits(text) ? QJsonValue(text.toLongLong()) : value;
-    }
+}  // namespace
 
-    // Ids under these names, and every value of the two maps, as numbers where they are digits.
-    QJsonValue numbered(const QJsonValue &value)
-    {
-        static const QStringList id_keys{QStringLiteral("id"), QStringLiteral("song_id"),
-                                         QStringLiteral("server_id"), QStringLiteral("project_id")};
-        if (value.isArray()) {
-            QJsonArray array;
-            for (const QJsonValue &item : value.toArray())
-                array.append(numbered(item));
-            return array;
-        }
-        if (!value.isObject())
-            return value;
-        QJsonObject object = value.toObject();
-        for (auto member = object.begin(); member != object.end(); ++member) {
-            const QString key = member.key();
-            if (key == QLatin1String("song_id_map") || key == QLatin1String("playlist_id_map")) {
-                QJsonObject map = member.value().toObject();
-                for (auto pair = map.begin(); pair != map.end(); ++pair)
-                    pair.value() = as_number(pair.value());
-                member.value() = map;
-            } else if (id_keys.contains(key)) {
-                member.value() = as_number(member.value());
-            } else {
-                member.value() = numbered(member.value());
-            }
-        }
-        return object;
-    }
-
-    }  // namespace
-
-    StandInService::Answer StandInService::_with_numeric_ids(const Answer &answer) const
-    {
-        if (!_numeric_ids || answer.body.isEmpty())
-            return answer;
-        const QJsonDocument document = QJsonDocument::fromJson(answer.body);
-        if (document.isNull())
-            return answer;
-        const QJsonValue body =
-            document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
-        return {answer.status, json(numbered(body))};
-    }
+StandInService::Answer StandInService::_with_numeric_ids(const Answer &answer) const
+{
+    if (!_numeric_ids || answer.body.isEmpty())
+        return answer;
+    const QJsonDocument document = QJsonDocument::fromJson(answer.body);
+    if (document.isNull())
+        return answer;
+    const QJsonValue body =
+        document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    return {answer.status, json(numbered(body))};
+}
