@@ -347,21 +347,11 @@ bool PlaylistStore::restore_active_playlist()
         const SavedPlaylist list = read_saved_playlist(id, true, _db_path);
         if (list.songs.isEmpty())
             return;
-        QStringList statuses = list.statuses;
-        for (QString &status : statuses) {
-            if (status == playlist_status::PLAYING)
-                status = playlist_status::PENDING;
-        }
-        _model->replace_entries(list.songs, statuses);
-        _as_read.reset();
-        _named_playlist_id = id;
-        _named_playlist_name = header->name;
-        _apply_permissions(*header);
-        _set_save_state(_("playlist.restored"));
-        _model->run_availability_check();
-        if (const std::optional<int> next = _model->next_playable_idx())
-            _model->set_current_idx(*next);
-        _model->refresh();
+        _show_restored(list, [&] {
+            _named_playlist_id = id;
+            _named_playlist_name = header->name;
+            _apply_permissions(*header);
+        });
         restored = true;
     });
     return restored;
@@ -377,22 +367,28 @@ bool PlaylistStore::restore_working_copy()
         const SavedPlaylist list = read_saved_playlist(id, true, _db_path);
         if (list.songs.isEmpty())
             return;
-        QStringList statuses = list.statuses;
-        for (QString &status : statuses) {
-            if (status == playlist_status::PLAYING)
-                status = playlist_status::PENDING;
-        }
-        _model->replace_entries(list.songs, statuses);
-        _as_read.reset();
-        _active_playlist_id = id;
-        _set_save_state(_("playlist.restored"));
-        _model->run_availability_check();
-        if (const std::optional<int> next = _model->next_playable_idx())
-            _model->set_current_idx(*next);
-        _model->refresh();
+        _show_restored(list, [&] { _active_playlist_id = id; });
         restored = true;
     });
     return restored;
+}
+
+void PlaylistStore::_show_restored(const SavedPlaylist &list, const std::function<void()> &bind)
+{
+    // Nothing plays yet at start-up: what was playing is pending again.
+    QStringList statuses = list.statuses;
+    for (QString &status : statuses) {
+        if (status == playlist_status::PLAYING)
+            status = playlist_status::PENDING;
+    }
+    _model->replace_entries(list.songs, statuses);
+    _as_read.reset();
+    bind();
+    _set_save_state(_("playlist.restored"));
+    _model->run_availability_check();
+    if (const std::optional<int> next = _model->next_playable_idx())
+        _model->set_current_idx(*next);
+    _model->refresh();
 }
 
 bool PlaylistStore::restore_event_state()

@@ -17,6 +17,7 @@
 class PlaylistModel;
 struct PlaylistHeader;
 struct SavedEntry;
+struct SavedPlaylist;
 
 // What the start-up restore found: the entry to load into the main player and the message
 // to show, when there is one.
@@ -188,6 +189,8 @@ private:
     // An autosave that leaves the label alone: the list was just loaded as it is stored.
     void _trigger_quiet_autosave();
     void _set_save_state(const QString &text);
+    // Lays a list read at start-up into the model; bind records which list it is.
+    void _show_restored(const SavedPlaylist &list, const std::function<void()> &bind);
     void _set_save_action(bool enabled, const QString &tooltip);
     void _bind(const QString &playlist_id, const QString &name);
     // Title, save action and server rights of a list as its header describes it.
