@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QProcess>
+#include "support/private_bus.h"
+
 #include <QString>
-#include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
@@ -32,8 +32,7 @@ public:
 
 private:
     std::chrono::milliseconds _delay;
-    QTemporaryDir _dir;
-    QProcess _bus;
+    PrivateBus _bus;
     QString _address;
     std::unique_ptr<LateAnswers> _object;
 };
