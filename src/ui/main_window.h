@@ -228,6 +228,12 @@ private:
     std::function<AudioDeviceList()> _list_audio_devices;
     // The length of the song in the player, as it last said; 0 when none is loaded.
     int _loaded_duration_sec = 0;
+    // one program per database, the machine awake during an evening (main_window_guard.cpp)
+public:
+    // Shows the window in front and gives it the focus: a second start of the program asked.
+    void bring_to_front();
+
+private:
     // acoustic identification (main_window_acoustid.cpp)
 public:
     // The fingerprinting worker; none until fingerprinting first starts.
