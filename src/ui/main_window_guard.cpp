@@ -3,6 +3,8 @@
 // would be heard in the hall asks first.
 #include "event/event_controller.h"
 #include "event/sleep_inhibitor.h"
+#include "ui/library/preview_bar.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 
 #include <QLoggingCategory>
@@ -11,6 +13,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcMainWindow)
 
 void MainWindow::_connect_guards(SleepInhibitor *inhibitor)
 {
+    _library_panel->preview_bar()->set_hall_player(_player);
     _sleep_inhibitor = inhibitor;
     if (!_sleep_inhibitor)
         return;
