@@ -1,6 +1,6 @@
 #include "app/app_logger.h"
-#include "core/instance_lock.h"
 #include "core/settings_store.h"
+#include "core/single_instance.h"
 #include "local/local_db.h"
 #include "player/vlc_environment.h"
 #include "translations/translations.h"
@@ -8,10 +8,6 @@
 #include "ui/themes.h"
 
 #include <QApplication>
-#include <QLoggingCategory>
-#include <QTimer>
-
-Q_LOGGING_CATEGORY(lcMain, "app.main")
 
 int main(int argc, char *argv[])
 {
@@ -25,19 +21,17 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quavera.Player"));
     install_qt_message_filter();
 
-    // Tells the command-line tools that rewrite song ids that the player is running.
-    InstanceLock instance_lock(DB_PATH());
-    QTimer lock_retry;
-    if (!instance_lock.try_lock()) {
-        // A command-line sync holds it for a while; the player takes it once that is done.
-        qCWarning(lcMain, "Player-låsen holdes af %s (proces %lld); prøver igen",
-                  qUtf8Printable(instance_lock.holder_program()),
-                  static_cast<long long>(instance_lock.holder_pid()));
-        QObject::connect(&lock_retry, &QTimer::timeout, &lock_retry, [&] {
-            if (instance_lock.try_lock())
-                lock_retry.stop();
-        });
-        lock_retry.start(5000);
+    // One player per database: a second start brings the running one's window to the front
+    // and ends here, before it has a window or opens the database.
+    SingleInstance instance(DB_PATH());
+    switch (instance.start()) {
+    case SingleInstance::Outcome::HandedOver:
+        return 0;
+    case SingleInstance::Outcome::NoAnswer:
+        return 1;
+    case SingleInstance::Outcome::First:
+    case SingleInstance::Outcome::WaitingForLock:
+        break;
     }
 
     // The password follows from the keyring in the background (the start-up sequence).
@@ -47,6 +41,8 @@ int main(int argc, char *argv[])
     apply_theme(&app, settings.dark_theme);
 
     MainWindow window(settings, MainWindowParts::create(settings, DB_PATH()));
+    QObject::connect(&instance, &SingleInstance::activation_requested, &window,
+                     &MainWindow::bring_to_front);
     window.show();
     return app.exec();
 }

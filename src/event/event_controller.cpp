@@ -219,6 +219,7 @@ void EventController::_on_event_started()
         idx = 0;
     _song_ended = false;
     _load_song(*_playlist->get_song(idx), true);
+    _event_armed = true;
     emit status_message(_("playlist.event_ready"), EVENT_READY_MESSAGE_MS);
 }
 
@@ -228,6 +229,7 @@ void EventController::restore_entry(int idx, const SongRecord &song, const QStri
     _playlist->set_song_ended(false);
     _load_song(song, true);
     _playlist->set_current(idx);
+    _event_armed = true;
     if (!message.isEmpty())
         emit status_message(message, message_ms);
 }
@@ -308,6 +310,7 @@ void EventController::_toggle_play()
 
 void EventController::_stop()
 {
+    _set_event_running(false);
     _cancel_pending_starts();
     if (_waiting_for_auto) {
         _cancel_countdown();
@@ -369,6 +372,8 @@ void EventController::_on_state_changed(const QString &state)
     _player_playing = state == player_state::PLAYING;
     if (state == player_state::PLAYING) {
         _set_playing_button(true);
+        if (_event_armed)
+            _set_event_running(true);
     } else if (state == player_state::PAUSED) {
         _set_playing_button(false);
     } else if (state == player_state::STOPPED) {
@@ -522,6 +527,8 @@ void EventController::_on_current_removed()
 
 void EventController::_finish_list()
 {
+    _event_armed = false;
+    _set_event_running(false);
     _playlist->set_current_idx(-1);
     _playlist->set_song_ended(false);
     _playlist->refresh();
@@ -622,6 +629,14 @@ void EventController::_auto_play_next()
     _set_playing_button(true);
     _song_ended = false;
     _save_progress();
+}
+
+void EventController::_set_event_running(bool running)
+{
+    if (running == _event_running)
+        return;
+    _event_running = running;
+    emit event_running(running);
 }
 
 // --- Status sync and live push -------------------------------------------------------------

@@ -145,6 +145,10 @@ signals:
     void status_sync_finished(bool ok);
     // One live push has ended (ok false: it failed and was dropped).
     void live_push_finished(bool ok);
+    // The evening runs: from the first start after Start event (or the start-up restore) until
+    // the list is finished or ■ stops it; a start after ■ runs it again. The window keeps the
+    // screen on and the machine awake meanwhile.
+    void event_running(bool running);
 
 private:
     EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent);
@@ -184,6 +188,7 @@ private:
     void _set_demo(bool active);
 
     void _sync(bool with_progress);
+    void _set_event_running(bool running);
 
     PlayerCalls _player;
     PlaylistModel *_playlist;
@@ -197,6 +202,9 @@ private:
     // The loaded song itself has been started (a demo does not count) and not stopped since.
     bool _song_started = false;
     bool _player_playing = false;
+    // Start event or a restore has happened, and the list has not finished since.
+    bool _event_armed = false;
+    bool _event_running = false;
     bool _waiting_for_auto = false;
     int _countdown_secs = 0;
     QString _countdown_mode;

@@ -54,7 +54,8 @@ void SleepInhibitor::_take()
     _failures = 0;
     // An answer still on its way from an earlier evening is handled when it comes; asking
     // again now would hold the lock twice.
-    if (!_cookie && _session.isConnected()) {
+    if (!_cookie && !_screen_saver_asked && _session.isConnected()) {
+        _screen_saver_asked = true;
         QDBusMessage call =
             QDBusMessage::createMethodCall(SCREEN_SAVER_SERVICE, SCREEN_SAVER_PATH,
                                            SCREEN_SAVER_SERVICE, QStringLiteral("Inhibit"));
@@ -69,7 +70,8 @@ void SleepInhibitor::_take()
     } else if (!_session.isConnected()) {
         _note_failure();
     }
-    if (!_sleep_lock.isValid() && _system.isConnected()) {
+    if (!_sleep_lock.isValid() && !_sleep_lock_asked && _system.isConnected()) {
+        _sleep_lock_asked = true;
         QDBusMessage call = QDBusMessage::createMethodCall(
             LOGIN_SERVICE, LOGIN_PATH, LOGIN_INTERFACE, QStringLiteral("Inhibit"));
         call << QStringLiteral("sleep:idle") << WHO << WHY << QStringLiteral("block");
@@ -110,6 +112,7 @@ void SleepInhibitor::_release()
 
 void SleepInhibitor::_on_screen_saver_answer(quint32 cookie, bool ok)
 {
+    _screen_saver_asked = false;
     if (!ok) {
         _note_failure();
         emit changed();
@@ -126,6 +129,7 @@ void SleepInhibitor::_on_screen_saver_answer(quint32 cookie, bool ok)
 
 void SleepInhibitor::_on_sleep_lock_answer(const QDBusUnixFileDescriptor &lock, bool ok)
 {
+    _sleep_lock_asked = false;
     if (!ok || !lock.isValid()) {
         _note_failure();
         emit changed();

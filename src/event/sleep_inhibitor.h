@@ -46,6 +46,9 @@ private:
     bool _active = false;
     std::optional<quint32> _cookie;
     QDBusUnixFileDescriptor _sleep_lock;
+    // A request is on its way: its answer serves a start that comes before it does.
+    bool _screen_saver_asked = false;
+    bool _sleep_lock_asked = false;
     int _failures = 0;
     bool _logged_unavailable = false;
 };

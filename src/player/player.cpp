@@ -139,6 +139,7 @@ void Player::set_position(double fraction)
 
 void Player::set_audio_device(const QString &device_id)
 {
+    _device_id = device_id;
     _backend->set_audio_device(device_id);
 }
 

@@ -40,6 +40,8 @@ public:
     void set_volume(int volume);
     void set_position(double fraction);
     void set_audio_device(const QString &device_id);
+    // The output it plays on; empty for the system's default ("Standard").
+    QString audio_device() const { return _device_id; }
 
     // Output devices of libVLC's default audio output; empty without libVLC or on failure.
     static AudioDeviceList get_audio_devices();
@@ -76,6 +78,7 @@ private:
     int _demo_fade_sec = 5;
     bool _demo_fading = false;
     int _volume = DEFAULT_VOLUME;
+    QString _device_id;
     QTimer _poll_timer;
     std::mt19937 _random{std::random_device{}()};
     std::normal_distribution<double> _noise{0.0, 0.12};

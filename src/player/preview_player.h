@@ -30,6 +30,8 @@ public:
     int get_duration() const;
     void set_volume(int volume);
     void set_audio_device(const QString &device_id);
+    // The output it plays on; empty for the system's default ("Standard").
+    QString audio_device() const { return _device_id; }
 
     bool is_simulated() const { return _backend->is_simulated(); }
 

@@ -592,6 +592,14 @@ const Table &danish_table()
         {"app.unsaved_text",
          "Danselisten kan ikke gemmes: {reason}\n\nLukker du nu, går de seneste ændringer tabt."},
         {"app.close_anyway", "Luk alligevel"},
+        // one program per database, the machine awake, the preview heard in the hall
+        {"library.preview_hall_title", "Preview høres i salen"},
+        {"library.preview_hall_text",
+         "Preview-afspilleren og hoved-afspilleren bruger samme lydudgang, så et preview vil "
+         "blive hørt i salen, mens musikken spiller.\n\nAfspil preview alligevel?"},
+        {"library.preview_hall_play", "Afspil alligevel"},
+        {"settings.devices_same_note",
+         "Samme udgang til sal og preview: et preview høres i salen, mens musikken spiller."},
     };
     return table;
 }

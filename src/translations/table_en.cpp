@@ -592,6 +592,15 @@ const Table &english_table()
         {"app.unsaved_text", "The dance list cannot be saved: {reason}\n\nIf you close now, the "
                              "latest changes are lost."},
         {"app.close_anyway", "Close anyway"},
+        // one program per database, the machine awake, the preview heard in the hall
+        {"library.preview_hall_title", "Preview heard in the hall"},
+        {"library.preview_hall_text",
+         "The preview and the main player use the same audio output, so a preview will be "
+         "heard in the hall while the music plays.\n\nPlay the preview anyway?"},
+        {"library.preview_hall_play", "Play anyway"},
+        {"settings.devices_same_note",
+         "Hall and preview share one output: a preview is heard in the hall while the music "
+         "plays."},
     };
     return table;
 }

@@ -5,6 +5,7 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
+#include "event/sleep_inhibitor.h"
 #include "online/online_session.h"
 #include "player/player.h"
 #include "player/preview_player.h"
@@ -79,6 +80,9 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
     parts.playlist_store = new PlaylistStore(parts.playlist, db_path);
     parts.session = new OnlineSession(settings, db_path);
     parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
+    // On the desktop's buses; tests and benchmarks hand in their own, or none.
+    if (!simulated_audio)
+        parts.sleep_inhibitor = new SleepInhibitor;
     return parts;
 }
 
@@ -131,6 +135,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _build_central();
     _build_status_bar();
     _connect_event_controller(parts.controller);
+    _connect_guards(parts.sleep_inhibitor);
     _setup_playlist_surroundings();
     _connect_online_session();
     _connect_settings_commands();

@@ -32,6 +32,7 @@ class QLabel;
 class QPushButton;
 class QSlider;
 class QSplitter;
+class SleepInhibitor;
 class VUMeter;
 
 // What the window is composed of, made by whoever starts the program (or a test, with a
@@ -47,6 +48,8 @@ struct MainWindowParts {
     OnlineSession *session = nullptr;
     // Runs the event on the main player and the dance list.
     EventController *controller = nullptr;
+    // Keeps the screen on and the machine awake while the evening runs; none keeps nothing.
+    SleepInhibitor *sleep_inhibitor = nullptr;
 
     // The program's own: players on libVLC (simulated when it cannot start), the start-up
     // sequence and the dance list on the user's database. simulated_audio puts both
@@ -228,6 +231,15 @@ private:
     std::function<AudioDeviceList()> _list_audio_devices;
     // The length of the song in the player, as it last said; 0 when none is loaded.
     int _loaded_duration_sec = 0;
+    // one program per database, the machine awake during an evening (main_window_guard.cpp)
+public:
+    // Shows the window in front and gives it the focus: a second start of the program asked.
+    void bring_to_front();
+    SleepInhibitor *sleep_inhibitor() const { return _sleep_inhibitor; }
+
+private:
+    void _connect_guards(SleepInhibitor *inhibitor);
+    SleepInhibitor *_sleep_inhibitor = nullptr;
     // acoustic identification (main_window_acoustid.cpp)
 public:
     // The fingerprinting worker; none until fingerprinting first starts.

@@ -242,6 +242,16 @@ QWidget *SettingsDialog::_build_playback(const AudioDeviceList &devices)
     device_form->addRow(_("settings.device_preview"), _device_preview);
     device_column->addLayout(device_form);
     device_column->addWidget(note(_("settings.devices_note")));
+    // One output for both (both "Standard" on a laptop with one sound card): say so.
+    QLabel *same_output = note(_("settings.devices_same_note"));
+    same_output->setObjectName(QStringLiteral("devices_same_note"));
+    const auto show_same_output = [this, same_output] {
+        same_output->setVisible(_device_main->currentData() == _device_preview->currentData());
+    };
+    for (QComboBox *box : {_device_main, _device_preview})
+        connect(box, &QComboBox::currentIndexChanged, same_output, show_same_output);
+    show_same_output();
+    device_column->addWidget(same_output);
     layout->addWidget(device_group);
 
     auto *acoustid_group = new QGroupBox(_("settings.acoustid_group"));

@@ -1,10 +1,13 @@
 #include "ui/library/preview_bar.h"
 
+#include "core/player_state.h"
+#include "player/player.h"
 #include "player/preview_player.h"
 #include "translations/translations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTimer>
@@ -83,12 +86,67 @@ void PreviewBar::set_preview_player(PreviewPlayer *player)
     _player = player;
 }
 
+void PreviewBar::set_hall_player(Player *player)
+{
+    if (_hall)
+        disconnect(_hall, nullptr, this, nullptr);
+    _hall = player;
+    _hall_playing = false;
+    if (!player)
+        return;
+    // As the hall player reports it: a demo plays too, a pause does not.
+    connect(player, &Player::state_changed, this,
+            [this](const QString &state) { _hall_playing = state == player_state::PLAYING; });
+}
+
 bool PreviewBar::start(const SongRecord &song)
 {
     if (!_player)
         return false;
     if (song.local_path.isEmpty())
         return true;
+    if (heard_in_hall())
+        _ask_before_playing_in_hall(song);
+    else
+        _play(song);
+    return true;
+}
+
+bool PreviewBar::heard_in_hall() const
+{
+    return _player && _hall && _hall_playing && _hall->audio_device() == _player->audio_device();
+}
+
+QMessageBox *PreviewBar::hall_question() const
+{
+    return _hall_question;
+}
+
+void PreviewBar::_ask_before_playing_in_hall(const SongRecord &song)
+{
+    // One question at a time: a second preview asked for meanwhile replaces the first.
+    if (_hall_question)
+        _hall_question->deleteLater();
+    // Not modal to the application's event loop: the evening's timers and the hall's
+    // display run on while it waits.
+    auto *box = new QMessageBox(QMessageBox::Warning, _("library.preview_hall_title"),
+                                _("library.preview_hall_text"), QMessageBox::NoButton, window());
+    box->setObjectName(QStringLiteral("preview_hall_box"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton *play = box->addButton(_("library.preview_hall_play"), QMessageBox::AcceptRole);
+    play->setObjectName(QStringLiteral("preview_hall_play"));
+    // An Enter by habit must not put the preview into the hall.
+    box->setDefaultButton(box->addButton(_("btn.cancel"), QMessageBox::RejectRole));
+    connect(box, &QDialog::finished, this, [this, box, play, song] {
+        if (box->clickedButton() == play && _player)
+            _play(song);
+    });
+    _hall_question = box;
+    box->open();
+}
+
+void PreviewBar::_play(const SongRecord &song)
+{
     _song = song;
     _player->play(song.local_path);
     const QString title = song.title.isEmpty() ? _("player.no_song") : song.title;
@@ -96,7 +154,6 @@ bool PreviewBar::start(const SongRecord &song)
     _play_button->setText(_("library.btn_pause"));
     show();
     _timer->start();
-    return true;
 }
 
 void PreviewBar::toggle(const SongRecord &song)

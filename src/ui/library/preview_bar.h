@@ -6,7 +6,9 @@
 #include <QFrame>
 #include <QPointer>
 
+class Player;
 class QLabel;
+class QMessageBox;
 class QPushButton;
 class QSlider;
 class QTimer;
@@ -24,10 +26,18 @@ public:
 
     void set_preview_player(PreviewPlayer *player);
     PreviewPlayer *preview_player() const { return _player; }
+    // The hall's player: a preview on its output while it plays would be heard in the hall.
+    void set_hall_player(Player *player);
 
     // Plays the song's file on the preview player and shows the bar. Returns false when
     // there is no player (the caller plays it elsewhere); a song without a file is ignored.
+    // While the hall plays on the preview's output, it asks first and plays after a yes.
     bool start(const SongRecord &song);
+    // The preview and the hall share an output and the hall plays: a preview would be heard
+    // there. Both on the default output counts as sharing.
+    bool heard_in_hall() const;
+    // The question before a preview in the hall, while it is open.
+    QMessageBox *hall_question() const;
     // Stops the preview when one plays, otherwise starts this song.
     void toggle(const SongRecord &song);
     void stop();
@@ -51,8 +61,13 @@ public:
 
 private:
     void _toggle_pause();
+    void _play(const SongRecord &song);
+    void _ask_before_playing_in_hall(const SongRecord &song);
 
     QPointer<PreviewPlayer> _player;
+    QPointer<Player> _hall;
+    bool _hall_playing = false;
+    QPointer<QMessageBox> _hall_question;
     SongRecord _song;
     QPushButton *_play_button = nullptr;
     QPushButton *_stop_button = nullptr;

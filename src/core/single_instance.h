@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/instance_lock.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QLocalServer;
+class QLocalSocket;
+
+// One player per database. The first start holds the database's lock and listens on a local
+// socket whose name comes from the database's path (so two homes never meet); a later start
+// on the same database finds the lock held, asks the running player to come to the front and
+// ends, before it has opened a window or the database. A lock left by a player that crashed
+// counts as free (its process is gone), and so does the socket it left behind.
+//
+// While the command-line tool holds the lock (a sync rewriting song ids), the player starts
+// anyway and takes the lock as soon as the tool lets go, as it always has.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    enum class Outcome {
+        // This start holds the lock and listens: it is the player.
+        First,
+        // Another program (the command-line tool) holds the lock; this start runs and takes the
+        // lock once it is free, listening meanwhile.
+        WaitingForLock,
+        // The running player was asked to come to the front and said yes: this start ends.
+        HandedOver,
+        // A player holds the lock but did not answer: this start ends without a window.
+        NoAnswer,
+    };
+
+    // How often the lock is tried again while the command-line tool holds it.
+    static constexpr int LOCK_RETRY_MS = 5000;
+    // How long a later start keeps trying to reach the running player.
+    static constexpr int ANSWER_WAIT_MS = 3000;
+
+    explicit SingleInstance(const QString &db_path, QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // Decides this start's part. A later start blocks for at most ANSWER_WAIT_MS or so, which
+    // is before any window exists.
+    Outcome start();
+
+    // The local socket's name for a database: a file in the user's runtime folder.
+    static QString server_name_for(const QString &db_path);
+
+    bool holds_lock() const { return _lock.is_locked(); }
+
+signals:
+    // A later start asked for this player's window.
+    void activation_requested();
+
+private:
+    bool _listen();
+    bool _hand_over(bool keep_trying);
+    void _on_connection();
+    void _answer(QLocalSocket *socket);
+
+    InstanceLock _lock;
+    QString _server_name;
+    QLocalServer *_server = nullptr;
+    QTimer _lock_retry;
+};
