@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -60,6 +61,8 @@ EventController::EventController(PlaylistModel *playlist, PlaylistStore *store, 
     _library_play_timer.setSingleShot(true);
     _library_play_timer.setInterval(LIBRARY_PLAY_DELAY_MS);
     connect(&_library_play_timer, &QTimer::timeout, this, &EventController::_start_playing);
+    _fade_timer.setInterval(FADE_OUT_SECONDS * _second_ms / FADE_OUT_STEPS);
+    connect(&_fade_timer, &QTimer::timeout, this, &EventController::_fade_step);
 
     connect(_playlist, &PlaylistModel::song_selected, this, &EventController::_load_song_by_idx);
     connect(_playlist, &PlaylistModel::song_dropped, this, &EventController::_on_song_dropped);
@@ -69,6 +72,7 @@ EventController::EventController(PlaylistModel *playlist, PlaylistStore *store, 
     connect(_playlist, &PlaylistModel::status_changed, this, &EventController::_on_status_changed);
     connect(_playlist, &PlaylistModel::current_removed, this,
             &EventController::_on_current_removed);
+    connect(_playlist, &PlaylistModel::refreshed, this, &EventController::_update_next_up);
 }
 
 EventController::~EventController() = default;
@@ -79,6 +83,8 @@ void EventController::apply_settings(const SettingsValues &settings)
     _after_song_delay = settings.after_song_delay;
     _demo_seconds = settings.demo_seconds;
     _demo_fade_seconds = settings.demo_fade_seconds;
+    _end_fade();
+    _volume = settings.volume;
     _player.set_volume(settings.volume);
 }
 
@@ -91,6 +97,7 @@ void EventController::set_second_ms(int ms)
 {
     _second_ms = std::max(ms, 1);
     _countdown_timer.setInterval(_second_ms);
+    _fade_timer.setInterval(std::max(FADE_OUT_SECONDS * _second_ms / FADE_OUT_STEPS, 1));
 }
 
 // --- Texts ---------------------------------------------------------------------------------
@@ -115,6 +122,22 @@ QString EventController::dances_text(const SongRecord &song)
     for (const QString &dance : song.dances)
         names << QLatin1Char('[') + dance + QLatin1Char(']');
     return names.join(SEPARATOR);
+}
+
+QString EventController::next_up_text(const SongRecord &song)
+{
+    const QString dance = !song.active_dance.isEmpty() ? song.active_dance
+                          : song.dances.isEmpty()      ? QString()
+                                                       : song.dances.first();
+    if (dance.isEmpty())
+        return _("event.next_up", {{QStringLiteral("dance"), title_or_dash(song.title)}});
+    const qsizetype at = song.dances.indexOf(dance);
+    const QString level =
+        translations::translate_present_level(at >= 0 ? song.dance_levels.value(at) : QString());
+    if (level.isEmpty())
+        return _("event.next_up", {{QStringLiteral("dance"), dance}});
+    return _("event.next_up_level",
+             {{QStringLiteral("dance"), dance}, {QStringLiteral("level"), level}});
 }
 
 QJsonObject EventController::live_payload(const QList<SongRecord> &songs,
@@ -169,12 +192,15 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     // A countdown belongs to the song that was made ready; another song loaded by hand ends it.
     _cancel_countdown();
 
+    const bool faded = _end_fade();
     _current_song = song;
     _from_list = from_list;
     _song_ended = false;
     _song_started = false;
     _set_demo(false);
     _player.load(song.local_path, song.duration_sec);
+    if (faded)
+        _player.set_volume(_volume);
     emit preview_stop_requested();
 
     emit now_playing(title_or_dash(song.title), meta_text(song), dances_text(song));
@@ -185,6 +211,8 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     }
     emit status_message(_("player.loaded", {{QStringLiteral("title"), title_or_dash(song.title)}}),
                         LOADED_MESSAGE_MS);
+    // A library song changes what comes next without touching the list.
+    _update_next_up();
 }
 
 void EventController::_load_song_by_idx(int idx)
@@ -192,12 +220,58 @@ void EventController::_load_song_by_idx(int idx)
     const std::optional<SongRecord> song = _playlist->get_song(idx);
     if (!song)
         return;
+    // A pick while the hall plays never cuts the song: the entry comes after it.
+    if (music_playing()) {
+        _ready_as_next(idx);
+        return;
+    }
     const int current = _playlist->current_idx();
     if (current != idx && current >= 0 && current < _playlist->count() &&
         _playlist->get_statuses().value(current) == playlist_status::PLAYING)
         _playlist->set_status(current, QString(playlist_status::PENDING));
     _load_song(*song, true);
     _playlist->set_current(idx);
+}
+
+void EventController::_ready_as_next(int idx)
+{
+    const int current = _playlist->current_idx();
+    if (idx == current && !_playlist->song_ended()) {
+        // The ready entry behind a library song is next already; an earlier choice yields.
+        if (!_from_list)
+            _playlist->choose_next(-1);
+        return;
+    }
+    if (!_playlist->choose_next(idx))
+        return;
+    const std::optional<SongRecord> song = _playlist->get_song(idx);
+    emit status_message(_("event.chosen_next", {{QStringLiteral("title"),
+                                                 title_or_dash(song ? song->title : QString())}}),
+                        CHOSEN_NEXT_MESSAGE_MS, StatusKind::Notice);
+}
+
+std::optional<int> EventController::upcoming_idx() const
+{
+    const int chosen = _playlist->chosen_next_idx();
+    const int current = _playlist->current_idx();
+    if (chosen < 0 && _current_song && !_from_list && current >= 0 &&
+        current < _playlist->count() && !_playlist->song_ended()) {
+        const QString status = _playlist->get_statuses().value(current);
+        if (status != playlist_status::PLAYED && status != playlist_status::SKIPPED)
+            return current;
+    }
+    return _playlist->next_playable_idx();
+}
+
+void EventController::_update_next_up()
+{
+    const std::optional<int> next = upcoming_idx();
+    const std::optional<SongRecord> song = next ? _playlist->get_song(*next) : std::nullopt;
+    const QString text = song ? next_up_text(*song) : QString();
+    if (text == _next_up_text)
+        return;
+    _next_up_text = text;
+    emit next_up(text);
 }
 
 void EventController::_on_next_song_ready(const SongRecord &song)
@@ -280,6 +354,11 @@ void EventController::_cancel_countdown()
 
 void EventController::_toggle_play()
 {
+    const bool faded = _end_fade();
+    const auto restore = qScopeGuard([this, faded] {
+        if (faded)
+            _player.set_volume(_volume);
+    });
     if (_demo_active) {
         _player.stop();
         _set_demo(false);
@@ -311,6 +390,11 @@ void EventController::_toggle_play()
 void EventController::_stop()
 {
     _set_event_running(false);
+    const bool faded = _end_fade();
+    const auto restore = qScopeGuard([this, faded] {
+        if (faded)
+            _player.set_volume(_volume);
+    });
     _cancel_pending_starts();
     if (_waiting_for_auto) {
         _cancel_countdown();
@@ -327,6 +411,11 @@ void EventController::_stop()
 
 void EventController::_toggle_demo()
 {
+    const bool faded = _end_fade();
+    const auto restore = qScopeGuard([this, faded] {
+        if (faded)
+            _player.set_volume(_volume);
+    });
     if (_demo_active) {
         _player.stop();
         _set_demo(false);
@@ -334,6 +423,10 @@ void EventController::_toggle_demo()
         return;
     }
     _cancel_pending_starts();
+    // "tryk ▶ for at starte" is not what a demo in the hall asks for; a countdown goes on
+    // and keeps its own message.
+    if (!_waiting_for_auto)
+        emit status_message(QString(), 0);
     _set_demo(true);
     _player.play_demo(_demo_seconds, _demo_fade_seconds);
     _set_playing_button(true);
@@ -346,8 +439,61 @@ void EventController::_on_seek(double value)
 
 void EventController::_on_volume(int volume)
 {
+    // The DJ's own change wins over a fade that runs.
+    _end_fade();
+    _volume = std::clamp(volume, 0, 100);
     _player.set_volume(volume);
     save_volume(volume);
+}
+
+void EventController::_skip_to_next()
+{
+    if (!_current_song)
+        return;
+    _cancel_pending_starts();
+    // A countdown for the entry being skipped is over; the next one gets its own.
+    if (_waiting_for_auto)
+        emit status_message(QString(), 0);
+    _cancel_countdown();
+    const bool faded = _end_fade();
+    _song_ended = true;
+    _song_started = false;
+    _player.stop();
+    if (faded)
+        _player.set_volume(_volume);
+    _set_demo(false);
+    _set_playing_button(false);
+    emit levels_reset();
+    _advance(_from_list, QString(playlist_status::SKIPPED));
+}
+
+void EventController::_fade_out_and_stop()
+{
+    if (!_player_playing || _fade_timer.isActive()) {
+        _stop();
+        return;
+    }
+    _fade_steps_done = 0;
+    _fade_timer.start();
+}
+
+bool EventController::_end_fade()
+{
+    if (!_fade_timer.isActive())
+        return false;
+    _fade_timer.stop();
+    return true;
+}
+
+void EventController::_fade_step()
+{
+    ++_fade_steps_done;
+    if (_fade_steps_done >= FADE_OUT_STEPS) {
+        // _stop ends the fade and brings the volume back once the hall is silent.
+        _stop();
+        return;
+    }
+    _player.set_volume(_volume * (FADE_OUT_STEPS - _fade_steps_done) / FADE_OUT_STEPS);
 }
 
 // --- What the player reports ---------------------------------------------------------------
@@ -360,6 +506,8 @@ void EventController::_on_position(double value)
 void EventController::_on_time(int current_sec, int total_sec)
 {
     emit times(time_text(current_sec), time_text(total_sec));
+    emit time_left(total_sec > 0 ? QStringLiteral("−") + time_text(total_sec - current_sec)
+                                 : QString());
 }
 
 void EventController::_on_levels(double left, double right)
@@ -370,6 +518,7 @@ void EventController::_on_levels(double left, double right)
 void EventController::_on_state_changed(const QString &state)
 {
     _player_playing = state == player_state::PLAYING;
+    emit paused(state == player_state::PAUSED);
     if (state == player_state::PLAYING) {
         _set_playing_button(true);
         if (_event_armed)
@@ -389,6 +538,9 @@ void EventController::_on_state_changed(const QString &state)
 
 void EventController::_on_song_ended()
 {
+    const bool faded = _end_fade();
+    if (faded)
+        _player.set_volume(_volume);
     _song_ended = true;
     _set_demo(false);
     _set_playing_button(false);
@@ -403,6 +555,8 @@ void EventController::_on_playback_failed(const QString &path)
 {
     // A file that cannot be played is passed over like a song that ended, so one bad file
     // never stalls the evening, and its entry is "skipped" so it is never chosen again.
+    if (_end_fade())
+        _player.set_volume(_volume);
     _cancel_pending_starts();
     _song_ended = true;
     _set_demo(false);
@@ -441,11 +595,15 @@ std::optional<SongRecord> EventController::_advance(bool list_entry_done,
         }
         next = _playlist->next_playable_idx();
     } else {
-        // A library song leaves the list as it was: the entry that was ready stays ready.
+        // A library song leaves the list as it was: the entry that was ready stays ready,
+        // unless the DJ chose another one to come after the library song.
         const int idx = _playlist->current_idx();
         const QString status = _playlist->get_statuses().value(idx);
-        if (idx >= 0 && idx < _playlist->count() && status != playlist_status::PLAYED &&
-            status != playlist_status::SKIPPED)
+        const int chosen = _playlist->chosen_next_idx();
+        if (chosen >= 0 && chosen != idx)
+            next = _playlist->next_playable_idx();
+        else if (idx >= 0 && idx < _playlist->count() && status != playlist_status::PLAYED &&
+                 status != playlist_status::SKIPPED)
             next = idx;
         else
             next = _playlist->next_playable_idx();

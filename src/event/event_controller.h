@@ -38,6 +38,10 @@ public:
     static constexpr int DROPPED_MESSAGE_MS = 2000;
     static constexpr int ADDED_MESSAGE_MS = 2000;
     static constexpr int CANNOT_PLAY_MESSAGE_MS = 5000;
+    static constexpr int CHOSEN_NEXT_MESSAGE_MS = 3000;
+    // Esc fades the hall out over this many seconds before it stops.
+    static constexpr int FADE_OUT_SECONDS = 2;
+    static constexpr int FADE_OUT_STEPS = 40;
     // How long the hall player takes from the start of a song to its first sound (measured
     // with bench/event); an automatic start after a delay is made that much earlier.
     static constexpr int START_LEAD_MS = 80;
@@ -84,6 +88,14 @@ public:
     void _toggle_play();
     void _stop();
     void _toggle_demo();
+    // "Næste": the song in the hall ends as a skip (its entry "skipped"), the next playable
+    // entry is made ready and, in the automatic after-song modes, started as the mode starts
+    // a song after an end. Nothing when no song is loaded.
+    void _skip_to_next();
+    // Esc: the hall fades out over FADE_OUT_SECONDS, then stops as ■ does; a second Esc, or
+    // Esc when nothing plays, stops at once. Any other transport command ends the fade and
+    // brings the volume back.
+    void _fade_out_and_stop();
     void _on_seek(double fraction);
     // Sets the player's volume and saves the volume setting, and nothing else.
     void _on_volume(int volume);
@@ -117,6 +129,16 @@ public:
     bool live_push_idle() const { return !_push_running && !_push_waiting; }
     // The loaded song came from the library, not from the dance list.
     bool library_song_loaded() const { return _current_song && !_from_list; }
+    // Music is coming out of the hall player (a song or a demo, not paused).
+    bool music_playing() const { return _player_playing; }
+    bool fading_out() const { return _fade_timer.isActive(); }
+    int volume() const { return _volume; }
+    // The entry that comes after what is loaded now: the chosen one, the ready entry behind
+    // a library song, or the next playable one; none at the end of the list.
+    std::optional<int> upcoming_idx() const;
+    // "Næste: Tush Push · Begynder": the entry's dance (its chosen one, else its first) and
+    // that dance's level; its title when it has no dance.
+    static QString next_up_text(const SongRecord &song);
 
     // The live status payload of the list as it stands.
     static QJsonObject live_payload(const QList<SongRecord> &songs, const QStringList &statuses);
@@ -138,6 +160,13 @@ signals:
     void levels_reset();
     void fraction(double value);
     void times(const QString &elapsed, const QString &total);
+    // The time left of the loaded song, "−2:31" (empty when its length is unknown).
+    void time_left(const QString &text);
+    // The hall player was paused (true) or left the pause (false).
+    void paused(bool paused);
+    // What comes next, for the now-playing display (empty when nothing does); sent when it
+    // changes.
+    void next_up(const QString &text);
     // A song is going into the hall player: headphone listening ends.
     void preview_stop_requested();
     // The statuses of one sync are in the database (ok false: the write failed); for tests
@@ -186,6 +215,13 @@ private:
     void _start_playing();
     void _set_playing_button(bool playing);
     void _set_demo(bool active);
+    // A double click (or "Afspil denne") while music plays: the entry comes after the song.
+    void _ready_as_next(int idx);
+    // Ends a running fade-out; true when one ran (the caller brings the volume back after
+    // its own step, so the hall never jumps to full volume before a stop).
+    bool _end_fade();
+    void _fade_step();
+    void _update_next_up();
 
     void _sync(bool with_progress);
     void _set_event_running(bool running);
@@ -215,6 +251,11 @@ private:
     QTimer _after_demo_timer;
     QTimer _library_play_timer;
     int _second_ms = 1000;
+    // The volume the DJ set; a fade-out lowers the player's, never this one.
+    int _volume = 78;
+    QTimer _fade_timer;
+    int _fade_steps_done = 0;
+    QString _next_up_text;
 
     QString _after_song_mode = QStringLiteral("manual");
     int _after_song_delay = 2;

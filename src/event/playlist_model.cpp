@@ -39,6 +39,7 @@ void PlaylistModel::load_songs(const QList<SongRecord> &songs, bool reset_status
     }
     _set_entries(std::move(entries));
     _current_idx = -1;
+    _chosen_next_idx = -1;
     _song_ended = false;
     if (!name.isEmpty())
         set_playlist_name(name);
@@ -49,6 +50,8 @@ void PlaylistModel::load_songs(const QList<SongRecord> &songs, bool reset_status
 void PlaylistModel::set_current(int idx, bool song_ended)
 {
     _current_idx = idx;
+    if (idx == _chosen_next_idx)
+        _chosen_next_idx = -1;
     _song_ended = song_ended;
     if (_valid(idx) && !song_ended)
         _entries[static_cast<size_t>(idx)].status = playlist_status::PLAYING;
@@ -73,6 +76,8 @@ void PlaylistModel::set_next_ready(int idx)
         _entries[static_cast<size_t>(previous)].status == playlist_status::PLAYING)
         _entries[static_cast<size_t>(previous)].status = playlist_status::PENDING;
     _current_idx = idx;
+    if (idx == _chosen_next_idx)
+        _chosen_next_idx = -1;
     _song_ended = false;
     if (_valid(idx)) {
         QString &status = _entries[static_cast<size_t>(idx)].status;
@@ -86,6 +91,9 @@ void PlaylistModel::set_next_ready(int idx)
 
 std::optional<int> PlaylistModel::next_playable_idx() const
 {
+    if (_valid(_chosen_next_idx) && !(_chosen_next_idx == _current_idx && !_song_ended) &&
+        _entries[static_cast<size_t>(_chosen_next_idx)].status != playlist_status::PLAYING)
+        return _chosen_next_idx;
     // Always from the top: an entry set back to "pending" above the current one comes
     // before the entries below it.
     for (int i = 0; i < count(); ++i) {
@@ -98,6 +106,17 @@ std::optional<int> PlaylistModel::next_playable_idx() const
         return i;
     }
     return std::nullopt;
+}
+
+bool PlaylistModel::choose_next(int idx)
+{
+    if (idx != -1 && (!_valid(idx) || (idx == _current_idx && !_song_ended)))
+        return false;
+    _chosen_next_idx = idx;
+    refresh();
+    if (_valid(idx))
+        emit scroll_requested(idx);
+    return true;
 }
 
 std::optional<SongRecord> PlaylistModel::get_song(int idx) const
@@ -208,11 +227,12 @@ void PlaylistModel::_apply_order(const std::vector<int> &order, bool as_move, in
     // The current entry is followed as the entry it is, not by its song: a song that is
     // in the list twice must not hand the "current" mark to its other copy.
     int current = -1;
+    int chosen = -1;
     for (size_t position = 0; position < order.size(); ++position) {
-        if (order[position] == _current_idx) {
+        if (order[position] == _current_idx)
             current = static_cast<int>(position);
-            break;
-        }
+        if (order[position] == _chosen_next_idx)
+            chosen = static_cast<int>(position);
     }
     std::vector<Entry> entries;
     entries.reserve(order.size());
@@ -227,6 +247,7 @@ void PlaylistModel::_apply_order(const std::vector<int> &order, bool as_move, in
         _set_entries(std::move(entries));
     }
     _current_idx = current;
+    _chosen_next_idx = chosen;
     _song_ended = false;
     refresh();
     emit autosave_requested();
@@ -239,6 +260,7 @@ bool PlaylistModel::start_event()
     for (Entry &entry : _entries)
         entry.status = playlist_status::PENDING;
     _current_idx = -1;
+    _chosen_next_idx = -1;
     _song_ended = false;
     emit event_reset();
     refresh();
@@ -262,6 +284,10 @@ bool PlaylistModel::change_status(int idx, const QString &status)
     if (!_valid(idx))
         return false;
     _entries[static_cast<size_t>(idx)].status = status;
+    // Set aside by hand after it was chosen: the choice is over.
+    if (idx == _chosen_next_idx &&
+        (status == playlist_status::SKIPPED || status == playlist_status::PLAYED))
+        _chosen_next_idx = -1;
     refresh();
     emit status_changed(idx, status);
     emit autosave_requested();
@@ -285,6 +311,10 @@ bool PlaylistModel::remove_entry(int idx)
     } else if (_current_idx > idx) {
         --_current_idx;
     }
+    if (idx == _chosen_next_idx)
+        _chosen_next_idx = -1;
+    else if (_chosen_next_idx > idx)
+        --_chosen_next_idx;
     _next_cache.reset();
     endRemoveRows();
     refresh();
@@ -306,6 +336,8 @@ bool PlaylistModel::update_song(int idx, const SongRecord &song)
 void PlaylistModel::set_current_idx(int idx)
 {
     _current_idx = idx;
+    if (idx == _chosen_next_idx)
+        _chosen_next_idx = -1;
     _next_cache.reset();
 }
 
@@ -331,6 +363,7 @@ void PlaylistModel::replace_entries(const QList<SongRecord> &songs, const QStrin
         entries.push_back({songs.at(i), status_or_pending(statuses.value(i))});
     _set_entries(std::move(entries));
     _current_idx = -1;
+    _chosen_next_idx = -1;
     _song_ended = false;
     refresh();
 }
@@ -340,6 +373,7 @@ void PlaylistModel::apply_progress(const QStringList &statuses, int current_idx)
     for (int i = 0; i < count(); ++i)
         _entries[static_cast<size_t>(i)].status = statuses.value(i);
     _current_idx = current_idx;
+    _chosen_next_idx = -1;
     _song_ended = false;
     refresh();
 }

@@ -71,9 +71,17 @@ public:
     // Makes idx the current entry without losing recorded outcomes (a previous "playing"
     // entry goes back to "pending"; idx keeps "played" and "skipped"). No save.
     void set_next_ready(int idx);
-    // The first entry from the top that is not skipped, played or playing and is not the
-    // current entry (unless its song has ended); none when there is none.
+    // The entry chosen to come next (choose_next) while it is still there to come; else the
+    // first entry from the top that is not skipped, played or playing and is not the current
+    // entry (unless its song has ended); none when there is none.
     std::optional<int> next_playable_idx() const;
+    // The DJ picked the entry to come after the song that plays: it goes ahead of the scan
+    // from the top until it becomes current, is removed, is set to skipped or played by hand,
+    // or the list is replaced or started again. Its status stays as it is. -1 clears the
+    // choice; the current entry (while its song has not ended) cannot be chosen. No save: a
+    // choice is a moment's intention, not part of the evening's record.
+    bool choose_next(int idx);
+    int chosen_next_idx() const { return _chosen_next_idx; }
 
     std::optional<SongRecord> get_song(int idx) const;
     QList<SongRecord> get_songs() const;
@@ -223,6 +231,8 @@ private:
     std::vector<Entry> _entries;
     int _current_idx = -1;
     bool _song_ended = false;
+    // The entry choose_next put ahead of the others, or -1.
+    int _chosen_next_idx = -1;
     QString _name;
     bool _linked = false;
     AvailabilityCheck _availability_check;
