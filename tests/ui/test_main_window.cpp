@@ -163,6 +163,9 @@ private slots:
         QTest::newRow("sync") << "Filer"
                               << "↕  Synkroniser nu"
                               << "Ctrl+Shift+S";
+        QTest::newRow("add folder") << "Filer"
+                                    << "Tilføj musikmappe..."
+                                    << "";
         QTest::newRow("settings") << "Filer"
                                   << "Indstillinger..."
                                   << "Ctrl+,";
@@ -189,9 +192,10 @@ private slots:
     {
         Window window;
         const QList<QAction *> file = window.menuBar()->actions().at(0)->menu()->actions();
-        QCOMPARE(file.size(), 6);
+        QCOMPARE(file.size(), 8);
         QVERIFY(file.at(2)->isSeparator());
         QVERIFY(file.at(4)->isSeparator());
+        QVERIFY(file.at(6)->isSeparator());
         QCOMPARE(find_action(window, "Danse", "Opret dans...")->toolTip(),
                  QStringLiteral("Opret en dans i databasen uden at knytte den til musik"));
 
