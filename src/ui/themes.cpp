@@ -358,6 +358,7 @@ QCheckBox::indicator:hover {
 QCheckBox::indicator:checked {
     background-color: @accent;
     border-color: #c47a10;
+    image: url(:/icons/check.svg);
 }
 )QSS";
 
