@@ -151,6 +151,8 @@ void StartupSequence::start_background_scan()
         for (const LibraryFolder &folder : folders) {
             auto *worker = new ScanWorker(folder.id, folder.path, _db_path, false);
             connect(worker, &ScanWorker::scan_finished, this, &StartupSequence::_on_scan_finished);
+            // What a scan stored is shown without waiting for a press on "↻ Opdater".
+            connect(worker, &ScanWorker::library_changed, this, &StartupSequence::reload_library);
             connect(worker, &ScanWorker::skipped_after_crash, this, [this](const QString &file) {
                 emit status_message(_("scan.skipped_after_crash", {{QStringLiteral("file"), file}}),
                                     0);

@@ -59,9 +59,11 @@ int BpmScanWorker::_scan()
             const std::optional<double> bpm = analyze_bpm(row["local_path"].toString());
             if (bpm && *bpm > 0) {
                 // The rows selected had no BPM, or the user asked for all to be measured anew.
+                const int rounded = round_bpm(*bpm);
                 db.execute(QStringLiteral("UPDATE songs SET bpm = ? WHERE id = ?"),
-                           {round_bpm(*bpm), row["song_id"]});
+                           {rounded, row["song_id"]});
                 db.commit();
+                emit bpm_measured(row["song_id"].toString(), rounded);
             }
         } catch (const std::exception &e) {
             // One song's failure does not stop the folder; the song counts as done.

@@ -20,6 +20,8 @@ public:
 
 signals:
     void progress(int done, int total);
+    // A song's measured BPM was stored (rounded as stored).
+    void bpm_measured(const QString &song_id, int bpm);
     // The number of songs handled, also after a cancel; 0 when the folder is unknown or
     // the run failed (QThread::finished is the thread's own notification).
     void bpm_finished(int count);

@@ -253,3 +253,12 @@ void ensure_community_alt_dances(DbConnection &db)
 {
     db.execute_script(QString::fromUtf8(COMMUNITY_ALT_DANCES));
 }
+
+int default_level_rank(const QString &name)
+{
+    for (const DefaultLevel &level : DEFAULT_DANCE_LEVELS) {
+        if (name.compare(QLatin1String(level.name), Qt::CaseInsensitive) == 0)
+            return level.sort_order;
+    }
+    return 1000;
+}

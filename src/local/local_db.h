@@ -63,6 +63,10 @@ DbConnection open_db(const QString &db_path, int busy_timeout_ms, bool wal);
 // ones as they are. Throws on failure.
 void init_db(const QString &db_path = DB_PATH());
 
+// The place of a level among the levels every database starts with (its sort_order), by
+// its stored name, case ignored; a level of the user's own sorts after them (1000).
+int default_level_rank(const QString &name);
+
 // community_alt_dances is not part of init_db; its users create it before first use.
 void ensure_community_alt_dances(DbConnection &db);
 

@@ -26,8 +26,11 @@ void ScanWorker::run()
             _options);
         for (const QString &file : result.skipped_after_crash)
             emit skipped_after_crash(file);
-        if (!_cancelled)
+        if (!_cancelled) {
+            if (result.changed_library())
+                emit library_changed();
             emit scan_finished(result.examined, _path);
+        }
     } catch (const ScanInterrupted &) {
         // Every file finished so far is committed; missing files wait for the next scan.
     } catch (const std::exception &e) {

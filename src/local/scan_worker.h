@@ -28,6 +28,9 @@ signals:
     void progress(int done, int total, const QString &file_name);
     // The scan ran to its end (QThread::finished is the thread's own notification).
     void scan_finished(int count, const QString &folder_path);
+    // The scan stored new or changed files, or marked some missing; comes just before
+    // scan_finished.
+    void library_changed();
     void error(const QString &message);
     // The program died reading this file in an earlier scan; it is passed over until it
     // changes.

@@ -471,8 +471,10 @@ ScanResult scan_folder(const QString &path, const QString &db_path, const ScanPr
     // A file this scan has just found in its place exists; the others (of other folders,
     // or gone from this one) are looked for.
     for (auto it = known.constBegin(); it != known.constEnd(); ++it) {
-        if (!it->found && !QFileInfo::exists(it.key()))
+        if (!it->found && !QFileInfo::exists(it.key())) {
             mark_file_missing(db, it.key());
+            ++result.marked_missing;
+        }
     }
     db.commit();
     qCInfo(lcScanner, "Scan færdig: %d filer i %s", done, qUtf8Printable(path));

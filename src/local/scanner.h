@@ -46,8 +46,14 @@ struct ScanResult {
     // that was still recorded under its name counts here too.
     int failed = 0;
     int bad_names = 0;
+    // Known files this scan found gone and marked missing.
+    int marked_missing = 0;
     // Passed over because the program died reading them before.
     QStringList skipped_after_crash;
+
+    // The scan wrote something a reader of the library would see (a new, changed, damaged
+    // or vanished file).
+    bool changed_library() const { return stored + failed + marked_missing > 0; }
 };
 
 // Scans the folder into the database; see scan_library for the rules.

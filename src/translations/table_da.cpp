@@ -632,6 +632,18 @@ const Table &danish_table()
         {"about.log", "Log: {path}"},
         {"about.no_log", "ingen (logmappen kunne ikke oprettes)"},
         {"about.database", "Database: {path}"},
+        // library: filling itself, the empty library's hint, sorting and compact rows
+        {"library.empty_hint", "Tilføj en musikmappe for at komme i gang"},
+        {"library.btn_add_folder", "Tilføj musikmappe..."},
+        {"menu.add_folder", "Tilføj musikmappe..."},
+        {"library.sort_tip", "Rækkefølgen af sangene i biblioteket"},
+        {"library.sort_artist", "Sortér: artist"},
+        {"library.sort_title", "Sortér: titel"},
+        {"library.sort_bpm", "Sortér: BPM"},
+        {"library.sort_dance", "Sortér: dans"},
+        {"library.sort_level", "Sortér: niveau"},
+        {"library.compact", "Kompakt"},
+        {"library.compact_tip", "Én linje pr. sang, så flere sange kan ses på én gang"},
     };
     return table;
 }

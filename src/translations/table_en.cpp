@@ -633,6 +633,18 @@ const Table &english_table()
         {"about.log", "Log: {path}"},
         {"about.no_log", "none (the log folder could not be created)"},
         {"about.database", "Database: {path}"},
+        // library: filling itself, the empty library's hint, sorting and compact rows
+        {"library.empty_hint", "Add a music folder to get started"},
+        {"library.btn_add_folder", "Add music folder..."},
+        {"menu.add_folder", "Add music folder..."},
+        {"library.sort_tip", "The order of the songs in the library"},
+        {"library.sort_artist", "Sort: artist"},
+        {"library.sort_title", "Sort: title"},
+        {"library.sort_bpm", "Sort: BPM"},
+        {"library.sort_dance", "Sort: dance"},
+        {"library.sort_level", "Sort: level"},
+        {"library.compact", "Compact"},
+        {"library.compact_tip", "One line per song, so more songs fit on the screen"},
     };
     return table;
 }

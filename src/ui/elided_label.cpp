@@ -39,6 +39,12 @@ void ElidedLabel::resizeEvent(QResizeEvent *event)
     _elide();
 }
 
+void ElidedLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    _elide();
+}
+
 void ElidedLabel::changeEvent(QEvent *event)
 {
     QLabel::changeEvent(event);
@@ -49,6 +55,12 @@ void ElidedLabel::changeEvent(QEvent *event)
 
 void ElidedLabel::_elide()
 {
+    // Until it is shown it has no room of its own yet: the whole text, not a guess.
+    if (!isVisible()) {
+        if (text() != _full_text)
+            setText(_full_text);
+        return;
+    }
     const int room = contentsRect().width() - 2 * margin();
     const QString shown = fontMetrics().elidedText(_full_text, Qt::ElideRight, room);
     if (shown != text())

@@ -1,6 +1,7 @@
 #include "ui/library_panel.h"
 
 #include "core/background.h"
+#include "core/settings_store.h"
 #include "local/bpm.h"
 #include "local/local_db.h"
 #include "translations/translations.h"
@@ -11,6 +12,7 @@
 #include "ui/library_list_model.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,12 +20,26 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcLibraryPanel, "ui.library_panel")
 
 using translations::_;
+
+namespace {
+
+const QString KEY_SORT = QStringLiteral("library/sort");
+const QString KEY_COMPACT = QStringLiteral("library/compact");
+
+QSettings settings_store()
+{
+    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                     QString::fromLatin1(SETTINGS_APPLICATION));
+}
+
+}  // namespace
 
 LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH())
 {
@@ -62,19 +78,53 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH(
 
     auto *hints = new QHBoxLayout;
     hints->setContentsMargins(8, 2, 8, 2);
+    hints->setSpacing(6);
     _count_label = new QLabel(_("library.songs", {{QStringLiteral("count"), 0}}));
     _count_label->setObjectName(QStringLiteral("result_count"));
+    // Takes no room it cannot give back, so the panel can narrow.
     auto *drag_hint = new QLabel(_("library.drag_hint"));
     drag_hint->setObjectName(QStringLiteral("result_count"));
+    drag_hint->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    drag_hint->setMinimumWidth(0);
+    drag_hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _sort_box = new QComboBox;
+    _sort_box->setObjectName(QStringLiteral("library_sort"));
+    _sort_box->setToolTip(_("library.sort_tip"));
+    using Sort = LibraryListModel::Sort;
+    for (const auto &[key, sort] :
+         {std::pair{"library.sort_artist", Sort::Artist},
+          std::pair{"library.sort_title", Sort::Title}, std::pair{"library.sort_bpm", Sort::Bpm},
+          std::pair{"library.sort_dance", Sort::Dance},
+          std::pair{"library.sort_level", Sort::Level}})
+        _sort_box->addItem(_(key), static_cast<int>(sort));
+    _compact_check = new QCheckBox(_("library.compact"));
+    _compact_check->setToolTip(_("library.compact_tip"));
     hints->addWidget(_count_label);
-    hints->addStretch();
-    hints->addWidget(drag_hint);
+    hints->addWidget(drag_hint, 1);
+    hints->addWidget(_sort_box);
+    hints->addWidget(_compact_check);
     outer->addLayout(hints);
 
     _list = new DraggableLibraryList;
     _list->setObjectName(QStringLiteral("library_list"));
     _list->setItemDelegate(new DanseButtonDelegate(_list));
     outer->addWidget(_list, 1);
+
+    _empty_hint = new QWidget;
+    _empty_hint->setObjectName(QStringLiteral("library_empty_hint"));
+    auto *hint_column = new QVBoxLayout(_empty_hint);
+    hint_column->addStretch();
+    auto *hint_text = new QLabel(_("library.empty_hint"));
+    hint_text->setObjectName(QStringLiteral("track_title"));
+    hint_text->setAlignment(Qt::AlignCenter);
+    hint_text->setWordWrap(true);
+    _add_folder_button = new QPushButton(_("library.btn_add_folder"));
+    _add_folder_button->setFixedHeight(32);
+    hint_column->addWidget(hint_text);
+    hint_column->addWidget(_add_folder_button, 0, Qt::AlignHCenter);
+    hint_column->addStretch();
+    _empty_hint->hide();
+    outer->addWidget(_empty_hint, 1);
 
     _preview_bar = new PreviewBar;
     outer->addWidget(_preview_bar);
@@ -93,7 +143,23 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH(
     _list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_list, &QWidget::customContextMenuRequested, this, &LibraryPanel::_show_context_menu);
     connect(_refresh_button, &QPushButton::clicked, this, &LibraryPanel::library_reload_requested);
-    connect(_folders_button, &QPushButton::clicked, this, &LibraryPanel::open_folder_manager);
+    connect(_folders_button, &QPushButton::clicked, this, [this] { open_folder_manager(); });
+    connect(_add_folder_button, &QPushButton::clicked, this, [this] { open_folder_manager(true); });
+
+    const QSettings store = settings_store();
+    const int sort_index = _sort_box->findData(store.value(KEY_SORT, 0).toInt());
+    _sort_box->setCurrentIndex(std::max(0, sort_index));
+    _compact_check->setChecked(store.value(KEY_COMPACT, false).toBool());
+    _list->library_model()->set_compact(_compact_check->isChecked());
+    connect(_sort_box, &QComboBox::currentIndexChanged, this, [this] {
+        settings_store().setValue(KEY_SORT, _sort_box->currentData().toInt());
+        _rank_entries();
+        apply_search();
+    });
+    connect(_compact_check, &QCheckBox::toggled, this, [this](bool compact) {
+        settings_store().setValue(KEY_COMPACT, compact);
+        _list->library_model()->set_compact(compact);
+    });
 }
 
 void LibraryPanel::load_songs(const QList<SongRecord> &songs)
@@ -106,7 +172,24 @@ void LibraryPanel::load_songs(const QList<SongRecord> &songs)
     _index.build(_songs);
     _filtered.clear();
     _list->library_model()->set_entries(_songs);
+    _rank_entries();
+    _loaded = true;
     apply_search();
+    _show_empty_hint();
+}
+
+void LibraryPanel::_rank_entries()
+{
+    const auto sort = static_cast<LibraryListModel::Sort>(_sort_box->currentData().toInt());
+    _ranks = LibraryListModel::sort_ranks(_songs, sort, default_level_rank);
+}
+
+void LibraryPanel::_show_empty_hint()
+{
+    // Not before the first read: a library that is still being read is not empty.
+    const bool empty = _loaded && _songs.empty();
+    _empty_hint->setVisible(empty);
+    _list->setVisible(!empty);
 }
 
 void LibraryPanel::apply_search()
@@ -114,6 +197,7 @@ void LibraryPanel::apply_search()
     _search_timer->stop();
     const QString typed = _search->text().trimmed();
     LibrarySearchIndex::Result found = _index.search(typed, _alt_check->isChecked());
+    LibraryListModel::order_rows(found.rows, found.tints, _ranks);
     _filtered = found.rows;
 
     if (typed.isEmpty()) {
@@ -213,23 +297,26 @@ void LibraryPanel::analyze_song_bpm(const SongRecord &song)
 
 void LibraryPanel::show_measured_bpm(const QString &song_id, double bpm)
 {
-    for (const std::shared_ptr<SongRecord> &song : _songs) {
-        if (song->id == song_id) {
+    for (size_t i = 0; i < _songs.size(); ++i) {
+        if (_songs[i]->id == song_id) {
             // The database may have kept an earlier value; the row shows what was measured
             // until the next reload.
-            song->bpm = round_bpm(bpm);
+            _songs[i]->bpm = round_bpm(bpm);
+            _list->library_model()->entry_changed(static_cast<int>(i));
             break;
         }
     }
-    apply_search();
 }
 
-void LibraryPanel::open_folder_manager()
+void LibraryPanel::open_folder_manager(bool choose_folder)
 {
     // Not on the stack of a slot that a reload could re-enter: a guarded pointer.
     QPointer<LibraryManagerDialog> dialog = new LibraryManagerDialog(_db_path, window());
     connect(dialog, &LibraryManagerDialog::libraries_changed, this,
             &LibraryPanel::library_reload_requested);
+    connect(dialog, &LibraryManagerDialog::bpm_measured, this, &LibraryPanel::show_measured_bpm);
+    if (choose_folder)
+        QTimer::singleShot(0, dialog, [dialog] { dialog->choose_and_add(); });
     emit folder_manager_opened(dialog);
     dialog->exec();
     delete dialog.data();

@@ -13,6 +13,7 @@ class DraggableLibraryList;
 class PreviewBar;
 class PreviewPlayer;
 class QCheckBox;
+class QComboBox;
 class QDialog;
 class QMenu;
 class QLabel;
@@ -42,6 +43,13 @@ public:
     QLabel *count_label() const { return _count_label; }
     QPushButton *refresh_button() const { return _refresh_button; }
     QPushButton *folders_button() const { return _folders_button; }
+    // Shown instead of the list while the library holds no song: what to do first, and a
+    // button that adds a music folder.
+    QWidget *empty_hint() const { return _empty_hint; }
+    QPushButton *add_folder_button() const { return _add_folder_button; }
+    // The order of the rows ("Sortér"), and one line per song ("Kompakt"); both remembered.
+    QComboBox *sort_box() const { return _sort_box; }
+    QCheckBox *compact_check() const { return _compact_check; }
 
     // Applies the search now instead of waiting for the debounce.
     void apply_search();
@@ -56,11 +64,13 @@ public:
     QMenu *context_menu_for(int row);
     // Measures one song's BPM on a thread of its own; the row shows the result when it comes.
     void analyze_song_bpm(const SongRecord &song);
-    // Sets the BPM shown for the song and applies the search again, so its row shows it.
+    // Sets the BPM shown for the song and redraws its row (in place: the list keeps its
+    // order and scroll position).
     void show_measured_bpm(const QString &song_id, double bpm);
     // Opens the folder manager, modally; asks for a reload on every change and once it
-    // closes, and for the background scan SCAN_DELAY_MS after that.
-    void open_folder_manager();
+    // closes, and for the background scan SCAN_DELAY_MS after that. With choose_folder the
+    // manager asks for a folder to add as soon as it shows.
+    void open_folder_manager(bool choose_folder = false);
 
     // The database that BPM analyses and the folder manager work on (DB_PATH by default).
     void set_db_path(const QString &path) { _db_path = path; }
@@ -82,16 +92,25 @@ signals:
 
 private:
     void _show_context_menu(const QPoint &pos);
+    void _show_empty_hint();
+    // The places of the entries in the chosen order, made again on a load or a new choice.
+    void _rank_entries();
 
     std::vector<std::shared_ptr<SongRecord>> _songs;
     LibrarySearchIndex _index;
     std::vector<int> _filtered;
+    std::vector<int> _ranks;
 
     QLineEdit *_search = nullptr;
     QCheckBox *_alt_check = nullptr;
     QLabel *_count_label = nullptr;
     QPushButton *_refresh_button = nullptr;
     QPushButton *_folders_button = nullptr;
+    QWidget *_empty_hint = nullptr;
+    QPushButton *_add_folder_button = nullptr;
+    QComboBox *_sort_box = nullptr;
+    QCheckBox *_compact_check = nullptr;
+    bool _loaded = false;
     DraggableLibraryList *_list = nullptr;
     QTimer *_search_timer = nullptr;
     PreviewBar *_preview_bar = nullptr;

@@ -163,6 +163,11 @@ void MainWindow::_build_menus()
     _sync_action = file_menu->addAction(_("menu.sync_now"));
     _sync_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
     file_menu->addSeparator();
+    // The first thing a new library needs; the folder manager asks for the folder at once.
+    _add_folder_action = file_menu->addAction(_("menu.add_folder"));
+    connect(_add_folder_action, &QAction::triggered, this,
+            [this] { _library_panel->open_folder_manager(true); });
+    file_menu->addSeparator();
     _settings_action = file_menu->addAction(_("menu.settings"));
     _settings_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+,")));
     _settings_action->setEnabled(false);

@@ -101,6 +101,7 @@ public:
     OnlineSession *online_session() const { return _session; }
     QAction *online_action() const { return _online_action; }
     QAction *sync_action() const { return _sync_action; }
+    QAction *add_folder_action() const { return _add_folder_action; }
     QLabel *connection_label() const { return _conn_label; }
     // --- event playback (main_window_event.cpp) ---
     EventController *event_controller() const { return _controller; }
@@ -176,6 +177,7 @@ private:
 
     QAction *_online_action = nullptr;
     QAction *_sync_action = nullptr;
+    QAction *_add_folder_action = nullptr;
     QAction *_settings_action = nullptr;
     QAction *_quit_action = nullptr;
     QAction *_new_dance_action = nullptr;

@@ -70,11 +70,16 @@ inline QColor selected_text(bool dark)
     return dark ? QColor(0xe8, 0xea, 0xf0) : QColor(0xff, 0xff, 0xff);
 }
 
-// settings dialog: its tab bar looks the same in both themes.
+// settings dialog: its tab bar, in the dark theme and in the light one.
 inline const QColor TAB_TEXT{0x9a, 0xa0, 0xb0};
 inline const QColor TAB_BACKGROUND{0x1e, 0x21, 0x28};
 inline const QColor TAB_ACTIVE_TEXT{0xe0, 0xe4, 0xf0};
 inline const QColor TAB_SELECTED_BACKGROUND{0x2a, 0x2d, 0x36};
 inline const QColor TAB_HOVER_BACKGROUND{0x25, 0x28, 0x30};
+inline const QColor TAB_TEXT_LIGHT{0x3a, 0x40, 0x50};
+inline const QColor TAB_BACKGROUND_LIGHT{0xc8, 0xca, 0xd0};
+inline const QColor TAB_ACTIVE_TEXT_LIGHT{0x11, 0x12, 0x14};
+inline const QColor TAB_SELECTED_BACKGROUND_LIGHT{0xe8, 0xea, 0xf0};
+inline const QColor TAB_HOVER_BACKGROUND_LIGHT{0xd8, 0xda, 0xe0};
 
 }  // namespace palette

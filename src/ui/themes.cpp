@@ -213,8 +213,8 @@ QLabel#vol_val {
     min-width: 28px;
 }
 QLabel#result_count {
-    font-size: 10px;
-    color: #5a6070;
+    font-size: 12px;
+    color: #9aa0b0;
     font-family: )QSS" FONT_MONO R"QSS(;
     padding: 3px 10px;
 }
@@ -358,6 +358,7 @@ QCheckBox::indicator:hover {
 QCheckBox::indicator:checked {
     background-color: @accent;
     border-color: #c47a10;
+    image: url(:/icons/check.svg);
 }
 )QSS";
 
@@ -465,7 +466,7 @@ QLabel#track_meta {
     color: #4a5060;
 }
 QLabel#result_count {
-    color: #5a6070;
+    color: #4a5060;
 }
 QSlider::groove:horizontal {
     background: #b0b4bc;

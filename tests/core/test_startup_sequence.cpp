@@ -6,6 +6,7 @@
 #include "support/library_db.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -55,6 +56,53 @@ private slots:
         QCOMPARE(status.at(1).at(0).toString(), QStringLiteral("Scanning færdig — 0 filer"));
         QTest::qWait(60);
         QCOMPARE(fingerprinting.size(), 0);  // switched off in the settings
+    }
+
+    // A scan that stored or marked something reads the library again; one that found
+    // everything as it was leaves it alone.
+    void scan_that_changed_the_library_reloads_it()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        const QString music = dir.filePath(QStringLiteral("music"));
+        QDir(dir.path()).mkdir(QStringLiteral("music"));
+        init_db(db);
+        add_library(music, db);
+        StartupSequence::Delays delays = quick();
+        delays.scan_ms = 60 * 60 * 1000;  // each scan below is started by hand
+        StartupSequence startup(SettingsValues(), db, delays);
+        QSignalSpy library(&startup, &StartupSequence::library_loaded);
+        QSignalSpy scanned(&startup, &StartupSequence::scan_finished);
+        startup.start();
+        QTRY_COMPARE(library.size(), 1);
+
+        const auto scan = [&] {
+            const qsizetype before = scanned.size();
+            startup.start_background_scan();
+            QTRY_COMPARE_WITH_TIMEOUT(scanned.size(), before + 1, 10000);
+            // A read it asked for would have been started before scan_finished arrived.
+            QTest::qWait(200);
+        };
+        const auto last_library = [&] {
+            return library.constLast().at(0).value<QList<SongRecord>>();
+        };
+
+        QFile song(music + QStringLiteral("/Nyt nummer.mp3"));
+        QVERIFY(song.open(QIODevice::WriteOnly));
+        song.write("not audio, still listed under its name");
+        song.close();
+        scan();
+        QTRY_COMPARE(library.size(), 2);
+        QCOMPARE(last_library().size(), 1);
+        QCOMPARE(last_library().at(0).title, QStringLiteral("Nyt nummer"));
+
+        scan();
+        QCOMPARE(library.size(), 2);
+
+        QVERIFY(song.remove());
+        scan();
+        QTRY_COMPARE(library.size(), 3);
+        QVERIFY(last_library().isEmpty() || last_library().at(0).file_missing);
     }
 
     void failed_database_starts_nothing()

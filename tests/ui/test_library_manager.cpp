@@ -3,7 +3,9 @@
 #include "local/local_db.h"
 #include "support/audio_fixtures.h"
 #include "support/library_db.h"
+#include "ui/draggable_library_list.h"
 #include "ui/library/library_manager_dialog.h"
+#include "ui/library_panel.h"
 #include "ui/themes.h"
 
 #include <QApplication>
@@ -315,6 +317,44 @@ private slots:
                      QStringLiteral("♩  BPM manglende (0)"));
         QVERIFY(!dialog.rows()[0].bpm_missing_button->isEnabled());
         QVERIFY(dialog.rows()[0].bpm_all_button->isEnabled());
+    }
+
+    // Each measured BPM reaches the library's row while the folder manager is still open.
+    void bpm_results_reach_the_library_at_once()
+    {
+        const QString folder = _folder(QStringLiteral("live"), 2, 0);
+        const qint64 id = folder_id(_db_path, folder);
+        LibraryPanel panel;
+        panel.set_db_path(_db_path);
+        panel.load_songs(read_library(_db_path));
+        const auto row_texts = [&panel] {
+            QStringList texts;
+            QAbstractItemModel *model = panel.list()->model();
+            for (int row = 0; row < model->rowCount(); ++row)
+                texts << model->index(row, 0).data().toString();
+            return texts;
+        };
+        QVERIFY(row_texts().join(QString()).contains(QStringLiteral("? BPM")));
+        QStringList seen_while_open;
+        connect(&panel, &LibraryPanel::folder_manager_opened, this, [&](QDialog *dialog) {
+            auto *manager = qobject_cast<LibraryManagerDialog *>(dialog);
+            QVERIFY(manager);
+            QTimer::singleShot(0, manager, [manager, id] { manager->start_bpm(id, false); });
+            auto *poll = new QTimer(manager);
+            connect(poll, &QTimer::timeout, manager, [&, manager] {
+                const QStringList texts = row_texts();
+                if (!texts.join(QString()).contains(QStringLiteral("? BPM")) ||
+                    !manager->worker_for(id)) {
+                    seen_while_open = texts;
+                    manager->close_button()->click();
+                }
+            });
+            poll->start(20);
+        });
+        panel.open_folder_manager();
+        QCOMPARE(seen_while_open.size(), 2);
+        for (const QString &text : seen_while_open)
+            QVERIFY2(!text.contains(QStringLiteral("? BPM")), qPrintable(text));
     }
 
     void removing_during_a_run_cancels_it()

@@ -1,16 +1,23 @@
+#include "core/settings_store.h"
 #include "core/song_drag.h"
+#include "local/library_read.h"
+#include "local/local_db.h"
 #include "ui/draggable_library_list.h"
+#include "ui/library/library_manager_dialog.h"
 #include "ui/library_list_model.h"
 #include "ui/library_panel.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QtTest>
 
 Q_DECLARE_METATYPE(SongRecord)
@@ -74,6 +81,14 @@ void search(LibraryPanel &panel, const QString &text, bool with_alt = false)
 class TestLibraryPanel : public QObject {
     Q_OBJECT
 private slots:
+    // The order and the row height are remembered; each test starts from the defaults.
+    void init()
+    {
+        QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                  QString::fromLatin1(SETTINGS_APPLICATION))
+            .remove(QStringLiteral("library"));
+    }
+
     void widgets()
     {
         LibraryPanel panel;
@@ -242,6 +257,12 @@ private slots:
         SongRecord missing = song("Gone", "Lost", "m4a", {"Solo"}, {"", "Ignored"}, {""});
         missing.file_missing = true;
         QTest::newRow("missing file") << missing << "⚠  Gone\n  Lost  ·  120 BPM  ·  M4A  ·  Solo";
+        SongRecord timed = song("Timed", "Clock", "mp3");
+        timed.duration_sec = 3 * 60 + 5;
+        QTest::newRow("length") << timed << "Timed\n  Clock  ·  120 BPM  ·  3:05  ·  MP3";
+        timed.duration_sec = 65 * 60;
+        QTest::newRow("an hour and more")
+            << timed << "Timed\n  Clock  ·  120 BPM  ·  65:00  ·  MP3";
     }
 
     void row_text()
@@ -253,6 +274,126 @@ private slots:
         QCOMPARE(role_of(panel, 0, Qt::DisplayRole).toString(), text);
         QCOMPARE(role_of(panel, 0, Qt::SizeHintRole).toSize().height(), 52);
         QCOMPARE(panel.list()->row_rect(0).height(), 52);
+    }
+
+    // One line per song at a lower height, and back; the choice is there at the next start.
+    void compact_rows()
+    {
+        SongRecord timed = song("Two Dances", "Duo", "mp3", {"A"}, {"Beginner"});
+        timed.duration_sec = 200;
+        {
+            LibraryPanel panel;
+            panel.load_songs({timed});
+            panel.compact_check()->setChecked(true);
+            QCOMPARE(
+                role_of(panel, 0, Qt::DisplayRole).toString(),
+                QStringLiteral("Two Dances  ·  Duo  ·  120 BPM  ·  3:20  ·  MP3  ·  A / Begynder"));
+            QCOMPARE(panel.list()->row_rect(0).height(), LibraryListModel::COMPACT_ROW_HEIGHT);
+            QVERIFY(LibraryListModel::COMPACT_ROW_HEIGHT * 2 <= LibraryListModel::ROW_HEIGHT + 4);
+        }
+        LibraryPanel again;
+        again.load_songs({timed});
+        QVERIFY(again.compact_check()->isChecked());
+        again.compact_check()->setChecked(false);
+        QCOMPARE(again.list()->row_rect(0).height(), LibraryListModel::ROW_HEIGHT);
+        QVERIFY(role_of(again, 0, Qt::DisplayRole).toString().startsWith("Two Dances\n  Duo"));
+    }
+
+    void sorting_data()
+    {
+        QTest::addColumn<int>("sort");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QStringList>("expected");
+        using Sort = LibraryListModel::Sort;
+        // As given: by artist, then title.
+        QTest::newRow("artist") << int(Sort::Artist) << ""
+                                << QStringList{"b 10", "a", "Z", "C2", "C10", ""};
+        QTest::newRow("title, case and numbers as read, no title last")
+            << int(Sort::Title) << "" << QStringList{"a", "b 10", "C2", "C10", "Z", ""};
+        QTest::newRow("BPM, unknown last")
+            << int(Sort::Bpm) << "" << QStringList{"Z", "C2", "b 10", "C10", "a", ""};
+        QTest::newRow("dance by the first one, none last")
+            << int(Sort::Dance) << "" << QStringList{"C10", "C2", "a", "Z", "b 10", ""};
+        QTest::newRow("level by the easiest one, none last")
+            << int(Sort::Level) << "" << QStringList{"C2", "b 10", "a", "Z", "C10", ""};
+        QTest::newRow("a search keeps the order")
+            << int(Sort::Title) << "c" << QStringList{"a", "C2", "C10", "Z"};
+    }
+
+    void sorting()
+    {
+        QFETCH(int, sort);
+        QFETCH(QString, query);
+        QFETCH(QStringList, expected);
+        const auto make = [](const char *title, const char *artist, int bpm,
+                             const QStringList &dances, const QStringList &levels) {
+            SongRecord s = song(title, artist, "mp3", dances, levels);
+            s.id = QString::fromUtf8(title) + QString::fromUtf8(artist);
+            s.bpm = bpm;
+            return s;
+        };
+        LibraryPanel panel;
+        panel.load_songs({
+            make("b 10", "Abe", 100, {"Waltz"}, {"Beginner"}),
+            make("a", "Bo", 0, {"cha cha", "Alley"}, {"Advanced", "Improver"}),
+            make("Z", "Cy", 90, {"Polka"}, {"Advanced"}),
+            make("C2", "Dee", 95, {"Bop"}, {"Intermediate", "Absolute Beginner"}),
+            make("C10", "Eve", 130, {"Alley"}, {"Own level"}),
+            make("", "Fay", 0, {}, {}),
+        });
+        panel.sort_box()->setCurrentIndex(panel.sort_box()->findData(sort));
+        search(panel, query);
+        QCOMPARE(titles(panel.filtered_songs()), expected);
+        QStringList shown;
+        for (int row = 0; row < panel.list()->count(); ++row)
+            shown << panel.list()->song_at(row)->title;
+        QCOMPARE(shown, expected);
+        // Remembered for the next start.
+        LibraryPanel again;
+        QCOMPARE(again.sort_box()->currentData().toInt(), sort);
+    }
+
+    // An empty library says what to do first instead of showing an empty list; the button
+    // opens the folder manager, which asks for the folder at once.
+    void empty_library_hint()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        LibraryPanel panel;
+        panel.set_db_path(db);
+        panel.resize(600, 400);
+        panel.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        // Still being read: not called empty.
+        QVERIFY(!panel.empty_hint()->isVisible());
+        panel.load_songs({});
+        QVERIFY(panel.empty_hint()->isVisible());
+        QVERIFY(!panel.list()->isVisible());
+        auto *text = panel.empty_hint()->findChild<QLabel *>();
+        QVERIFY(text);
+        QCOMPARE(text->text(), QStringLiteral("Tilføj en musikmappe for at komme i gang"));
+        QCOMPARE(panel.add_folder_button()->text(), QStringLiteral("Tilføj musikmappe..."));
+
+        const QString music = dir.filePath(QStringLiteral("music"));
+        QVERIFY(QDir().mkpath(music));
+        QSignalSpy reload(&panel, &LibraryPanel::library_reload_requested);
+        connect(&panel, &LibraryPanel::folder_manager_opened, this, [&](QDialog *dialog) {
+            auto *manager = qobject_cast<LibraryManagerDialog *>(dialog);
+            QVERIFY(manager);
+            manager->set_folder_chooser([manager, music] {
+                QTimer::singleShot(0, manager, [manager] { manager->close_button()->click(); });
+                return music;
+            });
+        });
+        panel.add_folder_button()->click();
+        QCOMPARE(get_libraries(db).size(), 1);
+        QCOMPARE(get_libraries(db).at(0).path, QDir(music).canonicalPath());
+        QVERIFY(reload.count() >= 1);
+
+        panel.load_songs(library());
+        QVERIFY(!panel.empty_hint()->isVisible());
+        QVERIFY(panel.list()->isVisible());
     }
 
     void press_in_danse_zone_edits_tags()

@@ -7,6 +7,7 @@
 #include "player/player.h"
 #include "support/library_db.h"
 #include "translations/translations.h"
+#include "ui/elided_label.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_panel.h"
@@ -163,6 +164,9 @@ private slots:
         QTest::newRow("sync") << "Filer"
                               << "↕  Synkroniser nu"
                               << "Ctrl+Shift+S";
+        QTest::newRow("add folder") << "Filer"
+                                    << "Tilføj musikmappe..."
+                                    << "";
         QTest::newRow("settings") << "Filer"
                                   << "Indstillinger..."
                                   << "Ctrl+,";
@@ -189,9 +193,10 @@ private slots:
     {
         Window window;
         const QList<QAction *> file = window.menuBar()->actions().at(0)->menu()->actions();
-        QCOMPARE(file.size(), 6);
+        QCOMPARE(file.size(), 8);
         QVERIFY(file.at(2)->isSeparator());
         QVERIFY(file.at(4)->isSeparator());
+        QVERIFY(file.at(6)->isSeparator());
         QCOMPARE(find_action(window, "Danse", "Opret dans...")->toolTip(),
                  QStringLiteral("Opret en dans i databasen uden at knytte den til musik"));
 
@@ -339,6 +344,41 @@ private slots:
         const QString light = light_style_sheet();
         QVERIFY(light.startsWith(dark_style_sheet()));
         QVERIFY(light.size() > dark_style_sheet().size());
+    }
+
+    // The save state and the evening's counter change while the user works; neither moves
+    // the splitter (nor "ℹ" with it), and both halves can narrow on a laptop screen.
+    void splitter_stays_put()
+    {
+        Window window;
+        window.resize(1366, 740);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.splitter()->setSizes({500, 846});
+        QCoreApplication::processEvents();
+        const QList<int> sizes = window.splitter()->sizes();
+        QPushButton *info =
+            window.playlist_panel()->findChild<QPushButton *>(QStringLiteral("btn_symbol"));
+        QVERIFY(info);
+        const QPoint info_at = info->mapTo(&window, QPoint());
+        auto *state = qobject_cast<ElidedLabel *>(window.playlist_panel()->save_state_label());
+        auto *progress = qobject_cast<ElidedLabel *>(window.playlist_panel()->progress_label());
+        QVERIFY(state && progress);
+        for (const QString &text :
+             {QStringLiteral("● ikke gemt"), QStringLiteral("✓ gemt"),
+              QStringLiteral("✓ gemt som 'Lørdagsdans i forsamlingshuset, hele aftenen med "
+                             "workshop og fri dans'"),
+              QString()}) {
+            state->set_full_text(text);
+            progress->set_full_text(text.isEmpty() ? QStringLiteral("0 / 0")
+                                                   : QStringLiteral("12 / 120 afspillet"));
+            QCoreApplication::processEvents();
+            QCOMPARE(window.splitter()->sizes(), sizes);
+            QCOMPARE(info->mapTo(&window, QPoint()), info_at);
+        }
+        // The dance list asked for 615 px before its buttons could give way.
+        QVERIFY(window.playlist_panel()->minimumSizeHint().width() < 400);
+        QVERIFY(window.library_panel()->minimumSizeHint().width() < 400);
     }
 
     void geometry_restored()

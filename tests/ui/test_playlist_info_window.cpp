@@ -219,23 +219,39 @@ private slots:
         QTest::addColumn<bool>("has_stored");
         QTest::addColumn<QPoint>("stored");
         QTest::addColumn<QPoint>("expected");
-        // Screen 0,0 1600x900; main window frame at 100,50 900x700; info frame 440x500.
-        QTest::newRow("beside the main window") << false << QPoint() << QPoint(1010, 50);
-        QTest::newRow("stored inside") << true << QPoint(300, 200) << QPoint(300, 200);
+        QTest::addColumn<QRect>("main_frame");
+        // Screen 0,0 1600x900 (a laptop's 1366x740 for the window of that width); main window
+        // frame at 100,50 900x700 unless given; info frame 440x500.
+        const QRect main(100, 50, 900, 700);
+        QTest::newRow("beside the main window") << false << QPoint() << QPoint(1010, 50) << main;
+        QTest::newRow("stored inside") << true << QPoint(300, 200) << QPoint(300, 200) << main;
         QTest::newRow("stored off to the right and below")
-            << true << QPoint(5000, 4000) << QPoint(1160, 400);
+            << true << QPoint(5000, 4000) << QPoint(1160, 400) << main;
         QTest::newRow("stored at negative coordinates")
-            << true << QPoint(-300, -40) << QPoint(0, 0);
+            << true << QPoint(-300, -40) << QPoint(0, 0) << main;
+        QTest::newRow("no room on the right: on the left")
+            << false << QPoint() << QPoint(50, 50) << QRect(500, 50, 900, 700);
+        QTest::newRow("a window that fills the screen: over its lower right corner")
+            << false << QPoint() << QPoint(1600 - 440, 900 - 500) << QRect(0, 0, 1600, 900);
+        QTest::newRow("a laptop's full window")
+            << false << QPoint() << QPoint(1366 - 440, 740 - 500) << QRect(0, 0, 1366, 740);
     }
     void initial_position()
     {
         QFETCH(bool, has_stored);
         QFETCH(QPoint, stored);
         QFETCH(QPoint, expected);
-        QCOMPARE(PlaylistInfoWindow::initial_position(has_stored ? &stored : nullptr,
-                                                      QRect(100, 50, 900, 700), QSize(440, 500),
-                                                      QRect(0, 0, 1600, 900)),
-                 expected);
+        QFETCH(QRect, main_frame);
+        const QRect screen =
+            main_frame.width() == 1366 ? QRect(0, 0, 1366, 740) : QRect(0, 0, 1600, 900);
+        const QPoint at = PlaylistInfoWindow::initial_position(has_stored ? &stored : nullptr,
+                                                               main_frame, QSize(440, 500), screen);
+        QCOMPARE(at, expected);
+        if (!has_stored) {
+            // Clear of the top of the main window: its level meter and theme button.
+            QVERIFY(!QRect(at, QSize(440, 500))
+                         .intersects(QRect(main_frame.right() - 300, main_frame.top(), 300, 200)));
+        }
     }
 
     // The main window's "ℹ": opens, closes, remembers where it was, and never opens off the
@@ -270,8 +286,15 @@ private slots:
         QPointer<PlaylistInfoWindow> second = window.playlist_info_window();
         QVERIFY(second && second->isVisible());
         QCOMPARE(second->pos(), QPoint(40, 30));
-        window.close();
+        // Esc closes it as it closes a dialog; "ℹ" opens it again.
+        QTest::keyClick(second.data(), Qt::Key_Escape);
         QTRY_VERIFY(!second);
+        QVERIFY(!window.playlist_info_window() || !window.playlist_info_window()->isVisible());
+        info->click();
+        QPointer<PlaylistInfoWindow> third = window.playlist_info_window();
+        QVERIFY(third && third->isVisible());
+        window.close();
+        QTRY_VERIFY(!third);
     }
 
     void a_new_window_takes_the_timings_from_the_settings()

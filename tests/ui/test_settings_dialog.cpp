@@ -32,6 +32,8 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -536,6 +538,8 @@ private slots:
 
     // The window's part: what it does with the saved record.
 
+    // The theme button changes the look for the run; the dialog shows that look, and saving
+    // another setting (the language here) keeps it, in either direction.
     void theme_round_trip_through_button_and_dialog()
     {
         Window w;
@@ -546,27 +550,93 @@ private slots:
         QCOMPARE(qApp->styleSheet(), light_style_sheet());
 
         QSignalSpy applied(&window, &MainWindow::settings_applied);
-        ModalHandler handler([](QDialog *modal) {
+        bool box_ticked = true;
+        ModalHandler handler([&box_ticked](QDialog *modal) {
             auto *dialog = qobject_cast<SettingsDialog *>(modal);
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->is_password_loaded());
-            QVERIFY(dialog->dark_theme_box()->isChecked());
+            box_ticked = dialog->dark_theme_box()->isChecked();
             dialog->demo_box()->setValue(15);
+            dialog->language_box()->setCurrentIndex(
+                dialog->language_box()->findData(QStringLiteral("en")));
             dialog->save_button()->click();
         });
         QVERIFY(window.settings_action()->isEnabled());
         QCOMPARE(window.settings_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
         window.settings_action()->trigger();
 
-        QVERIFY(window.is_dark_theme());
-        QCOMPARE(qApp->styleSheet(), dark_style_sheet());
-        QCOMPARE(window.theme_button()->text(), QStringLiteral("☀  LYS TEMA"));
-        QVERIFY(window.level_meter()->is_dark());
+        QVERIFY(!box_ticked);
+        QVERIFY(!window.is_dark_theme());
+        QCOMPARE(qApp->styleSheet(), light_style_sheet());
+        QCOMPARE(window.theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
+        QVERIFY(!window.level_meter()->is_dark());
         QCOMPARE(window.demo_button()->text(), QStringLiteral("▶\n15 SEK"));
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Indstillinger gemt"));
         QCOMPARE(applied.size(), 1);
         QCOMPARE(applied.at(0).at(0).value<SettingsValues>().demo_seconds, 15);
         QCOMPARE(window.settings().demo_seconds, 15);
+        QCOMPARE(load_settings_without_password().language, QStringLiteral("en"));
+        QVERIFY(!load_settings_without_password().dark_theme);
+
+        // And back: dark by the button, saved again, still dark.
+        window.theme_button()->click();
+        QVERIFY(window.is_dark_theme());
+        ModalHandler again([](QDialog *modal) {
+            auto *dialog = qobject_cast<SettingsDialog *>(modal);
+            QVERIFY(dialog);
+            QTRY_VERIFY(dialog->is_password_loaded());
+            QVERIFY(dialog->dark_theme_box()->isChecked());
+            dialog->save_button()->click();
+        });
+        window.settings_action()->trigger();
+        QVERIFY(window.is_dark_theme());
+        QCOMPARE(qApp->styleSheet(), dark_style_sheet());
+    }
+
+    // The tab bar takes the colours of the theme in use, and a ticked box shows its tick
+    // (a dark mark inside the orange square) in both themes.
+    void tab_bar_and_tick_follow_the_theme_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void tab_bar_and_tick_follow_the_theme()
+    {
+        QFETCH(bool, dark);
+        apply_theme(qApp, dark);
+        auto dialog = opened();
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        QTabBar *bar = dialog->tabs()->tabBar();
+        // An unselected tab's background, away from its text.
+        const QRect second = bar->tabRect(1);
+        const QColor tab = bar->grab().toImage().pixelColor(second.left() + 3, second.top() + 3);
+        QCOMPARE(tab.lightness() > 128, !dark);
+
+        QCheckBox *box = dialog->dark_theme_box();
+        box->setChecked(true);
+        dialog->tabs()->setCurrentIndex(0);
+        QStyleOptionButton option;
+        option.initFrom(box);
+        // Inside the square's border and rounded corners.
+        const QRect indicator = box->style()
+                                    ->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box)
+                                    .adjusted(2, 2, -2, -2);
+        const QImage image = box->grab().toImage();
+        int dark_pixels = 0;
+        int orange_pixels = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y) {
+            for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                dark_pixels += c.lightness() < 60 ? 1 : 0;
+                orange_pixels += c.red() > 150 && c.blue() < 80 ? 1 : 0;
+            }
+        }
+        QVERIFY2(orange_pixels > 10, qPrintable(QString::number(orange_pixels)));
+        QVERIFY2(dark_pixels > 4, qPrintable(QString::number(dark_pixels)));
+        apply_theme(qApp, true);
     }
 
     void light_theme_from_the_dialog()

@@ -5,6 +5,7 @@
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/star_rating_widget.h"
 #include "ui/draggable_library_list.h"
+#include "ui/elided_label.h"
 #include "ui/library_panel.h"
 #include "ui/palette.h"
 #include "ui/playlist/playlist_list_view.h"
@@ -12,6 +13,8 @@
 #include "ui/themes.h"
 
 #include <QApplication>
+#include <QFontInfo>
+#include <QHBoxLayout>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -327,6 +330,55 @@ private slots:
             QEXPECT_FAIL("", "the dark theme's designed colours", Continue);
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
                                               .arg(text.name(), colours.background.name())
+                                              .arg(ratio, 0, 'f', 2)));
+    }
+
+    // The small texts an evening is read by (the dance list's counter and save state, the
+    // library's count) are at least 12 px and read at AA contrast on their panel.
+    void small_texts_are_readable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QString>("label");
+        for (const bool dark : {true, false}) {
+            for (const char *label : {"progress", "save state", "library count"})
+                QTest::addRow("%s %s", dark ? "dark" : "light", label)
+                    << dark << QString::fromLatin1(label);
+        }
+    }
+
+    void small_texts_are_readable()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QString, label);
+        apply_theme(qApp, dark);
+        PlaylistModel model;
+        PlaylistStore store(&model, _db);
+        QWidget host;
+        auto *row = new QHBoxLayout(&host);
+        auto &playlist = *new PlaylistPanel(&model, &store);
+        auto &library = *new LibraryPanel;
+        row->addWidget(&playlist);
+        row->addWidget(&library);
+        host.resize(1200, 500);
+        host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&host));
+        QLabel *shown = label == QLatin1String("library count") ? library.count_label()
+                        : label == QLatin1String("progress")    ? playlist.progress_label()
+                                                                : playlist.save_state_label();
+        if (auto *elided = qobject_cast<ElidedLabel *>(shown))
+            elided->set_full_text(BLOCKS);
+        else
+            shown->setText(BLOCKS);
+        QCoreApplication::processEvents();
+        QVERIFY2(QFontInfo(shown->font()).pixelSize() >= 12,
+                 qPrintable(QString::number(QFontInfo(shown->font()).pixelSize())));
+        const QImage image = host.grab().toImage();
+        const QRect rect(shown->mapTo(&host, QPoint(0, 0)), shown->size());
+        const Painted colours = painted(image, scaled(rect, image.devicePixelRatio()));
+        QVERIFY2(colours.text.isValid(), "no text found");
+        const double ratio = contrast(colours.text, colours.background);
+        QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                              .arg(colours.text.name(), colours.background.name())
                                               .arg(ratio, 0, 'f', 2)));
     }
 

@@ -4,6 +4,7 @@
 #include "translations/translations.h"
 #include "ui/dialogs/register_dialog.h"
 #include "ui/palette.h"
+#include "ui/themes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -44,17 +45,21 @@ const std::array<const char *, 4> AFTER_SONG_TEXTS{
     "settings.after_manual", "settings.after_auto_demo", "settings.after_auto_play",
     "settings.after_demo_then_play"};
 
-// The tab bar keeps these colours in both themes.
-QString tab_style_sheet()
+// The tab bar in the colours of the theme in use.
+QString tab_style_sheet(bool dark)
 {
     return QStringLiteral("QTabBar::tab { padding: 6px 14px; font-size: 13px; color: %1; "
                           "background: %2; border: none; min-width: 80px; }"
                           "QTabBar::tab:selected { color: %3; background: %4; "
                           "border-bottom: 2px solid %5; }"
                           "QTabBar::tab:hover { color: %3; background: %6; }")
-        .arg(palette::TAB_TEXT.name(), palette::TAB_BACKGROUND.name(),
-             palette::TAB_ACTIVE_TEXT.name(), palette::TAB_SELECTED_BACKGROUND.name(),
-             palette::ACCENT.name(), palette::TAB_HOVER_BACKGROUND.name());
+        .arg((dark ? palette::TAB_TEXT : palette::TAB_TEXT_LIGHT).name(),
+             (dark ? palette::TAB_BACKGROUND : palette::TAB_BACKGROUND_LIGHT).name(),
+             (dark ? palette::TAB_ACTIVE_TEXT : palette::TAB_ACTIVE_TEXT_LIGHT).name(),
+             (dark ? palette::TAB_SELECTED_BACKGROUND : palette::TAB_SELECTED_BACKGROUND_LIGHT)
+                 .name(),
+             (dark ? palette::ACCENT : palette::ACCENT_LIGHT).name(),
+             (dark ? palette::TAB_HOVER_BACKGROUND : palette::TAB_HOVER_BACKGROUND_LIGHT).name());
 }
 
 QLabel *note(const QString &text)
@@ -108,7 +113,7 @@ SettingsDialog::SettingsDialog(const AudioDeviceList &devices, QWidget *parent)
     layout->setSpacing(12);
 
     _tabs = new QTabWidget;
-    _tabs->setStyleSheet(tab_style_sheet());
+    _tabs->setStyleSheet(tab_style_sheet(ThemeNotifier::instance()->is_dark()));
     // All five tabs in view: the dialog grows to fit them rather than scroll them.
     _tabs->tabBar()->setUsesScrollButtons(false);
     const std::array<std::pair<QWidget *, const char *>, 5> pages{{
@@ -382,7 +387,9 @@ QWidget *SettingsDialog::_build_language()
 
 void SettingsDialog::_populate()
 {
-    _dark_theme->setChecked(_values.dark_theme);
+    // The look in use, which the theme button may have changed for this run: saving another
+    // setting must not switch the theme back behind the user's back.
+    _dark_theme->setChecked(ThemeNotifier::instance()->is_dark());
     // The boxes bring a value outside their range to its nearest end.
     _demo->setValue(_values.demo_seconds);
     _fade->setValue(_values.demo_fade_seconds);

@@ -72,7 +72,7 @@ LibraryManagerDialog::LibraryManagerDialog(const QString &db_path, QWidget *pare
     buttons->addWidget(_close_button);
     layout->addLayout(buttons);
 
-    connect(_add_button, &QPushButton::clicked, this, &LibraryManagerDialog::_choose_and_add);
+    connect(_add_button, &QPushButton::clicked, this, &LibraryManagerDialog::choose_and_add);
     // "Luk" closes at once; running BPM runs go on by themselves (see start_bpm).
     connect(_close_button, &QPushButton::clicked, this, &QDialog::accept);
 
@@ -196,9 +196,10 @@ QPushButton *LibraryManagerDialog::_run_button(qint64 id, bool scan_all) const
     return scan_all ? row->bpm_all_button : row->bpm_missing_button;
 }
 
-void LibraryManagerDialog::_choose_and_add()
+void LibraryManagerDialog::choose_and_add()
 {
-    const QString path = QFileDialog::getExistingDirectory(this, _("folders.choose"));
+    const QString path =
+        _chooser ? _chooser() : QFileDialog::getExistingDirectory(this, _("folders.choose"));
     if (path.isEmpty())
         return;
     add_folder(path);
@@ -280,6 +281,7 @@ void LibraryManagerDialog::start_bpm(qint64 id, bool scan_all)
     // The dialog as context: when it is gone, nothing is delivered to it.
     connect(worker, &BpmScanWorker::progress, this,
             [this, id](int done, int total) { _on_progress(id, done, total); });
+    connect(worker, &BpmScanWorker::bpm_measured, this, &LibraryManagerDialog::bpm_measured);
     connect(worker, &BpmScanWorker::bpm_finished, this,
             [this, id, worker](int count) { _on_finished(id, worker, count); });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);

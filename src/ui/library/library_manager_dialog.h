@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -45,6 +46,10 @@ public:
     void add_folder(const QString &chosen);
     // Removes a folder as the remove button does once the user has said yes.
     void remove_folder(qint64 id, const QString &path);
+    // Asks for a folder (the folder chooser) and adds it, as the add button does.
+    void choose_and_add();
+    // Where choose_and_add gets the folder; a directory dialog unless a test gives its own.
+    void set_folder_chooser(std::function<QString()> chooser) { _chooser = std::move(chooser); }
     // Starts a BPM run for the folder unless one already runs for it.
     void start_bpm(qint64 id, bool scan_all);
 
@@ -61,6 +66,8 @@ public:
 
 signals:
     void libraries_changed();
+    // A BPM run stored a song's BPM; its row may show it at once.
+    void bpm_measured(const QString &song_id, int bpm);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -74,7 +81,6 @@ private:
     void _load_rows();
     void _clear_rows();
     void _add_row(qint64 id, const QString &path, int files, int without_bpm);
-    void _choose_and_add();
     void _ask_and_remove(qint64 id, const QString &path);
     void _on_progress(qint64 id, int done, int total);
     void _on_finished(qint64 id, BpmScanWorker *worker, int count);
@@ -82,6 +88,7 @@ private:
     QPushButton *_run_button(qint64 id, bool scan_all) const;
 
     const QString _db_path;
+    std::function<QString()> _chooser;
     std::map<qint64, Run> _runs;
     std::vector<FolderRow> _rows;
     QVBoxLayout *_list = nullptr;

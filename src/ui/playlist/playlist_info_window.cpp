@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFrame>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMoveEvent>
 #include <QSettings>
@@ -119,13 +120,34 @@ QString PlaylistInfoWindow::fmt_time(int seconds)
 QPoint PlaylistInfoWindow::initial_position(const QPoint *stored, const QRect &main_frame,
                                             const QSize &frame_size, const QRect &available)
 {
-    QPoint pos = stored ? *stored : QPoint(main_frame.right() + 1 + 10, main_frame.top());
     // right() and bottom() of a QRect are one short of the edge.
     const int right = available.x() + available.width();
     const int bottom = available.y() + available.height();
+    const int main_right = main_frame.x() + main_frame.width();
+    const int main_bottom = main_frame.y() + main_frame.height();
+    QPoint pos;
+    if (stored)
+        pos = *stored;
+    else if (main_right + GAP + frame_size.width() <= right)
+        pos = QPoint(main_right + GAP, main_frame.top());
+    else if (main_frame.left() - GAP - frame_size.width() >= available.x())
+        pos = QPoint(main_frame.left() - GAP - frame_size.width(), main_frame.top());
+    else
+        // No room beside a window that fills the screen: over its lower right corner, the
+        // library's end, clear of the level meter, the theme button and the dance list.
+        pos = QPoint(main_right - frame_size.width(), main_bottom - frame_size.height());
     pos.setX(std::max(0, std::min(pos.x(), right - frame_size.width())));
     pos.setY(std::max(0, std::min(pos.y(), bottom - frame_size.height())));
     return pos;
+}
+
+void PlaylistInfoWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void PlaylistInfoWindow::_update()

@@ -17,6 +17,7 @@ public:
     static constexpr int FIXED_WIDTH = 440;
     static constexpr int MINIMUM_WIDTH = 380;
     static constexpr char POSITION_KEY[] = "window/info_pos";
+    static constexpr int GAP = 10;
 
     // The captions of the figures, in their rows (the line sits between rows 4 and 6).
     enum Row {
@@ -39,8 +40,10 @@ public:
     // Whole seconds as "m:ss", or "h:mm:ss" from one hour; negative counts as 0.
     static QString fmt_time(int seconds);
 
-    // Where the window goes: the stored point, else 10 px right of the main window's top
-    // right corner; then kept inside the available area of the primary screen.
+    // Where the window goes: the stored point, else GAP px right of the main window's top
+    // right corner, else GAP px left of its top left corner, else (a window that fills the
+    // screen) over the main window's lower right corner; then kept inside the available
+    // area of the primary screen.
     static QPoint initial_position(const QPoint *stored, const QRect &main_frame,
                                    const QSize &frame_size, const QRect &available);
 
@@ -54,6 +57,8 @@ public:
 
 protected:
     void moveEvent(QMoveEvent *event) override;
+    // Esc closes the window, as it does a dialog.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     PlaylistPanel *_panel;

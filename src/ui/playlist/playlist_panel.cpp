@@ -5,6 +5,7 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "translations/translations.h"
+#include "ui/elided_label.h"
 #include "ui/playlist/playlist_context_menu.h"
 #include "ui/playlist/playlist_list_view.h"
 
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 using translations::_;
@@ -26,17 +29,44 @@ constexpr int START_BUTTON_H = 28;
 constexpr int INFO_BUTTON_W = 24;
 constexpr int INFO_BUTTON_H = 28;
 
+// A toolbar button that gives way when the panel is narrow: it asks for the room of its
+// whole text, but may be squeezed down to a symbol's width and then ends its text in "…".
+class SqueezableButton : public QPushButton {
+public:
+    static constexpr int LEAST_WIDTH = 34;
+
+    explicit SqueezableButton(const QString &text) : QPushButton(text)
+    {
+        setMinimumWidth(LEAST_WIDTH);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room =
+            style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+        if (fontMetrics().horizontalAdvance(option.text) > room)
+            option.text = fontMetrics().elidedText(option.text, Qt::ElideRight, room);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
 QPushButton *tool_button(const QString &text, const QString &tooltip)
 {
-    auto *button = new QPushButton(text);
+    auto *button = new SqueezableButton(text);
     button->setFixedHeight(TOOL_BUTTON_H);
     button->setToolTip(tooltip);
     return button;
 }
 
-QLabel *small_label(const QString &text)
+// A label whose text changes while the user works: it asks for no more room than "…", so
+// a longer text never widens the panel and moves the splitter under the pointer.
+ElidedLabel *state_label(const QString &text)
 {
-    auto *label = new QLabel(text);
+    auto *label = new ElidedLabel(text);
     label->setObjectName(QStringLiteral("result_count"));
     return label;
 }
@@ -70,7 +100,7 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
          {_new_button, _save_as_button, _save_button, _load_button, _offline_button})
         toolbar->addWidget(button);
     toolbar->addStretch();
-    _save_state = small_label(_store->save_state());
+    _save_state = state_label(_store->save_state());
     toolbar->addWidget(_save_state);
     outer->addLayout(toolbar);
 
@@ -83,7 +113,7 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     control->addWidget(_start_button);
     control->addStretch();
     // Until the first redraw the label shows no "played" word.
-    _progress = small_label(QStringLiteral("0 / 0"));
+    _progress = state_label(QStringLiteral("0 / 0"));
     control->addWidget(_progress);
     _info_button = new QPushButton(_("playlist.btn_info"));
     _info_button->setFixedSize(INFO_BUTTON_W, INFO_BUTTON_H);
@@ -123,7 +153,7 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
             [this] { _title->setText(_model->title()); });
     connect(this, &PlaylistPanel::offline_check_requested, this, &PlaylistPanel::_check_offline);
     connect(_model, &PlaylistModel::scroll_requested, this, &PlaylistPanel::_scroll_to);
-    connect(_store, &PlaylistStore::save_state_changed, _save_state, &QLabel::setText);
+    connect(_store, &PlaylistStore::save_state_changed, _save_state, &ElidedLabel::set_full_text);
     connect(_store, &PlaylistStore::save_action_changed, this,
             [this](bool enabled, const QString &tooltip) {
                 _save_button->setEnabled(enabled);
@@ -146,7 +176,7 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
 
 void PlaylistPanel::_update_progress()
 {
-    _progress->setText(_model->progress_text());
+    _progress->set_full_text(_model->progress_text());
 }
 
 void PlaylistPanel::_refresh()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "ui/elided_label.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -112,8 +113,8 @@ private:
     PlaylistModel *_model;
     PlaylistStore *_store;
     QLabel *_title = nullptr;
-    QLabel *_save_state = nullptr;
-    QLabel *_progress = nullptr;
+    ElidedLabel *_save_state = nullptr;
+    ElidedLabel *_progress = nullptr;
     QPushButton *_new_button = nullptr;
     QPushButton *_save_as_button = nullptr;
     QPushButton *_save_button = nullptr;
