@@ -600,6 +600,9 @@ const Table &danish_table()
         {"library.preview_hall_play", "Afspil alligevel"},
         {"settings.devices_same_note",
          "Samme udgang til sal og preview: et preview høres i salen, mens musikken spiller."},
+        {"app.running_not_answering",
+         "Quavera Player kører allerede på dette bibliotek (proces {pid}), men svarer ikke.\n"
+         "Luk det andet vindue, eller vent et øjeblik og prøv igen."},
     };
     return table;
 }

@@ -601,6 +601,9 @@ const Table &english_table()
         {"settings.devices_same_note",
          "Hall and preview share one output: a preview is heard in the hall while the music "
          "plays."},
+        {"app.running_not_answering",
+         "Quavera Player is already running on this library (process {pid}) but does not "
+         "answer.\nClose the other window, or wait a moment and try again."},
     };
     return table;
 }
