@@ -8,6 +8,7 @@
 #include "ui/themes.h"
 
 #include <QApplication>
+#include <QMessageBox>
 
 int main(int argc, char *argv[])
 {
@@ -24,21 +25,23 @@ int main(int argc, char *argv[])
     // One player per database: a second start brings the running one's window to the front
     // and ends here, before it has a window or opens the database.
     SingleInstance instance(DB_PATH());
-    switch (instance.start()) {
-    case SingleInstance::Outcome::HandedOver:
+    const SingleInstance::Outcome outcome = instance.start();
+    if (outcome == SingleInstance::Outcome::HandedOver)
         return 0;
-    case SingleInstance::Outcome::NoAnswer:
-        return 1;
-    case SingleInstance::Outcome::First:
-    case SingleInstance::Outcome::WaitingForLock:
-        break;
-    }
 
     // The password follows from the keyring in the background (the start-up sequence).
     const SettingsValues settings = load_settings_without_password();
     translations::load_language(settings.language);
     translations::install_qt_translations(&app);
     apply_theme(&app, settings.dark_theme);
+
+    if (outcome == SingleInstance::Outcome::NoAnswer) {
+        // A player that hangs still has the library: a second one must not open it too.
+        QMessageBox::warning(nullptr, translations::_("app.title"),
+                             translations::_("app.running_not_answering",
+                                             {{QStringLiteral("pid"), instance.holder_pid()}}));
+        return 1;
+    }
 
     MainWindow window(settings, MainWindowParts::create(settings, DB_PATH()));
     QObject::connect(&instance, &SingleInstance::activation_requested, &window,

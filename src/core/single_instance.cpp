@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcSingleInstance, "core.single_instance")
 
 namespace {
@@ -123,16 +125,17 @@ bool SingleInstance::_hand_over(bool keep_trying)
     // The running player may be between taking the lock and listening, so a refused
     // connection is tried again for a while. Behind the command-line tool's lock only a
     // player that waits for it may listen, and one attempt finds it.
-    const QDeadlineTimer deadline(ANSWER_WAIT_MS);
+    const QDeadlineTimer deadline(CONNECT_WAIT_MS);
     for (bool first = true; first || (keep_trying && !deadline.hasExpired()); first = false) {
         QLocalSocket socket;
         socket.connectToServer(_server_name);
-        if (socket.waitForConnected(int(deadline.remainingTime()))) {
+        if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 100)))) {
+            // Somebody listens: the answer comes once its event loop runs.
+            const QDeadlineTimer answer(ANSWER_WAIT_MS);
             socket.write(RAISE);
-            if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            if (!socket.waitForBytesWritten(int(answer.remainingTime())))
                 return false;
-            while (!socket.canReadLine() &&
-                   socket.waitForReadyRead(int(deadline.remainingTime()))) {
+            while (!socket.canReadLine() && socket.waitForReadyRead(int(answer.remainingTime()))) {
             }
             return socket.canReadLine() && socket.readLine(64) == DONE;
         }

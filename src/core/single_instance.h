@@ -34,20 +34,25 @@ public:
 
     // How often the lock is tried again while the command-line tool holds it.
     static constexpr int LOCK_RETRY_MS = 5000;
-    // How long a later start keeps trying to reach the running player.
-    static constexpr int ANSWER_WAIT_MS = 3000;
+    // How long a later start keeps trying to reach the running player, and how long it then
+    // waits for its answer: a player that has just started answers once its window is built,
+    // which on a first start (libVLC's plug-in cache) can take a while.
+    static constexpr int CONNECT_WAIT_MS = 3000;
+    static constexpr int ANSWER_WAIT_MS = 15000;
 
     explicit SingleInstance(const QString &db_path, QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // Decides this start's part. A later start blocks for at most ANSWER_WAIT_MS or so, which
-    // is before any window exists.
+    // Decides this start's part. A later start blocks until the running player has answered
+    // (CONNECT_WAIT_MS and ANSWER_WAIT_MS at the most), which is before it has any window.
     Outcome start();
 
     // The local socket's name for a database: a file in the user's runtime folder.
     static QString server_name_for(const QString &db_path);
 
     bool holds_lock() const { return _lock.is_locked(); }
+    // The process that holds the lock (this one's while it does), 0 when that cannot be told.
+    qint64 holder_pid() const { return _lock.holder_pid(); }
 
 signals:
     // A later start asked for this player's window.

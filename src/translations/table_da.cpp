@@ -644,6 +644,9 @@ const Table &danish_table()
         {"library.sort_level", "Sortér: niveau"},
         {"library.compact", "Kompakt"},
         {"library.compact_tip", "Én linje pr. sang, så flere sange kan ses på én gang"},
+        {"app.running_not_answering",
+         "Quavera Player kører allerede på dette bibliotek (proces {pid}), men svarer ikke.\n"
+         "Luk det andet vindue, eller vent et øjeblik og prøv igen."},
     };
     return table;
 }

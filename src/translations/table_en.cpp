@@ -645,6 +645,9 @@ const Table &english_table()
         {"library.sort_level", "Sort: level"},
         {"library.compact", "Compact"},
         {"library.compact_tip", "One line per song, so more songs fit on the screen"},
+        {"app.running_not_answering",
+         "Quavera Player is already running on this library (process {pid}) but does not "
+         "answer.\nClose the other window, or wait a moment and try again."},
     };
     return table;
 }
