@@ -34,26 +34,26 @@ KeyboardHelpDialog::KeyboardHelpDialog(const Rows &transport_keys, const Rows &m
     intro->setWordWrap(true);
     layout->addWidget(intro);
 
-    const auto add_section = [this, layout](const QString &title, const Rows &rows) {
-        layout->addWidget(section_label(title));
-        auto *grid = new QGridLayout;
-        grid->setHorizontalSpacing(24);
-        grid->setVerticalSpacing(6);
-        grid->setColumnStretch(1, 1);
-        int row = 0;
+    // One grid for both sections, so the actions of both line up.
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(24);
+    grid->setVerticalSpacing(6);
+    grid->setColumnStretch(1, 1);
+    int row = 0;
+    const auto add_section = [this, grid, &row](const QString &title, const Rows &rows) {
+        grid->addWidget(section_label(title), row++, 0, 1, 2);
         for (const auto &[key, action] : rows) {
             auto *key_label = new QLabel(key);
             key_label->setObjectName(QStringLiteral("key_name"));
             key_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
             grid->addWidget(key_label, row, 0);
-            grid->addWidget(new QLabel(action), row, 1);
+            grid->addWidget(new QLabel(action), row++, 1);
             _lines << key + QStringLiteral(" — ") + action;
-            ++row;
         }
-        layout->addLayout(grid);
     };
-    add_section(_("keys.key") + QStringLiteral(" / ") + _("keys.action"), transport_keys);
+    add_section(_("keys.playback"), transport_keys);
     add_section(_("keys.menus"), menu_shortcuts);
+    layout->addLayout(grid);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     buttons->button(QDialogButtonBox::Close)->setText(_("btn.close"));
