@@ -623,6 +623,7 @@ const Table &danish_table()
         {"about.log", "Log: {path}"},
         {"about.no_log", "ingen (logmappen kunne ikke oprettes)"},
         {"about.database", "Database: {path}"},
+        {"playlist.ctx_play_next", "⏭  Spil som næste"},
     };
     return table;
 }

@@ -623,6 +623,7 @@ const Table &english_table()
         {"about.log", "Log: {path}"},
         {"about.no_log", "none (the log folder could not be created)"},
         {"about.database", "Database: {path}"},
+        {"playlist.ctx_play_next", "⏭  Play next"},
     };
     return table;
 }
