@@ -692,6 +692,8 @@ void EventController::_finish_list()
     _playlist->refresh();
     _save_progress();
     emit now_playing(_("playlist.done"), QString(), QString());
+    // The last song stays loaded, but nothing of the evening is left to count down.
+    emit time_left(QString());
     emit status_message(_("app.playlist_done"), 0);
 }
 

@@ -273,9 +273,10 @@ SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_danc
         "LEFT JOIN files f ON f.id = ps.file_id "
         "WHERE ps.playlist_id = ? ORDER BY ps.position"));
     rows.bind(1, playlist_id);
-    DbStatement dances = db.prepare(
-        QStringLiteral("SELECT d.name FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
-                       "WHERE sd.song_id = ? ORDER BY sd.dance_order"));
+    DbStatement dances = db.prepare(QStringLiteral(
+        "SELECT d.name, l.name FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+        "LEFT JOIN dance_levels l ON l.id = d.level_id "
+        "WHERE sd.song_id = ? ORDER BY sd.dance_order"));
     DbStatement present = db.prepare(
         QStringLiteral("SELECT local_path FROM files WHERE song_id = ? AND file_missing = 0 "
                        "ORDER BY rowid LIMIT 1"));
@@ -301,8 +302,11 @@ SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_danc
 
         dances.reset();
         dances.bind(1, song.id);
-        while (dances.step())
+        while (dances.step()) {
             song.dances << dances.text(0);
+            // The level goes with the entry, so the evening's display can name it.
+            song.dance_levels << (dances.is_null(1) ? QString() : dances.text(1));
+        }
         song.active_dance = !dance_override.isEmpty() ? dance_override : song.dances.value(0);
 
         if (song.file_missing || song.local_path.isEmpty()) {

@@ -616,8 +616,7 @@ const Table &danish_table()
         {"menu.about", "Om Quavera Player"},
         {"keys.title", "Tastatur"},
         {"keys.intro", "Tasterne virker, når markøren ikke står i et tekstfelt."},
-        {"keys.key", "Tast"},
-        {"keys.action", "Handling"},
+        {"keys.playback", "Afspilning"},
         {"keys.space", "Mellemrum"},
         {"keys.play_pause", "Afspil / pause"},
         {"keys.next_keys", "N  eller  Ctrl+→"},
@@ -647,6 +646,7 @@ const Table &danish_table()
         {"app.running_not_answering",
          "Quavera Player kører allerede på dette bibliotek (proces {pid}), men svarer ikke.\n"
          "Luk det andet vindue, eller vent et øjeblik og prøv igen."},
+        {"playlist.ctx_play_next", "⏭  Spil som næste"},
     };
     return table;
 }

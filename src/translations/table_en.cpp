@@ -617,8 +617,7 @@ const Table &english_table()
         {"menu.about", "About Quavera Player"},
         {"keys.title", "Keyboard"},
         {"keys.intro", "The keys work whenever the cursor is not in a text field."},
-        {"keys.key", "Key"},
-        {"keys.action", "Action"},
+        {"keys.playback", "Playback"},
         {"keys.space", "Space"},
         {"keys.play_pause", "Play / pause"},
         {"keys.next_keys", "N  or  Ctrl+→"},
@@ -648,6 +647,7 @@ const Table &english_table()
         {"app.running_not_answering",
          "Quavera Player is already running on this library (process {pid}) but does not "
          "answer.\nClose the other window, or wait a moment and try again."},
+        {"playlist.ctx_play_next", "⏭  Play next"},
     };
     return table;
 }

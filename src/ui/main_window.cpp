@@ -1,5 +1,6 @@
 #include "ui/main_window.h"
 
+#include "app/app_logger.h"
 #include "app/version.h"
 #include "core/startup_sequence.h"
 #include "event/event_controller.h"
@@ -11,12 +12,16 @@
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
 #include "translations/translations.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/dance_info_dialog.h"
+#include "ui/dialogs/keyboard_help_dialog.h"
 #include "ui/dialogs/tag_editor_dialog.h"
 #include "ui/library_panel.h"
+#include "ui/palette.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
+#include "ui/transport_button.h"
 #include "ui/vu_meter.h"
 
 #include <QAction>
@@ -148,10 +153,15 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _restore_window_state();
 
     _connect_acoustid();
+    // The evening's keys work wherever the focus is in this window.
+    qApp->installEventFilter(this);
     _startup->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    qApp->removeEventFilter(this);
+}
 
 void MainWindow::_build_menus()
 {
@@ -182,6 +192,40 @@ void MainWindow::_build_menus()
     _new_dance_action->setToolTip(_("menu.new_dance_tip"));
     _new_dance_action->setShortcut(QKeySequence(QStringLiteral("Ctrl+D")));
     _new_dance_action->setEnabled(false);
+
+    QMenu *help_menu = menuBar()->addMenu(_("menu.help"));
+    _keyboard_action = help_menu->addAction(_("menu.keyboard"));
+    connect(_keyboard_action, &QAction::triggered, this, &MainWindow::_show_keyboard_help);
+    _about_action = help_menu->addAction(_("menu.about"));
+    connect(_about_action, &QAction::triggered, this, &MainWindow::_show_about);
+}
+
+QList<QPair<QString, QString>> MainWindow::menu_shortcut_rows() const
+{
+    QList<QPair<QString, QString>> rows;
+    for (const QAction *menu : menuBar()->actions()) {
+        if (!menu->menu())
+            continue;
+        for (const QAction *action : menu->menu()->actions()) {
+            if (action->shortcut().isEmpty())
+                continue;
+            rows.append({action->shortcut().toString(QKeySequence::NativeText),
+                         action->text().remove(QLatin1Char('&')).trimmed()});
+        }
+    }
+    return rows;
+}
+
+void MainWindow::_show_keyboard_help()
+{
+    KeyboardHelpDialog dialog(transport_key_rows(), menu_shortcut_rows(), this);
+    dialog.exec();
+}
+
+void MainWindow::_show_about()
+{
+    AboutDialog dialog(_startup->db_path(), log_file_path(), this);
+    dialog.exec();
 }
 
 void MainWindow::_build_central()
@@ -254,17 +298,44 @@ QWidget *MainWindow::_build_now_playing()
 
     auto *display = new QFrame;
     display->setObjectName(QStringLiteral("track_display"));
-    auto *column = new QVBoxLayout(display);
-    column->setContentsMargins(10, 8, 10, 8);
+    auto *inside = new QHBoxLayout(display);
+    inside->setContentsMargins(10, 8, 10, 8);
+    inside->setSpacing(16);
+    auto *column = new QVBoxLayout;
     column->setSpacing(3);
     _track_title = new QLabel(_("app.no_song"));
     _track_title->setObjectName(QStringLiteral("track_title"));
     _track_meta = meta_label(_("app.no_song"));
     _track_dances = meta_label(QString());
     _track_dances->setWordWrap(true);
+    // What the DJ looks for from across the room: what comes next, and on the right how
+    // long the song has left, with "PAUSE" under it while it is paused.
+    _next_up = new QLabel;
+    _next_up->setObjectName(QStringLiteral("next_up"));
     column->addWidget(_track_title);
     column->addWidget(_track_meta);
     column->addWidget(_track_dances);
+    column->addWidget(_next_up);
+    column->addStretch();
+    inside->addLayout(column, 1);
+
+    auto *clock = new QVBoxLayout;
+    clock->setSpacing(0);
+    _time_left = new QLabel;
+    _time_left->setObjectName(QStringLiteral("time_left"));
+    _time_left->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    _pause_label = new QLabel(_("event.paused"));
+    _pause_label->setObjectName(QStringLiteral("pause_label"));
+    _pause_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Its room is kept while it is hidden, so the time never jumps when a pause begins.
+    QSizePolicy keep = _pause_label->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    _pause_label->setSizePolicy(keep);
+    _pause_label->hide();
+    clock->addWidget(_time_left);
+    clock->addWidget(_pause_label);
+    clock->addStretch();
+    inside->addLayout(clock);
     row->addWidget(display, 1);
 
     _vu_meter = new VUMeter;
@@ -301,14 +372,22 @@ QWidget *MainWindow::_build_transport()
     row->setContentsMargins(14, 10, 14, 10);
     row->setSpacing(8);
 
-    _play_button = new QPushButton(_("player.btn_play"));
+    _play_button = new TransportButton(_("player.btn_play"));
     _play_button->setObjectName(QStringLiteral("btn_play"));
     _play_button->setFixedSize(72, 72);
     _stop_button = new QPushButton(_("player.btn_stop"));
     _stop_button->setObjectName(QStringLiteral("btn_stop"));
     _stop_button->setFixedSize(72, 72);
+    _next_button = new TransportButton(_("player.next_btn"));
+    _next_button->setObjectName(QStringLiteral("btn_next"));
+    // Two lines like the demo button's, in its smaller type.
+    _next_button->setStyleSheet(
+        QStringLiteral("QPushButton { padding: 4px 2px; font-size: 12px; }"));
+    _next_button->setToolTip(_("player.next_tip"));
+    _next_button->setFixedSize(72, 72);
     row->addWidget(_play_button);
     row->addWidget(_stop_button);
+    row->addWidget(_next_button);
 
     row->addSpacing(24);
     auto *line = new QFrame;
@@ -380,9 +459,26 @@ void MainWindow::_set_status(const QString &text, int timeout_ms, StatusKind kin
     _status_messages->show(text, timeout_ms, kind);
 }
 
+void MainWindow::_style_now_playing(bool dark)
+{
+    // Sizes and colours of the across-the-room labels; the colours follow the theme's text
+    // and accent, which the sheets do not name for these labels.
+    const QString text = dark ? QStringLiteral("#e8eaf0") : QStringLiteral("#1a1c22");
+    const QString accent = palette::on_theme(palette::ACCENT, dark).name();
+    _time_left->setStyleSheet(QStringLiteral("font-size: 40px; font-weight: bold; color: %1; "
+                                             "font-family: 'Rajdhani', 'Segoe UI', sans-serif;")
+                                  .arg(text));
+    _pause_label->setStyleSheet(
+        QStringLiteral("font-size: 18px; font-weight: bold; letter-spacing: 3px; color: %1;")
+            .arg(accent));
+    _next_up->setStyleSheet(
+        QStringLiteral("font-size: 16px; font-weight: bold; color: %1;").arg(accent));
+}
+
 void MainWindow::_apply_current_theme()
 {
     apply_theme(qApp, _dark_theme);
+    _style_now_playing(_dark_theme);
     _theme_button->setText(_dark_theme ? _("app.theme_light") : _("app.theme_dark"));
 }
 
@@ -457,8 +553,29 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
                 StartupSequence::LIBRARY_MESSAGE_MS);
 }
 
+bool MainWindow::_confirm_while_playing(const QString &title, const QString &text,
+                                        const QString &object_name)
+{
+    QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(object_name);
+    box.button(QMessageBox::Yes)->setText(_("btn.yes"));
+    box.button(QMessageBox::No)->setText(_("btn.no"));
+    // Enter or Space on a reflex must not stop the hall.
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
+    // Ctrl+Q, "Afslut" and the window's close button all come here: none of them may end
+    // the music in the hall without a word.
+    if (_controller->music_playing() &&
+        !_confirm_while_playing(_("app.quit_playing_title"), _("app.quit_playing"),
+                                QStringLiteral("quit_playing_box"))) {
+        event->ignore();
+        return;
+    }
     // A change made just before closing is written before the program ends, and a list
     // that cannot be written is not lost without a word.
     while (!_playlist_store->flush()) {

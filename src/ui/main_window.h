@@ -28,6 +28,7 @@ class PreviewPlayer;
 class ProgressBar;
 class StartupSequence;
 class QAction;
+class QKeyEvent;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -108,6 +109,7 @@ public:
     QPushButton *play_button() const { return _play_button; }
     QPushButton *stop_button() const { return _stop_button; }
     QPushButton *demo_button() const { return _demo_button; }
+    QPushButton *next_button() const { return _next_button; }
     QSlider *volume_slider() const { return _vol_slider; }
     QLabel *volume_label() const { return _vol_val; }
     QLabel *track_title() const { return _track_title; }
@@ -115,6 +117,19 @@ public:
     QLabel *track_dances() const { return _track_dances; }
     QLabel *time_elapsed() const { return _time_elapsed; }
     QLabel *time_total() const { return _time_total; }
+    // The now-playing display's view from across the room: time left, "PAUSE", what is next.
+    QLabel *time_left_label() const { return _time_left; }
+    QLabel *pause_label() const { return _pause_label; }
+    QLabel *next_up_label() const { return _next_up; }
+    // The keys that run the evening (key, what it does), as "Tastatur" lists them; and the
+    // menus' shortcuts, read from the menus themselves.
+    static QList<QPair<QString, QString>> transport_key_rows();
+    QList<QPair<QString, QString>> menu_shortcut_rows() const;
+    QAction *keyboard_action() const { return _keyboard_action; }
+    QAction *about_action() const { return _about_action; }
+    // "Tastatur" and "Om Quavera Player" (modal).
+    void _show_keyboard_help();
+    void _show_about();
     // The progress bar's left click: seeks the main player to the fraction.
     Q_INVOKABLE void _on_seek(double fraction);
     // --- dance list surroundings: availability, info window, playlist browser ---
@@ -133,6 +148,8 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    // The evening's keys, for the whole window, unless a text field has the focus.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void _on_db_ready();
@@ -159,6 +176,12 @@ private:
     void _on_songs_rekeyed(const QHash<QString, QString> &song_id_map);
     // Takes the controller and connects it to the controls, displays and lists.
     void _connect_event_controller(EventController *controller);
+    // A key of the evening (Space, N, Ctrl+→, Esc, D, +, −); false for any other key.
+    bool _on_transport_key(const QKeyEvent *event);
+    // Asks before something that would cut the music in the hall; the default answer is No.
+    bool _confirm_while_playing(const QString &title, const QString &text,
+                                const QString &object_name);
+    void _style_now_playing(bool dark);
     EventController *_controller = nullptr;
     // dance list surroundings (main_window_playlist.cpp)
     void _setup_playlist_surroundings();
@@ -181,6 +204,8 @@ private:
     QAction *_settings_action = nullptr;
     QAction *_quit_action = nullptr;
     QAction *_new_dance_action = nullptr;
+    QAction *_keyboard_action = nullptr;
+    QAction *_about_action = nullptr;
 
     QLabel *_conn_label = nullptr;
     QPushButton *_theme_button = nullptr;
@@ -191,8 +216,12 @@ private:
     QLabel *_time_elapsed = nullptr;
     ProgressBar *_progress_bar = nullptr;
     QLabel *_time_total = nullptr;
+    QLabel *_time_left = nullptr;
+    QLabel *_pause_label = nullptr;
+    QLabel *_next_up = nullptr;
     QPushButton *_play_button = nullptr;
     QPushButton *_stop_button = nullptr;
+    QPushButton *_next_button = nullptr;
     QPushButton *_demo_button = nullptr;
     QSlider *_vol_slider = nullptr;
     QLabel *_vol_val = nullptr;

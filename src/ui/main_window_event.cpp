@@ -9,11 +9,51 @@
 #include "ui/progress_bar.h"
 #include "ui/vu_meter.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QKeySequenceEdit>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextEdit>
 
 using translations::_;
+
+namespace {
+
+constexpr int VOLUME_STEP = 5;
+
+// A widget where a key types text: there the evening's keys are the user's letters.
+bool takes_text(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
+            qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||
+            qobject_cast<const QKeySequenceEdit *>(w))
+            return true;
+        if (const auto *combo = qobject_cast<const QComboBox *>(w); combo && combo->isEditable())
+            return true;
+        // A text field's viewport or inner editor has the focus, never a whole panel.
+        if (w->isWindow())
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+QList<QPair<QString, QString>> MainWindow::transport_key_rows()
+{
+    return {
+        {_("keys.space"), _("keys.play_pause")},       {_("keys.next_keys"), _("keys.next")},
+        {QStringLiteral("Esc"), _("keys.fade")},       {QStringLiteral("D"), _("keys.demo")},
+        {QStringLiteral("+  /  −"), _("keys.volume")},
+    };
+}
 
 void MainWindow::_connect_event_controller(EventController *controller)
 {
@@ -40,6 +80,9 @@ void MainWindow::_connect_event_controller(EventController *controller)
                 _time_elapsed->setText(elapsed);
                 _time_total->setText(total);
             });
+    connect(_controller, &EventController::time_left, _time_left, &QLabel::setText);
+    connect(_controller, &EventController::paused, _pause_label, &QLabel::setVisible);
+    connect(_controller, &EventController::next_up, _next_up, &QLabel::setText);
     connect(_controller, &EventController::levels, _vu_meter, &VUMeter::set_levels);
     connect(_controller, &EventController::levels_reset, _vu_meter, &VUMeter::reset);
     connect(_controller, &EventController::preview_stop_requested, this, [this] {
@@ -50,14 +93,23 @@ void MainWindow::_connect_event_controller(EventController *controller)
     connect(_play_button, &QPushButton::clicked, _controller, &EventController::_toggle_play);
     connect(_stop_button, &QPushButton::clicked, _controller, &EventController::_stop);
     connect(_demo_button, &QPushButton::clicked, _controller, &EventController::_toggle_demo);
+    connect(_next_button, &QPushButton::clicked, _controller, &EventController::_skip_to_next);
     connect(_vol_slider, &QSlider::valueChanged, this, [this](int volume) {
         _vol_val->setText(QString::number(volume));
         _settings.volume = volume;
         _controller->_on_volume(volume);
     });
 
-    connect(_library_panel, &LibraryPanel::song_selected, _controller,
-            &EventController::_on_library_song_selected);
+    // Playing a library song in the hall ends the song that plays there: asked first.
+    connect(_library_panel, &LibraryPanel::song_selected, this, [this](const SongRecord &song) {
+        if (_controller->music_playing() &&
+            !_confirm_while_playing(
+                _("library.play_playing_title"),
+                _("library.play_playing", {{QStringLiteral("title"), song.title}}),
+                QStringLiteral("play_playing_box")))
+            return;
+        _controller->_on_library_song_selected(song);
+    });
     connect(_library_panel, &LibraryPanel::add_to_playlist, _controller,
             &EventController::_add_song_to_playlist);
     // A saved settings dialog changes the after-song mode, the delay and the demo lengths.
@@ -67,4 +119,49 @@ void MainWindow::_connect_event_controller(EventController *controller)
 void MainWindow::_on_seek(double fraction)
 {
     _controller->_on_seek(fraction);
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // Only what is typed into this window, not into a dialog or a menu over it; and never
+    // into a text field, even when the field passes a key on (Esc in the search field).
+    if (event->type() == QEvent::KeyPress) {
+        const auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && widget->window() == this && !takes_text(QApplication::focusWidget()) &&
+            _on_transport_key(static_cast<QKeyEvent *>(event)))
+            return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::_on_transport_key(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers held =
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    const int key = event->key();
+    if (key == Qt::Key_Plus || key == Qt::Key_Minus) {
+        if (held != Qt::NoModifier)
+            return false;
+        _vol_slider->setValue(_vol_slider->value() +
+                              (key == Qt::Key_Plus ? VOLUME_STEP : -VOLUME_STEP));
+        return true;
+    }
+    const bool next = (key == Qt::Key_N && held == Qt::NoModifier) ||
+                      (key == Qt::Key_Right && held == Qt::ControlModifier);
+    if (!next && held != Qt::NoModifier)
+        return false;
+    if (!next && key != Qt::Key_Space && key != Qt::Key_Escape && key != Qt::Key_D)
+        return false;
+    // A key held down must not toggle the hall on and off.
+    if (event->isAutoRepeat())
+        return true;
+    if (next)
+        _controller->_skip_to_next();
+    else if (key == Qt::Key_Space)
+        _controller->_toggle_play();
+    else if (key == Qt::Key_Escape)
+        _controller->_fade_out_and_stop();
+    else
+        _controller->_toggle_demo();
+    return true;
 }

@@ -306,8 +306,11 @@ private slots:
         rig.controller->_toggle_play();
         rig.controller->_skip_to_next();
         rig.controller->_toggle_play();
+        QSignalSpy left(rig.controller.get(), &EventController::time_left);
         rig.controller->_skip_to_next();
         QCOMPARE(rig.model.get_statuses(), statuses("skipped,skipped"));
+        // The display counts nothing down once the list is over.
+        QCOMPARE(left.constLast().at(0).toString(), QString());
         QCOMPARE(rig.model.current_idx(), -1);
         QCOMPARE(rig.messages.constLast(), QStringLiteral("Danselisten er afsluttet"));
     }

@@ -706,6 +706,7 @@ private slots:
         QCOMPARE(first.title, _songs.at(0).title);
         QCOMPARE(first.local_path, _songs.at(0).local_path);
         QCOMPARE(first.dances, _songs.at(0).dances);
+        QCOMPARE(first.dance_levels, _songs.at(0).dance_levels);
         QCOMPARE(s.model.get_song(1)->active_dance, _songs.at(1).dances.value(0));
 
         Session loaded(_db);

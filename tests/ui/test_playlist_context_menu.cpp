@@ -201,7 +201,7 @@ private slots:
         _model->load_songs(list);
         std::unique_ptr<QMenu> built = menu()->build(1);
         QCOMPARE(menu_texts(built.get()),
-                 (QStringList{"▶  Afspil denne", "---", "—  Spring over",
+                 (QStringList{"▶  Afspil denne", "⏭  Spil som næste", "---", "—  Spring over",
                               "↺  Sæt til ikke afspillet", "✓  Sæt til afspillet", "---",
                               "💃  Vælg dans...", "💃  Vælg alternativ dans...", workshop_text, "---",
                               "ℹ  Dans-info...", "---", "🔍  Kontrollér offline afvikling",
@@ -333,6 +333,19 @@ private slots:
         QCOMPARE(_model->current_idx(), expected);
         QVERIFY(_store->is_autosave_pending());
         QCOMPARE(_panel->progress_label()->text(), QStringLiteral("0 / 3 afspillet"));
+    }
+
+    // "Spil som næste" puts the entry after the one loaded; the current entry cannot be chosen.
+    void play_next_marks_the_entry_next()
+    {
+        _model->load_songs(songs());
+        _model->set_current(0);
+        QVERIFY(!action_of(menu()->build(0).get(), "⏭  Spil som næste")->isEnabled());
+        QCOMPARE(_model->drawn_status(1), QStringLiteral("next"));
+        action_of(menu()->build(3).get(), "⏭  Spil som næste")->trigger();
+        QCOMPARE(_model->drawn_status(3), QStringLiteral("next"));
+        QCOMPARE(_model->drawn_status(1), QStringLiteral("pending"));
+        QCOMPARE(_model->next_playable_idx(), 3);
     }
 
     void play_info_and_offline_check_go_to_the_window()

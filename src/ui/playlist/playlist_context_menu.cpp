@@ -62,6 +62,9 @@ std::unique_ptr<QMenu> PlaylistContextMenu::build(int idx)
         return nullptr;
     auto menu = std::make_unique<QMenu>(_dialog_parent);
     menu->addAction(_("playlist.ctx_play"), this, [this, idx] { play(idx); });
+    // The entry that plays now cannot come after itself.
+    menu->addAction(_("playlist.ctx_play_next"), this, [this, idx] { play_next(idx); })
+        ->setEnabled(idx != _model->current_idx() || _model->song_ended());
     menu->addSeparator();
     menu->addAction(_("playlist.ctx_skip"), this,
                     [this, idx] { set_status(idx, playlist_status::SKIPPED); });
@@ -105,6 +108,11 @@ bool PlaylistContextMenu::open_at(QAbstractItemView *view, const QPoint &pos)
 void PlaylistContextMenu::play(int idx)
 {
     _model->select_entry(idx);
+}
+
+void PlaylistContextMenu::play_next(int idx)
+{
+    _model->choose_next(idx);
 }
 
 void PlaylistContextMenu::set_status(int idx, const QString &status)

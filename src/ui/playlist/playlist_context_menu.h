@@ -31,8 +31,10 @@ public:
     // space. False when no menu opened.
     bool open_at(QAbstractItemView *view, const QPoint &pos);
 
-    // "Afspil denne", the statuses and removal.
+    // "Afspil denne" (while the hall plays it readies the entry to come next), "Spil som
+    // næste" (the entry comes after the song that is loaded), the statuses and removal.
     void play(int idx);
+    void play_next(int idx);
     void set_status(int idx, const QString &status);
     void remove(int idx);
 
