@@ -303,6 +303,7 @@ void LibraryPanel::show_measured_bpm(const QString &song_id, double bpm)
             // until the next reload.
             _songs[i]->bpm = round_bpm(bpm);
             _list->library_model()->entry_changed(static_cast<int>(i));
+            emit song_changed(*_songs[i]);
             break;
         }
     }

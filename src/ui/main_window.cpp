@@ -446,6 +446,7 @@ int MainWindow::running_scan_count() const
 void MainWindow::_apply_library(const QList<SongRecord> &songs)
 {
     _library_panel->load_songs(songs);
+    _songs_changed_in_library(songs);
     const qsizetype count = songs.size();
     _set_status(_(count == 1 ? "app.library_song" : "app.library_songs",
                   {{QStringLiteral("count"), count}}),
