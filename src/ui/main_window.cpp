@@ -203,7 +203,8 @@ void MainWindow::_build_central()
             &MainWindow::start_background_scan);
     _splitter->addWidget(_playlist_panel);
     _splitter->addWidget(_library_panel);
-    _splitter->setSizes({700, 900});
+    // The dance list's toolbar and its save state fit side by side on a laptop's screen.
+    _splitter->setSizes({760, 840});
     layout->addWidget(_splitter, 1);
     connect(_library_panel, &LibraryPanel::edit_tags_requested, this,
             &MainWindow::_open_tag_editor);
