@@ -8,6 +8,7 @@
 #include "ui/themes.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,26 @@ int main(int argc, char *argv[])
         std::sort(times.begin(), times.end());
         std::printf("%-12s %8d %10.2f %10.2f\n", qPrintable("\"" + text + "\""),
                     panel.list()->count(), times.at(times.size() / 2), times.last());
+    }
+    // Choosing each order of the "Sortér" box: the ranks are made once, then the rows are
+    // put in order and repainted; then one search in that order.
+    std::printf("%-16s %10s %14s\n", "order", "choose ms", "\"cha\" ms");
+    for (int i = panel.sort_box()->count() - 1; i >= 0; --i) {
+        panel.search_field()->blockSignals(true);
+        panel.search_field()->setText(QString());
+        panel.search_field()->blockSignals(false);
+        timer.restart();
+        panel.sort_box()->setCurrentIndex(i);
+        panel.list()->viewport()->repaint();
+        const double choose = timer.nsecsElapsed() / 1e6;
+        panel.search_field()->blockSignals(true);
+        panel.search_field()->setText(QStringLiteral("cha"));
+        panel.search_field()->blockSignals(false);
+        timer.restart();
+        panel.apply_search();
+        panel.list()->viewport()->repaint();
+        std::printf("%-16s %10.2f %14.2f\n", qPrintable(panel.sort_box()->itemText(i)), choose,
+                    timer.nsecsElapsed() / 1e6);
     }
     // An optional second argument saves the panel searched for "boot", dark and light.
     if (argc > 2) {

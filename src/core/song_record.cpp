@@ -76,3 +76,20 @@ SongRecord SongRecord::from_json(const QJsonObject &json)
     r.availability = json.value(QStringLiteral("availability")).toString();
     return r;
 }
+
+bool SongRecord::take_library_fields(const SongRecord &library)
+{
+    const SongRecord before = *this;
+    title = library.title;
+    artist = library.artist;
+    album = library.album;
+    bpm = library.bpm;
+    // A length not read yet does not wipe one that is known.
+    if (library.duration_sec > 0)
+        duration_sec = library.duration_sec;
+    dances = library.dances;
+    dance_levels = library.dance_levels;
+    dance_choreographers = library.dance_choreographers;
+    alt_dances = library.alt_dances;
+    return !(*this == before);
+}

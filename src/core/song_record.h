@@ -30,5 +30,10 @@ struct SongRecord {
     QJsonObject to_json() const;
     static SongRecord from_json(const QJsonObject &json);
 
+    // Takes what the library knows of the same song (its tags, BPM, length and dances) and
+    // keeps what belongs to this use of it (the file chosen, the dance chosen, the workshop
+    // mark, the availability). Returns whether anything changed.
+    bool take_library_fields(const SongRecord &library);
+
     bool operator==(const SongRecord &) const = default;
 };

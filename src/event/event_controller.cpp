@@ -215,6 +215,15 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     _update_next_up();
 }
 
+void EventController::library_song_changed(const SongRecord &song)
+{
+    if (!_current_song || _current_song->id != song.id || song.id.isEmpty())
+        return;
+    if (_current_song->take_library_fields(song))
+        emit now_playing(title_or_dash(_current_song->title), meta_text(*_current_song),
+                         dances_text(*_current_song));
+}
+
 void EventController::_load_song_by_idx(int idx)
 {
     const std::optional<SongRecord> song = _playlist->get_song(idx);

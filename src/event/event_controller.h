@@ -119,6 +119,9 @@ public:
     // --- State, for the window and tests ---------------------------------------------------
 
     const std::optional<SongRecord> &current_song() const { return _current_song; }
+    // The library's record of a song changed (a BPM measured, dances tagged): when it is the
+    // loaded song, the now-playing display shows the new values at once.
+    void library_song_changed(const SongRecord &song);
     bool song_ended() const { return _song_ended; }
     bool demo_active() const { return _demo_active; }
     bool waiting_for_auto() const { return _waiting_for_auto; }

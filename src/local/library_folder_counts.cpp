@@ -10,10 +10,17 @@ QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path)
     db.execute_script(QStringLiteral("BEGIN"));
     QList<LibraryFolderCounts> result;
     const QList<DbRow> folders = db.query(
-        QStringLiteral("SELECT id, path FROM libraries WHERE is_active = 1 ORDER BY path ASC"));
+        QStringLiteral("SELECT id, path, last_scanned_at FROM libraries WHERE is_active = 1 "
+                       "ORDER BY path ASC"));
     for (const DbRow &row : folders) {
         LibraryFolderCounts entry;
         entry.folder = LibraryFolder{row["id"].toLongLong(), row["path"].toString()};
+        const QString scanned = row["last_scanned_at"].toString();
+        if (!scanned.isEmpty()) {
+            entry.last_scanned =
+                QDateTime::fromString(scanned, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            entry.last_scanned.setTimeSpec(Qt::UTC);
+        }
         const FolderCondition in_folder =
             folder_condition(entry.folder.path, QStringLiteral("f.local_path"));
         const std::optional<DbRow> counts = db.query_one(

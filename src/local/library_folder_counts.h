@@ -2,6 +2,7 @@
 
 #include "local/db_records.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -12,6 +13,8 @@ struct LibraryFolderCounts {
     LibraryFolder folder;
     int files = 0;
     int without_bpm = 0;  // present files whose song has a BPM of 0 or none
+    // When a scan of the folder last ran to its end (UTC); invalid when none has.
+    QDateTime last_scanned;
 };
 
 // The active folders, ordered by path, with their counts, read as one unit of work.

@@ -476,6 +476,10 @@ ScanResult scan_folder(const QString &path, const QString &db_path, const ScanPr
             ++result.marked_missing;
         }
     }
+    // The folder manager shows when the folder was last scanned to its end.
+    db.execute(QStringLiteral("UPDATE libraries SET last_scanned_at = datetime('now') WHERE "
+                              "path = ?"),
+               {path});
     db.commit();
     qCInfo(lcScanner, "Scan færdig: %d filer i %s", done, qUtf8Printable(path));
     result.examined = done;

@@ -19,17 +19,21 @@ void ElidedLabel::set_full_text(const QString &text)
 
 QSize ElidedLabel::sizeHint() const
 {
-    const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(_full_text) + margins.left() + margins.right() +
-                     2 * margin(),
-                 QLabel::sizeHint().height());
+    // QLabel's own hint for the text shown, widened to the whole text: it counts every
+    // margin and a style sheet's padding.
+    const QFontMetrics metrics = fontMetrics();
+    const QSize shown = QLabel::sizeHint();
+    return QSize(shown.width() - metrics.horizontalAdvance(text()) +
+                     metrics.horizontalAdvance(_full_text),
+                 shown.height());
 }
 
 QSize ElidedLabel::minimumSizeHint() const
 {
-    const QMargins margins = contentsMargins();
-    return QSize(fontMetrics().horizontalAdvance(QStringLiteral("…")) + margins.left() +
-                     margins.right() + 2 * margin(),
+    const QFontMetrics metrics = fontMetrics();
+    const QSize shown = QLabel::sizeHint();
+    return QSize(shown.width() - metrics.horizontalAdvance(text()) +
+                     metrics.horizontalAdvance(QStringLiteral("…")),
                  QLabel::minimumSizeHint().height());
 }
 

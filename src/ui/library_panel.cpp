@@ -67,6 +67,8 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH(
     outer->addLayout(header);
 
     auto *search_row = new QHBoxLayout;
+    // The header's margins: "Inkl. alt." keeps clear of the window's edge.
+    search_row->setContentsMargins(10, 0, 10, 0);
     search_row->setSpacing(6);
     _search = new QLineEdit;
     _search->setPlaceholderText(_("library.search"));
@@ -303,6 +305,7 @@ void LibraryPanel::show_measured_bpm(const QString &song_id, double bpm)
             // until the next reload.
             _songs[i]->bpm = round_bpm(bpm);
             _list->library_model()->entry_changed(static_cast<int>(i));
+            emit song_changed(*_songs[i]);
             break;
         }
     }

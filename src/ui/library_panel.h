@@ -84,6 +84,8 @@ signals:
     void edit_tags_requested(const SongRecord &song);
     void send_mail_requested(const SongRecord &song);
     void dance_info_requested(const SongRecord &song);
+    // A song's record changed here without a reload (a BPM measured); carries the new one.
+    void song_changed(const SongRecord &song);
     // Ask the window to read the library again, and to scan the active folders.
     void library_reload_requested();
     void background_scan_requested();

@@ -252,7 +252,8 @@ void MainWindow::_build_central()
             &MainWindow::start_background_scan);
     _splitter->addWidget(_playlist_panel);
     _splitter->addWidget(_library_panel);
-    _splitter->setSizes({700, 900});
+    // The dance list's toolbar and its save state fit side by side on a laptop's screen.
+    _splitter->setSizes({760, 840});
     layout->addWidget(_splitter, 1);
     connect(_library_panel, &LibraryPanel::edit_tags_requested, this,
             &MainWindow::_open_tag_editor);
@@ -547,6 +548,7 @@ int MainWindow::running_scan_count() const
 void MainWindow::_apply_library(const QList<SongRecord> &songs)
 {
     _library_panel->load_songs(songs);
+    _songs_changed_in_library(songs);
     const qsizetype count = songs.size();
     _set_status(_(count == 1 ? "app.library_song" : "app.library_songs",
                   {{QStringLiteral("count"), count}}),

@@ -186,6 +186,14 @@ private:
     // dance list surroundings (main_window_playlist.cpp)
     void _setup_playlist_surroundings();
     void _close_playlist_info();
+    // Songs of the library were read again or changed (a BPM measured): the dance list's
+    // entries of the same songs and the now-playing display show the new values.
+    void _songs_changed_in_library(const QList<SongRecord> &songs);
+    // Entries that came without an availability (a drop, a list loaded by id) get theirs
+    // from a background check, so their dots appear without a restart.
+    void _check_unknown_availability();
+    bool _availability_check_running = false;
+    bool _availability_check_again = false;
 
     SettingsValues _settings;
     bool _dark_theme = true;

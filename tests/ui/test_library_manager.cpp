@@ -1,6 +1,7 @@
 #include "local/bpm_scan_worker.h"
 #include "local/library_read.h"
 #include "local/local_db.h"
+#include "local/scanner.h"
 #include "support/audio_fixtures.h"
 #include "support/library_db.h"
 #include "ui/draggable_library_list.h"
@@ -121,6 +122,23 @@ private slots:
                                            "automatisk når vinduet lukkes.") &&
                         label->wordWrap();
         QVERIFY(has_note);
+    }
+
+    // "senest scannet" shows when a scan of the folder last ran to its end.
+    void last_scan_is_shown()
+    {
+        const QString folder = _folder(QStringLiteral("scanned"), 1, 120);
+        const QString dash = QStringLiteral("  1 sange  ·  senest scannet: —  ·  0 uden BPM");
+        QCOMPARE(LibraryManagerDialog(_db_path).rows()[0].info_label->text(), dash);
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        scan_library(folder, _db_path, {}, ScanOptions{false});
+        const QString shown = LibraryManagerDialog(_db_path).rows()[0].info_label->text();
+        const QString when = shown.section(QStringLiteral("senest scannet: "), 1)
+                                 .section(QStringLiteral("  ·  "), 0, 0);
+        const QDateTime scanned = QDateTime::fromString(when, QStringLiteral("dd-MM-yyyy HH:mm"));
+        QVERIFY2(scanned.isValid(), qPrintable(shown));
+        QVERIFY(scanned >= before.addSecs(-60) && scanned <= QDateTime::currentDateTime());
+        QCOMPARE(LibraryManagerDialog::scanned_text({}), QStringLiteral("—"));
     }
 
     void read_error_is_shown()

@@ -361,6 +361,15 @@ private slots:
             window.playlist_panel()->findChild<QPushButton *>(QStringLiteral("btn_symbol"));
         QVERIFY(info);
         const QPoint info_at = info->mapTo(&window, QPoint());
+        PlaylistPanel *panel = window.playlist_panel();
+        const auto buttons = [panel] {
+            QList<QRect> rects;
+            for (QPushButton *button : {panel->new_button(), panel->save_as_button(),
+                                        panel->save_button(), panel->load_button()})
+                rects << button->geometry();
+            return rects;
+        };
+        const QList<QRect> buttons_at = buttons();
         auto *state = qobject_cast<ElidedLabel *>(window.playlist_panel()->save_state_label());
         auto *progress = qobject_cast<ElidedLabel *>(window.playlist_panel()->progress_label());
         QVERIFY(state && progress);
@@ -375,6 +384,7 @@ private slots:
             QCoreApplication::processEvents();
             QCOMPARE(window.splitter()->sizes(), sizes);
             QCOMPARE(info->mapTo(&window, QPoint()), info_at);
+            QCOMPARE(buttons(), buttons_at);
         }
         // The dance list asked for 615 px before its buttons could give way.
         QVERIFY(window.playlist_panel()->minimumSizeHint().width() < 400);

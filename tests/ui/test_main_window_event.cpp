@@ -3,8 +3,10 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "local/local_db.h"
+#include "local/tag_editor_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"
+#include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/progress_bar.h"
 
@@ -156,6 +158,45 @@ private slots:
         // The next start shows the last value.
         Window again(load_settings_without_password());
         QCOMPARE(again.volume_slider()->value(), 40);
+    }
+
+    // What the library learns about a song shows at once where the song is: a measured BPM
+    // in the now-playing display and the dance list's row, a dance tagged on a song already
+    // in the list in its row; and a dropped song gets its availability dot without a restart.
+    void library_results_reach_the_list_and_the_display()
+    {
+        QList<SongRecord> songs = fixtures::make_library(3);
+        for (SongRecord &song : songs) {
+            song.local_path = QStringLiteral("/results") + song.local_path;
+            song.bpm = 0;
+            song.dances.clear();
+            song.dance_levels.clear();
+            song.dance_choreographers.clear();
+        }
+        fixtures::store_library(DB_PATH(), songs);
+        Window window(load_settings_without_password());
+        QTRY_VERIFY_WITH_TIMEOUT(window.library_panel()->song_count() >= 3, 10000);
+        PlaylistModel *model = model_of(window);
+        model->replace_entries({songs.at(0), songs.at(1)}, {});
+        model->select_entry(0);
+        QVERIFY(window.track_meta()->text().contains(QStringLiteral("  ·  0 BPM  ·  ")));
+
+        window.library_panel()->show_measured_bpm(songs.at(0).id, 127.6);
+        QVERIFY2(window.track_meta()->text().contains(QStringLiteral("  ·  128 BPM  ·  ")),
+                 qPrintable(window.track_meta()->text()));
+        QCOMPARE(model->get_song(0)->bpm, 128);
+
+        save_song_dances(songs.at(1).id, {EditedDance{QStringLiteral("Tush Push"), {}, {}}}, {},
+                         DB_PATH());
+        window._reload_library();
+        QTRY_COMPARE_WITH_TIMEOUT(model->get_song(1)->dances, QStringList{"Tush Push"}, 10000);
+        QVERIFY(model->data(model->index(1), Qt::DisplayRole).toString().contains("Tush Push"));
+
+        // Dropped: no dot yet; a moment later the check has given it one.
+        SongRecord dropped = songs.at(2);
+        dropped.availability.clear();
+        model->drop_song(dropped);
+        QTRY_VERIFY_WITH_TIMEOUT(!model->get_song(2)->availability.isEmpty(), 10000);
     }
 
     // A library song dropped on the list is named in the status bar.

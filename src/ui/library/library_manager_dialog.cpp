@@ -81,6 +81,13 @@ LibraryManagerDialog::LibraryManagerDialog(const QString &db_path, QWidget *pare
 
 LibraryManagerDialog::~LibraryManagerDialog() = default;
 
+QString LibraryManagerDialog::scanned_text(const QDateTime &when)
+{
+    if (!when.isValid())
+        return _("folders.never_scanned");
+    return when.toLocalTime().toString(QStringLiteral("dd-MM-yyyy HH:mm"));
+}
+
 void LibraryManagerDialog::_clear_rows()
 {
     _rows.clear();
@@ -113,10 +120,12 @@ void LibraryManagerDialog::_load_rows()
         return;
     }
     for (const LibraryFolderCounts &entry : folders)
-        _add_row(entry.folder.id, entry.folder.path, entry.files, entry.without_bpm);
+        _add_row(entry.folder.id, entry.folder.path, entry.files, entry.without_bpm,
+                 entry.last_scanned);
 }
 
-void LibraryManagerDialog::_add_row(qint64 id, const QString &path, int files, int without_bpm)
+void LibraryManagerDialog::_add_row(qint64 id, const QString &path, int files, int without_bpm,
+                                    const QDateTime &last_scanned)
 {
     const bool exists = QFileInfo(path).isDir();
     const bool running = _runs.count(id) > 0;
@@ -135,7 +144,7 @@ void LibraryManagerDialog::_add_row(qint64 id, const QString &path, int files, i
                                          : QStringLiteral("result_count"));
     QString info = QStringLiteral("  ") +
                    _("folders.songs_count", {{QStringLiteral("count"), files},
-                                             {QStringLiteral("last"), _("folders.never_scanned")},
+                                             {QStringLiteral("last"), scanned_text(last_scanned)},
                                              {QStringLiteral("no_bpm"), without_bpm}});
     if (!exists)
         info += QStringLiteral("  ·  ") + _("folders.not_found");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <QPointer>
 #include <QString>
@@ -61,6 +62,10 @@ public:
     QPushButton *close_button() const { return _close_button; }
     BpmScanWorker *worker_for(qint64 id) const;
 
+    // "senest scannet": local day and time ("16-12-2026 20:15"), or the dash when the folder
+    // has not been scanned to its end.
+    static QString scanned_text(const QDateTime &when);
+
     // The text of the removal question for a folder.
     static QString remove_question(const QString &path);
 
@@ -80,7 +85,8 @@ private:
 
     void _load_rows();
     void _clear_rows();
-    void _add_row(qint64 id, const QString &path, int files, int without_bpm);
+    void _add_row(qint64 id, const QString &path, int files, int without_bpm,
+                  const QDateTime &last_scanned);
     void _ask_and_remove(qint64 id, const QString &path);
     void _on_progress(qint64 id, int done, int total);
     void _on_finished(qint64 id, BpmScanWorker *worker, int count);

@@ -101,7 +101,11 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
         toolbar->addWidget(button);
     toolbar->addStretch();
     _save_state = state_label(_store->save_state());
-    toolbar->addWidget(_save_state);
+    // The state takes what the buttons leave and is the first to give way: its text never
+    // squeezes the buttons.
+    _save_state->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _save_state->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    toolbar->addWidget(_save_state, 1);
     outer->addLayout(toolbar);
 
     auto *control = new QHBoxLayout;
