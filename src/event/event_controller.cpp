@@ -110,8 +110,9 @@ QString EventController::time_text(int seconds)
 
 QString EventController::meta_text(const SongRecord &song)
 {
-    return song.artist + SEPARATOR + QString::number(song.bpm) + QStringLiteral(" BPM") +
-           SEPARATOR + time_text(song.duration_sec);
+    const QString bpm = song.bpm > 0 ? QString::number(song.bpm) : QStringLiteral("?");
+    return song.artist + SEPARATOR + bpm + QStringLiteral(" BPM") + SEPARATOR +
+           time_text(song.duration_sec);
 }
 
 QString EventController::dances_text(const SongRecord &song)

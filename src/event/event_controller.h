@@ -145,7 +145,8 @@ public:
 
     // The live status payload of the list as it stands.
     static QJsonObject live_payload(const QList<SongRecord> &songs, const QStringList &statuses);
-    // "Artist  ·  120 BPM  ·  3:05" and "[A]  ·  [B]" (or "ingen danse tagget").
+    // "Artist  ·  120 BPM  ·  3:05" ("? BPM" before a tempo is measured) and "[A]  ·  [B]" (or
+    // "ingen danse tagget").
     static QString meta_text(const SongRecord &song);
     static QString dances_text(const SongRecord &song);
     static QString time_text(int seconds);

@@ -453,17 +453,22 @@ private slots:
     {
         QTest::addColumn<QStringList>("dances");
         QTest::addColumn<int>("duration");
+        QTest::addColumn<int>("bpm");
         QTest::addColumn<QString>("meta");
         QTest::addColumn<QString>("dance_text");
         QTest::addColumn<QList<double>>("markers");
         QTest::newRow("two dances, long song")
-            << QStringList{"Cha Cha", "Waltz"} << 185 << "Artist  ·  120 BPM  ·  3:05"
+            << QStringList{"Cha Cha", "Waltz"} << 185 << 120 << "Artist  ·  120 BPM  ·  3:05"
             << "[Cha Cha]  ·  [Waltz]" << QList<double>{10.0 / 185, 15.0 / 185};
         QTest::newRow("no dances, shorter than the demo")
-            << QStringList{} << 12 << "Artist  ·  120 BPM  ·  0:12"
+            << QStringList{} << 12 << 120 << "Artist  ·  120 BPM  ·  0:12"
             << "ingen danse tagget" << QList<double>{10.0 / 12, 1.0};
         QTest::newRow("no duration moves no markers")
-            << QStringList{"Polka"} << 0 << "Artist  ·  120 BPM  ·  0:00"
+            << QStringList{"Polka"} << 0 << 120 << "Artist  ·  120 BPM  ·  0:00"
+            << "[Polka]" << QList<double>{};
+        // As the library says it: a tempo never measured is not a tempo of 0.
+        QTest::newRow("no tempo measured")
+            << QStringList{"Polka"} << 0 << 0 << "Artist  ·  ? BPM  ·  0:00"
             << "[Polka]" << QList<double>{};
     }
 
@@ -471,12 +476,13 @@ private slots:
     {
         QFETCH(QStringList, dances);
         QFETCH(int, duration);
+        QFETCH(int, bpm);
         QFETCH(QString, meta);
         QFETCH(QString, dance_text);
         QFETCH(QList<double>, markers);
         SongRecord song = songs(1).at(0);
         song.artist = QStringLiteral("Artist");
-        song.bpm = 120;
+        song.bpm = bpm;
         song.dances = dances;
         song.duration_sec = duration;
         Rig rig(_db, {song});
