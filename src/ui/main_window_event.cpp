@@ -16,6 +16,7 @@
 #include <QKeySequenceEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -27,9 +28,12 @@ namespace {
 
 constexpr int VOLUME_STEP = 5;
 
-// A widget where a key types text: there the evening's keys are the user's letters.
+// A widget where a key types text: there the evening's keys are the user's letters. The menu
+// bar, reached by the keyboard, takes its own keys too (Esc leaves it).
 bool takes_text(const QWidget *widget)
 {
+    if (qobject_cast<const QMenuBar *>(widget))
+        return true;
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QTextEdit *>(w) ||
             qobject_cast<const QPlainTextEdit *>(w) || qobject_cast<const QAbstractSpinBox *>(w) ||

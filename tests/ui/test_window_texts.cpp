@@ -7,10 +7,12 @@
 #include "support/library_db.h"
 #include "support/stand_in_service.h"
 #include "translations/translations.h"
+#include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
+#include "ui/dialogs/keyboard_help_dialog.h"
 #include "ui/dialogs/manual_match_dialog.h"
 #include "ui/dialogs/register_dialog.h"
 #include "ui/dialogs/settings_dialog.h"
@@ -232,6 +234,16 @@ class TestWindowTexts : public QObject {
         out << Shown{QStringLiteral("create_dance"), [] {
                          return std::unique_ptr<QWidget>(
                              std::make_unique<CreateDanceDialog>(get_dance_levels()));
+                     }};
+        out << Shown{QStringLiteral("keyboard_help"), [] {
+                         return std::unique_ptr<QWidget>(std::make_unique<KeyboardHelpDialog>(
+                             MainWindow::transport_key_rows(),
+                             KeyboardHelpDialog::Rows{{QStringLiteral("Ctrl+Shift+S"),
+                                                       translations::_("menu.sync_now")}}));
+                     }};
+        out << Shown{QStringLiteral("about"), [] {
+                         return std::unique_ptr<QWidget>(std::make_unique<AboutDialog>(
+                             DB_PATH(), QStringLiteral("/home/someone/.quavera/app.log")));
                      }};
         out << Shown{QStringLiteral("tag_editor"), [this] {
                          return std::unique_ptr<QWidget>(std::make_unique<TagEditorDialog>(_song));
