@@ -14,7 +14,7 @@ namespace {
 const QList<QPair<QString, QStringList>> EXPECTED_TABLES = {
     {"libraries",
      {"id|INTEGER|0||1", "path|TEXT|1||0", "is_active|INTEGER|1|1|0",
-      "created_at|TEXT|1|datetime('now')|0"}},
+      "created_at|TEXT|1|datetime('now')|0", "last_scanned_at|TEXT|0||0"}},
     {"songs",
      {"id|TEXT|1||1", "title|TEXT|1|''|0", "artist|TEXT|1|''|0", "album|TEXT|1|''|0",
       "bpm|INTEGER|1|0|0", "duration_sec|INTEGER|1|0|0", "mbid|TEXT|0||0", "acoustid|TEXT|0||0",
