@@ -179,7 +179,7 @@ private slots:
         PlaylistModel *model = model_of(window);
         model->replace_entries({songs.at(0), songs.at(1)}, {});
         model->select_entry(0);
-        QVERIFY(window.track_meta()->text().contains(QStringLiteral("  ·  0 BPM  ·  ")));
+        QVERIFY(window.track_meta()->text().contains(QStringLiteral("  ·  ? BPM  ·  ")));
 
         window.library_panel()->show_measured_bpm(songs.at(0).id, 127.6);
         QVERIFY2(window.track_meta()->text().contains(QStringLiteral("  ·  128 BPM  ·  ")),
