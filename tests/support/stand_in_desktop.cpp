@@ -54,4 +54,16 @@ QDBusUnixFileDescriptor LoginStandIn::Inhibit(const QString &w, const QString &,
     return lock;
 }
 
+bool publish_desktop(QDBusConnection &connection, ScreenSaverStandIn *screen_saver,
+                     LoginStandIn *login)
+{
+    return connection.isConnected() &&
+           connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), screen_saver,
+                                     QDBusConnection::ExportAllSlots) &&
+           connection.registerObject(QStringLiteral("/org/freedesktop/login1"), login,
+                                     QDBusConnection::ExportAllSlots) &&
+           connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
+           connection.registerService(QStringLiteral("org.freedesktop.login1"));
+}
+
 }  // namespace fixtures

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QList>
 #include <QObject>
@@ -46,5 +47,10 @@ public slots:
 private:
     QList<int> _read_ends;
 };
+
+// Publishes both under their well-known names and paths on the connection; false when the bus
+// refuses any of it.
+bool publish_desktop(QDBusConnection &connection, ScreenSaverStandIn *screen_saver,
+                     LoginStandIn *login);
 
 }  // namespace fixtures

@@ -88,12 +88,7 @@ private slots:
         _screen_saver = std::make_unique<fixtures::ScreenSaverStandIn>();
         _login = std::make_unique<fixtures::LoginStandIn>();
         QDBusConnection services = _client(QStringLiteral("services"));
-        QVERIFY(services.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
-                                        _screen_saver.get(), QDBusConnection::ExportAllSlots));
-        QVERIFY(services.registerObject(QStringLiteral("/org/freedesktop/login1"), _login.get(),
-                                        QDBusConnection::ExportAllSlots));
-        QVERIFY(services.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
-        QVERIFY(services.registerService(QStringLiteral("org.freedesktop.login1")));
+        QVERIFY(fixtures::publish_desktop(services, _screen_saver.get(), _login.get()));
     }
 
     void cleanup()
