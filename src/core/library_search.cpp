@@ -8,6 +8,7 @@ void LibrarySearchIndex::build(const std::vector<std::shared_ptr<SongRecord>> &s
 {
     _keys.clear();
     _haystack.clear();
+    _shown_levels.clear();
     _keys.reserve(songs.size());
     for (const auto &song : songs)
         _append(*song);
@@ -29,7 +30,10 @@ void LibrarySearchIndex::_append(const SongRecord &song)
     }
     // A level is found by the name the rows show too, not only by the stored one.
     for (const QString &level : song.dance_levels) {
-        const QString shown = translations::translate_present_level(level);
+        auto known = _shown_levels.constFind(level);
+        if (known == _shown_levels.constEnd())
+            known = _shown_levels.insert(level, translations::translate_present_level(level));
+        const QString shown = *known;
         if (shown != level) {
             rest += sep;
             rest += shown;

@@ -2,6 +2,7 @@
 
 #include "core/song_record.h"
 
+#include <QHash>
 #include <QString>
 
 #include <memory>
@@ -45,4 +46,7 @@ private:
 
     std::vector<Key> _keys;
     std::string _haystack;
+    // The shown name of each stored level, looked up once per build: a name that is not a
+    // table key is searched for through the whole table.
+    QHash<QString, QString> _shown_levels;
 };
