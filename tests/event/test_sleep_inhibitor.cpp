@@ -1,5 +1,4 @@
 #include "event/sleep_inhibitor.h"
-#include "support/private_bus.h"
 #include "support/stand_in_desktop.h"
 
 #include <QDBusConnection>
@@ -13,88 +12,67 @@
 class TestSleepInhibitor : public QObject {
     Q_OBJECT
 
-    fixtures::PrivateBus _bus;
-    std::unique_ptr<fixtures::ScreenSaverStandIn> _screen_saver;
-    std::unique_ptr<fixtures::LoginStandIn> _login;
-    int _round = 0;
-
-    QDBusConnection _client(const QString &name)
-    {
-        return QDBusConnection::connectToBus(_bus.address(), name + QString::number(_round));
-    }
+    fixtures::StandInDesktop _desktop;
 
 private slots:
-    void initTestCase() { QVERIFY(_bus.start()); }
+    void initTestCase() { QVERIFY(_desktop.start()); }
 
-    void init()
-    {
-        ++_round;
-        _screen_saver = std::make_unique<fixtures::ScreenSaverStandIn>();
-        _login = std::make_unique<fixtures::LoginStandIn>();
-        QDBusConnection services = _client(QStringLiteral("services"));
-        QVERIFY(fixtures::publish_desktop(services, _screen_saver.get(), _login.get()));
-    }
-
-    void cleanup()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("services") + QString::number(_round));
-        _screen_saver.reset();
-        _login.reset();
-    }
+    void init() { QVERIFY(_desktop.publish()); }
+    void cleanup() { _desktop.withdraw(); }
 
     // An evening takes each lock once, however often it is asked, and gives both back when it
     // stops, and again when it starts anew.
     void taken_once_and_released_at_stop()
     {
-        SleepInhibitor inhibitor(_client(QStringLiteral("session")),
-                                 _client(QStringLiteral("system")));
+        SleepInhibitor inhibitor(_desktop.client(QStringLiteral("session")),
+                                 _desktop.client(QStringLiteral("system")));
         inhibitor.set_active(true);
         inhibitor.set_active(true);
         QTRY_VERIFY(inhibitor.screen_saver_held() && inhibitor.sleep_lock_held());
-        QCOMPARE(_screen_saver->inhibits, 1);
-        QCOMPARE(_screen_saver->held.size(), 1);
-        QCOMPARE(_login->inhibits, 1);
-        QCOMPARE(_login->what, QStringLiteral("sleep:idle"));
-        QCOMPARE(_login->mode, QStringLiteral("block"));
-        QCOMPARE(_login->open_locks(), 1);
+        QCOMPARE(_desktop.screen_saver->inhibits, 1);
+        QCOMPARE(_desktop.screen_saver->held.size(), 1);
+        QCOMPARE(_desktop.login->inhibits, 1);
+        QCOMPARE(_desktop.login->what, QStringLiteral("sleep:idle"));
+        QCOMPARE(_desktop.login->mode, QStringLiteral("block"));
+        QCOMPARE(_desktop.login->open_locks(), 1);
 
         inhibitor.set_active(false);
         QVERIFY(!inhibitor.screen_saver_held() && !inhibitor.sleep_lock_held());
-        QTRY_VERIFY(_screen_saver->held.isEmpty());
-        QCOMPARE(_login->open_locks(), 0);
+        QTRY_VERIFY(_desktop.screen_saver->held.isEmpty());
+        QCOMPARE(_desktop.login->open_locks(), 0);
 
         inhibitor.set_active(true);
         QTRY_VERIFY(inhibitor.screen_saver_held() && inhibitor.sleep_lock_held());
-        QCOMPARE(_screen_saver->inhibits, 2);
-        QCOMPARE(_login->open_locks(), 1);
+        QCOMPARE(_desktop.screen_saver->inhibits, 2);
+        QCOMPARE(_desktop.login->open_locks(), 1);
         inhibitor.set_active(false);
-        QTRY_VERIFY(_screen_saver->held.isEmpty());
-        QCOMPARE(_login->open_locks(), 0);
+        QTRY_VERIFY(_desktop.screen_saver->held.isEmpty());
+        QCOMPARE(_desktop.login->open_locks(), 0);
     }
 
     // Quitting mid-evening gives both locks back.
     void released_at_quit()
     {
-        auto inhibitor = std::make_unique<SleepInhibitor>(_client(QStringLiteral("session")),
-                                                          _client(QStringLiteral("system")));
+        auto inhibitor = std::make_unique<SleepInhibitor>(
+            _desktop.client(QStringLiteral("session")), _desktop.client(QStringLiteral("system")));
         inhibitor->set_active(true);
         QTRY_VERIFY(inhibitor->screen_saver_held() && inhibitor->sleep_lock_held());
         inhibitor.reset();
-        QTRY_VERIFY(_screen_saver->held.isEmpty());
-        QCOMPARE(_login->open_locks(), 0);
+        QTRY_VERIFY(_desktop.screen_saver->held.isEmpty());
+        QCOMPARE(_desktop.login->open_locks(), 0);
     }
 
     // An evening that ends before the desktop answered leaves nothing held behind.
     void answers_after_the_end_are_given_back()
     {
-        SleepInhibitor inhibitor(_client(QStringLiteral("session")),
-                                 _client(QStringLiteral("system")));
+        SleepInhibitor inhibitor(_desktop.client(QStringLiteral("session")),
+                                 _desktop.client(QStringLiteral("system")));
         inhibitor.set_active(true);
         inhibitor.set_active(false);
-        QTRY_COMPARE(_screen_saver->inhibits, 1);
-        QTRY_COMPARE(_login->inhibits, 1);
-        QTRY_VERIFY(_screen_saver->held.isEmpty());
-        QTRY_COMPARE(_login->open_locks(), 0);
+        QTRY_COMPARE(_desktop.screen_saver->inhibits, 1);
+        QTRY_COMPARE(_desktop.login->inhibits, 1);
+        QTRY_VERIFY(_desktop.screen_saver->held.isEmpty());
+        QTRY_COMPARE(_desktop.login->open_locks(), 0);
         QVERIFY(!inhibitor.screen_saver_held() && !inhibitor.sleep_lock_held());
     }
 
@@ -102,26 +80,26 @@ private slots:
     // serves the new start, so each lock is asked for once and given back at the end.
     void restarted_before_the_answer_holds_each_lock_once()
     {
-        SleepInhibitor inhibitor(_client(QStringLiteral("session")),
-                                 _client(QStringLiteral("system")));
+        SleepInhibitor inhibitor(_desktop.client(QStringLiteral("session")),
+                                 _desktop.client(QStringLiteral("system")));
         inhibitor.set_active(true);
         inhibitor.set_active(false);
         inhibitor.set_active(true);
         QTRY_VERIFY(inhibitor.screen_saver_held() && inhibitor.sleep_lock_held());
-        QCOMPARE(_screen_saver->inhibits, 1);
-        QCOMPARE(_login->inhibits, 1);
-        QCOMPARE(_screen_saver->held.size(), 1);
+        QCOMPARE(_desktop.screen_saver->inhibits, 1);
+        QCOMPARE(_desktop.login->inhibits, 1);
+        QCOMPARE(_desktop.screen_saver->held.size(), 1);
         inhibitor.set_active(false);
-        QTRY_VERIFY(_screen_saver->held.isEmpty());
-        QCOMPARE(_login->open_locks(), 0);
+        QTRY_VERIFY(_desktop.screen_saver->held.isEmpty());
+        QCOMPARE(_desktop.login->open_locks(), 0);
     }
 
     // A desktop with neither service: the evening goes on, and the log says so once.
     void neither_service_is_logged_once()
     {
         cleanup();
-        SleepInhibitor inhibitor(_client(QStringLiteral("session")),
-                                 _client(QStringLiteral("system")));
+        SleepInhibitor inhibitor(_desktop.client(QStringLiteral("session")),
+                                 _desktop.client(QStringLiteral("system")));
         QTest::ignoreMessage(QtWarningMsg,
                              "Kan ikke holde skærmen tændt og maskinen vågen: hverken "
                              "skærmskåneren eller logind svarer");

@@ -54,16 +54,31 @@ QDBusUnixFileDescriptor LoginStandIn::Inhibit(const QString &w, const QString &,
     return lock;
 }
 
-bool publish_desktop(QDBusConnection &connection, ScreenSaverStandIn *screen_saver,
-                     LoginStandIn *login)
+bool StandInDesktop::publish()
 {
-    return connection.isConnected() &&
-           connection.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"), screen_saver,
-                                     QDBusConnection::ExportAllSlots) &&
-           connection.registerObject(QStringLiteral("/org/freedesktop/login1"), login,
-                                     QDBusConnection::ExportAllSlots) &&
-           connection.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
-           connection.registerService(QStringLiteral("org.freedesktop.login1"));
+    ++_round;
+    screen_saver = std::make_unique<ScreenSaverStandIn>();
+    login = std::make_unique<LoginStandIn>();
+    QDBusConnection services = client(QStringLiteral("services"));
+    return services.isConnected() &&
+           services.registerObject(QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                   screen_saver.get(), QDBusConnection::ExportAllSlots) &&
+           services.registerObject(QStringLiteral("/org/freedesktop/login1"), login.get(),
+                                   QDBusConnection::ExportAllSlots) &&
+           services.registerService(QStringLiteral("org.freedesktop.ScreenSaver")) &&
+           services.registerService(QStringLiteral("org.freedesktop.login1"));
+}
+
+void StandInDesktop::withdraw()
+{
+    QDBusConnection::disconnectFromBus(QStringLiteral("services") + QString::number(_round));
+    screen_saver.reset();
+    login.reset();
+}
+
+QDBusConnection StandInDesktop::client(const QString &name) const
+{
+    return QDBusConnection::connectToBus(_bus.address(), name + QString::number(_round));
 }
 
 }  // namespace fixtures

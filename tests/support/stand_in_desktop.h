@@ -1,10 +1,14 @@
 #pragma once
 
+#include "support/private_bus.h"
+
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
 #include <QList>
 #include <QObject>
 #include <QString>
+
+#include <memory>
 
 namespace fixtures {
 
@@ -48,9 +52,25 @@ private:
     QList<int> _read_ends;
 };
 
-// Publishes both under their well-known names and paths on the connection; false when the bus
-// refuses any of it.
-bool publish_desktop(QDBusConnection &connection, ScreenSaverStandIn *screen_saver,
-                     LoginStandIn *login);
+// A private bus with the desktop's screen saver and logind on it, fresh for each test function:
+// start() in initTestCase, publish() in init, withdraw() in cleanup. Every round connects under
+// names of its own, so nothing of an earlier test function's connections carries over.
+class StandInDesktop {
+public:
+    bool start() { return _bus.start(); }
+    // New stand-ins, published under their well-known names and paths; false when the bus
+    // refuses any of it.
+    bool publish();
+    void withdraw();
+    // A connection of this round for the code under test ("session", "system").
+    QDBusConnection client(const QString &name) const;
+
+    std::unique_ptr<ScreenSaverStandIn> screen_saver;
+    std::unique_ptr<LoginStandIn> login;
+
+private:
+    PrivateBus _bus;
+    int _round = 0;
+};
 
 }  // namespace fixtures

@@ -8,7 +8,6 @@
 #include "player/player.h"
 #include "player/simulated_backend.h"
 #include "support/library_db.h"
-#include "support/private_bus.h"
 #include "support/stand_in_desktop.h"
 #include "ui/main_window.h"
 
@@ -62,41 +61,27 @@ struct Evening {
 class TestEventAwake : public QObject {
     Q_OBJECT
 
-    fixtures::PrivateBus _bus;
-    std::unique_ptr<fixtures::ScreenSaverStandIn> _screen_saver;
-    std::unique_ptr<fixtures::LoginStandIn> _login;
-    int _round = 0;
+    fixtures::StandInDesktop _desktop;
 
-    QDBusConnection _client(const QString &name)
-    {
-        return QDBusConnection::connectToBus(_bus.address(), name + QString::number(_round));
-    }
     SleepInhibitor *_inhibitor()
     {
-        return new SleepInhibitor(_client(QStringLiteral("session")),
-                                  _client(QStringLiteral("system")));
+        return new SleepInhibitor(_desktop.client(QStringLiteral("session")),
+                                  _desktop.client(QStringLiteral("system")));
     }
-    bool _held() const { return _screen_saver->held.size() == 1 && _login->open_locks() == 1; }
-    bool _free() const { return _screen_saver->held.isEmpty() && _login->open_locks() == 0; }
+    bool _held() const
+    {
+        return _desktop.screen_saver->held.size() == 1 && _desktop.login->open_locks() == 1;
+    }
+    bool _free() const
+    {
+        return _desktop.screen_saver->held.isEmpty() && _desktop.login->open_locks() == 0;
+    }
 
 private slots:
-    void initTestCase() { QVERIFY(_bus.start()); }
+    void initTestCase() { QVERIFY(_desktop.start()); }
 
-    void init()
-    {
-        ++_round;
-        _screen_saver = std::make_unique<fixtures::ScreenSaverStandIn>();
-        _login = std::make_unique<fixtures::LoginStandIn>();
-        QDBusConnection services = _client(QStringLiteral("services"));
-        QVERIFY(fixtures::publish_desktop(services, _screen_saver.get(), _login.get()));
-    }
-
-    void cleanup()
-    {
-        QDBusConnection::disconnectFromBus(QStringLiteral("services") + QString::number(_round));
-        _screen_saver.reset();
-        _login.reset();
-    }
+    void init() { QVERIFY(_desktop.publish()); }
+    void cleanup() { _desktop.withdraw(); }
 
     // Two songs of three played through, then the evening ends one way or another.
     void held_for_the_evening_and_given_back_data()
@@ -121,8 +106,8 @@ private slots:
             evening.play();
         }
         QTRY_VERIFY(_held());
-        QCOMPARE(_screen_saver->inhibits, 1);
-        QCOMPARE(_login->inhibits, 1);
+        QCOMPARE(_desktop.screen_saver->inhibits, 1);
+        QCOMPARE(_desktop.login->inhibits, 1);
 
         if (end == "finish")
             evening.end_song();
