@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Fails when a file of the layers below the widgets includes a Qt Widgets or Qt GUI header.
-# The core (settings, database, tags, models, controllers) and the players must build and
-# run without a window, so they may use QtCore and QtNetwork only.
+# Fails when a layer includes a header of a layer above it, or a file of the layers below the
+# widgets includes a Qt Widgets or Qt GUI header.
+#
+# The layers, each its own library linking only those below: core (with translations) <-
+# local <- online <- event <- ui; player stands beside local, on core; the command line sits
+# on online; app/ (the program's main) may use everything. The core, local, online, event
+# and the players must build and run without a window, so they use QtCore, QtNetwork and
+# QtDBus only.
 #
 #   scripts/check-layers.sh [QT_INCLUDE_ROOT]
 set -euo pipefail
@@ -13,11 +18,37 @@ root=${1:-$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x8
 names=$(ls "$root/QtWidgets" "$root/QtGui" | grep -E '^Q[A-Za-z0-9]+$' | sort -u | paste -sd'|')
 pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]((QtWidgets|QtGui)/[^>\"]*|($names))[>\"]"
 
+status=0
 core_dirs=(src/core src/local src/online src/event src/translations src/player src/cli)
-core_files=(src/app/app_logger.h src/app/app_logger.cpp)
-found=$(grep -rnE "$pattern" "${core_dirs[@]}" "${core_files[@]}" 2>/dev/null || true)
+found=$(grep -rnE "$pattern" "${core_dirs[@]}" 2>/dev/null || true)
 if [ -n "$found" ]; then
   echo "These files below the widgets include a Qt Widgets or Qt GUI header:" >&2
   echo "$found" >&2
-  exit 1
+  status=1
 fi
+
+# The folders a folder's files may include from ("app" is the generated version header).
+declare -A allowed=(
+  [core]="core translations"
+  [translations]="translations core"
+  [local]="core translations local"
+  [player]="core translations player"
+  [online]="core translations local online"
+  [event]="core translations local online event"
+  [cli]="core translations local online cli app"
+  [ui]="core translations local online event player ui app"
+)
+for folder in "${!allowed[@]}"; do
+  [ -d "src/$folder" ] || continue
+  wrong=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "src/$folder" |
+          while IFS= read -r line; do
+            target=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1/' <<<"$line")
+            [[ " ${allowed[$folder]} " == *" $target "* ]] || echo "$line"
+          done)
+  if [ -n "$wrong" ]; then
+    echo "These files of src/$folder include from a layer above theirs (allowed: ${allowed[$folder]}):" >&2
+    echo "$wrong" >&2
+    status=1
+  fi
+done
+exit $status

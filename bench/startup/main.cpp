@@ -3,7 +3,7 @@
 // entered, when the window was first painted and when the library was painted in the
 // panel, then the peak resident memory. "run PREFIX" also saves PREFIX-dark.png and,
 // after the theme button, PREFIX-light.png of the window once the library is shown.
-#include "app/app_logger.h"
+#include "core/app_logger.h"
 #include "core/settings_store.h"
 #include "library_db.h"
 #include "local/local_db.h"

@@ -1,4 +1,4 @@
-#include "app/app_logger.h"
+#include "core/app_logger.h"
 #include "core/settings_store.h"
 #include "core/single_instance.h"
 #include "local/local_db.h"

@@ -1,6 +1,6 @@
 #include "cli/cli_commands.h"
 #include "core/settings_store.h"
-#include "local/acoustid.h"
+#include "online/acoustid.h"
 #include "local/local_db.h"
 
 #include <QThread>

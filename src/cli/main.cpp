@@ -1,4 +1,4 @@
-#include "app/app_logger.h"
+#include "core/app_logger.h"
 #include "app/version.h"
 #include "cli/cli_commands.h"
 

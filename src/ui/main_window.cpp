@@ -1,8 +1,8 @@
 #include "ui/main_window.h"
 
-#include "app/app_logger.h"
+#include "core/app_logger.h"
 #include "app/version.h"
-#include "core/startup_sequence.h"
+#include "event/startup_sequence.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"

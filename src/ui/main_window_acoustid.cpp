@@ -1,9 +1,9 @@
 // The main window's part in acoustic identification: the worker starts when the start-up
 // sequence says fingerprinting is due, its progress reaches the status bar, and it is asked
 // to stop when the window closes.
-#include "core/startup_sequence.h"
-#include "local/acoustid.h"
-#include "local/acoustid_worker.h"
+#include "event/startup_sequence.h"
+#include "online/acoustid.h"
+#include "online/acoustid_worker.h"
 #include "translations/translations.h"
 #include "ui/main_window.h"
 

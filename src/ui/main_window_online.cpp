@@ -1,6 +1,6 @@
 // The window's side of the online session: the connection label and the menu's two commands,
 // the start-up's automatic login, and what a synchronisation changes in what the window holds.
-#include "core/startup_sequence.h"
+#include "event/startup_sequence.h"
 #include "event/event_controller.h"
 #include "event/linked_playlists.h"
 #include "event/playlist_model.h"

@@ -1,7 +1,7 @@
 // The window's settings dialog, "Opret dans..." and the library's mail command.
 #include "core/background.h"
 #include "core/mail_command.h"
-#include "core/startup_sequence.h"
+#include "event/startup_sequence.h"
 #include "local/dance_create_ops.h"
 #include "local/dance_ops.h"
 #include "player/player.h"

@@ -1,4 +1,4 @@
-#include "app/app_logger.h"
+#include "core/app_logger.h"
 
 #include <QDir>
 #include <QFile>

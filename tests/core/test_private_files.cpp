@@ -1,7 +1,7 @@
 // With the usual umask 022 the program's folder and files (the library, the log, the settings
 // with the AcoustID key, the copy kept before a schema upgrade) are the user's alone: made so
 // when they are new, and tightened at start when an earlier version left them open.
-#include "app/app_logger.h"
+#include "core/app_logger.h"
 #include "core/settings_store.h"
 #include "local/db_schema_upgrade.h"
 #include "local/local_db.h"

@@ -2,8 +2,8 @@
 // (redirects elsewhere, error pages that echo the request, huge error bodies, look-ups whose
 // address carries the key): no password, token or key in app.log, no line beyond the cap, and
 // the older log still there after a huge error.
-#include "app/app_logger.h"
-#include "local/acoustid.h"
+#include "core/app_logger.h"
+#include "online/acoustid.h"
 #include "online/server_api.h"
 #include "online/sync_fixture.h"
 #include "support/stand_in_service.h"

@@ -4,7 +4,7 @@
 // Bo's next synchronisation Bo's dance list shows it. Driven through the windows, the
 // browser, the share dialog and the menu, as the two users would.
 #include "core/settings_store.h"
-#include "core/startup_sequence.h"
+#include "event/startup_sequence.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/library_read.h"

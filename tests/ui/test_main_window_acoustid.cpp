@@ -1,8 +1,8 @@
 // The window's part in fingerprinting: it starts the worker when the start-up sequence says it
 // is due, shows the worker's progress in the status bar, and stops it at close.
 #include "core/settings_store.h"
-#include "core/startup_sequence.h"
-#include "local/acoustid_worker.h"
+#include "event/startup_sequence.h"
+#include "online/acoustid_worker.h"
 #include "local/local_db.h"
 #include "support/audio_fixtures.h"
 #include "support/stand_in_acoustid.h"

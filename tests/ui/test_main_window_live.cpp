@@ -1,6 +1,6 @@
-#include "app/app_logger.h"
+#include "core/app_logger.h"
 #include "core/settings_store.h"
-#include "core/startup_sequence.h"
+#include "event/startup_sequence.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "local/local_db.h"

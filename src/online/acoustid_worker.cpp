@@ -1,4 +1,4 @@
-#include "local/acoustid_worker.h"
+#include "online/acoustid_worker.h"
 
 #include "local/db_error.h"
 

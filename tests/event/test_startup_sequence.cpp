@@ -1,7 +1,7 @@
 // The background start-up without a window: the database is made ready, the library read,
 // the scan, fingerprinting and automatic login started when their time has come.
 #include "core/credential_store.h"
-#include "core/startup_sequence.h"
+#include "event/startup_sequence.h"
 #include "local/local_db.h"
 #include "support/library_db.h"
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local/fingerprint.h"
+
 #include <QString>
 
 #include <atomic>
@@ -14,7 +16,6 @@
 
 inline constexpr int ACOUSTID_BATCH_SIZE = 20;
 inline constexpr double ACOUSTID_MIN_SCORE = 0.85;
-inline constexpr int FPCALC_TIMEOUT_MS = 30000;
 inline constexpr int ACOUSTID_HTTP_TIMEOUT_MS = 10000;
 inline constexpr char ACOUSTID_USER_AGENT[] = "QuaveraPlayer/1.0";
 // The public service; QUAVERA_ACOUSTID_URL points the look-up elsewhere (a stand-in in tests).
@@ -38,23 +39,10 @@ QString acoustid_base_url();
 // The client key this build was configured with (empty when none was given).
 QString configured_acoustid_key();
 
-struct Fingerprint {
-    QString fingerprint;
-    int duration_sec = 0;
-};
-
 struct AcoustIdMatch {
     QString acoustid;
     QString mbid;  // may be empty
 };
-
-// The path of the fpcalc program, or an empty text when it cannot be found.
-QString find_fpcalc();
-
-// Runs fpcalc on the file (at most 30 s). Nothing when it gives no fingerprint or no
-// duration. fpcalc reports a decoding error at the end of nearly every file and exits
-// non-zero while its answer is complete, so the answer decides, not the exit status.
-std::optional<Fingerprint> fingerprint_file(const QString &path, const QString &fpcalc);
 
 // Asks the service for the recording of a fingerprint (at most 10 s). Nothing when the
 // service fails, or its best result scores below ACOUSTID_MIN_SCORE or has no id. Not on the

@@ -1,4 +1,4 @@
-#include "core/startup_sequence.h"
+#include "event/startup_sequence.h"
 
 #include "core/credential_store.h"
 #include "local/library_read.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/acoustid.h"
+#include "online/acoustid.h"
 
 #include <QString>
 
