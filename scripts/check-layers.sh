@@ -41,10 +41,12 @@ declare -A allowed=(
 for folder in "${!allowed[@]}"; do
   [ -d "src/$folder" ] || continue
   wrong=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[a-z_]+/' "src/$folder" |
-          while IFS= read -r line; do
-            target=$(sed -E 's/.*#[[:space:]]*include[[:space:]]*"([a-z_]+)\/.*/\1/' <<<"$line")
-            [[ " ${allowed[$folder]} " == *" $target "* ]] || echo "$line"
-          done)
+          awk -v allowed=" ${allowed[$folder]} " '{
+            match($0, /include[[:space:]]*"[a-z_]+\//)
+            target = substr($0, RSTART, RLENGTH); sub(/^include[[:space:]]*"/, "", target)
+            sub(/\/$/, "", target)
+            if (index(allowed, " " target " ") == 0) print
+          }' || true)
   if [ -n "$wrong" ]; then
     echo "These files of src/$folder include from a layer above theirs (allowed: ${allowed[$folder]}):" >&2
     echo "$wrong" >&2
