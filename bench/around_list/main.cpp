@@ -4,7 +4,7 @@
 #include "event/playlist_store.h"
 #include "library_db.h"
 #include "local/availability_ops.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_browser_ops.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_browser_dialog.h"

@@ -4,7 +4,7 @@
 //   bench_dance_suggestions [DANCES]
 //
 // prints the mean time per query for a few typed texts, by name only and with choreographers.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

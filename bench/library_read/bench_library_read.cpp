@@ -3,8 +3,8 @@
 //
 //   bench_library_read [SONGS] [RUNS] [DB_FILE]   defaults 20000, 10 and a temporary file
 
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -7,7 +7,7 @@
 // created as songs without a file), and reading the list back as the push sends it. Works in
 // a temporary folder.
 #include "library_db.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/sync_pull_ops.h"
 #include "local/sync_push_ops.h"
 

@@ -16,7 +16,7 @@
 // again (every song found by its id, every list rewritten) and into a database that holds the
 // songs under other ids (found by acoustid, mbid or title and artist).
 // Works in a temporary folder.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/sync_pull_ops.h"
 #include "local/sync_push_ops.h"
 #include "online/sync_manager.h"

@@ -1,6 +1,6 @@
 #include "local/acoustid_ops.h"
 
-#include "local/db_error.h"
+#include "local/db/db_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

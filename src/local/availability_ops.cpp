@@ -1,7 +1,7 @@
 #include "local/availability_ops.h"
 
-#include "local/db_unit.h"
-#include "local/local_db.h"
+#include "local/db/db_unit.h"
+#include "local/db/local_db.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>

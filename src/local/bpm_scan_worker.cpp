@@ -1,7 +1,7 @@
 #include "local/bpm_scan_worker.h"
 
 #include "local/bpm.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QLoggingCategory>
 

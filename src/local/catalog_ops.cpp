@@ -1,6 +1,6 @@
 #include "local/catalog_ops.h"
 
-#include "local/db_unit.h"
+#include "local/db/db_unit.h"
 #include "local/folder_rule.h"
 
 #include <QUuid>

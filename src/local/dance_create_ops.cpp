@@ -1,7 +1,7 @@
 #include "local/dance_create_ops.h"
 
 #include "local/dance_ops.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 qint64 create_dance(const QString &name, std::optional<qint64> level_id,
                     const QString &choreographer, const QString &db_path)

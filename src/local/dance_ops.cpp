@@ -1,6 +1,6 @@
 #include "local/dance_ops.h"
 
-#include "local/db_unit.h"
+#include "local/db/db_unit.h"
 
 void ensure_community_alt_dances(DbConnection &db);
 

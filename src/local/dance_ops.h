@@ -1,7 +1,7 @@
 #pragma once
 
-#include "local/db_connection.h"
-#include "local/db_records.h"
+#include "local/db/db_connection.h"
+#include "local/db/db_records.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "local/entry_choice_ops.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/unsent_changes.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "local/event_status_ops.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_store_ops.h"
 
 QString write_event_status(const QString &playlist_id, const QStringList &statuses,

@@ -1,6 +1,6 @@
 #include "local/library_folder_counts.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path)
 {

@@ -2,8 +2,8 @@
 
 #include "core/json_id.h"
 #include "local/catalog_ops.h"
-#include "local/db_unit.h"
-#include "local/local_db.h"
+#include "local/db/db_unit.h"
+#include "local/db/local_db.h"
 #include "local/playlist_ops.h"
 #include "local/sync_pull_ops.h"
 

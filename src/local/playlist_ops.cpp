@@ -1,7 +1,7 @@
 #include "local/playlist_ops.h"
 
 #include "local/catalog_ops.h"
-#include "local/db_unit.h"
+#include "local/db/db_unit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "local/playlist_store_ops.h"
 
 #include "local/catalog_ops.h"
-#include "local/db_unit.h"
-#include "local/local_db.h"
+#include "local/db/db_unit.h"
+#include "local/db/local_db.h"
 #include "local/playlist_ops.h"
 #include "local/unsent_changes.h"
 

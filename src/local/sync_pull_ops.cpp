@@ -3,9 +3,9 @@
 #include "core/json_id.h"
 #include "local/catalog_ops.h"
 #include "local/dance_ops.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_ops.h"
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 #include "local/unsent_changes.h"
 #include "translations/translations.h"
 

@@ -1,7 +1,7 @@
 #include "local/sync_push_ops.h"
 
 #include "core/json_id.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_ops.h"
 #include "local/unsent_changes.h"
 #include "translations/translations.h"

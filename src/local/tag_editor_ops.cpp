@@ -2,9 +2,9 @@
 
 #include "local/catalog_ops.h"
 #include "local/dance_ops.h"
-#include "local/local_db.h"
-#include "local/tag_reader.h"
-#include "local/tag_writer.h"
+#include "local/db/local_db.h"
+#include "local/tags/tag_reader.h"
+#include "local/tags/tag_writer.h"
 
 #include <QHash>
 #include <QLoggingCategory>

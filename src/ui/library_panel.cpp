@@ -3,7 +3,7 @@
 #include "core/background.h"
 #include "core/settings_store.h"
 #include "local/bpm.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "translations/translations.h"
 #include "ui/danse_button_delegate.h"
 #include "ui/draggable_library_list.h"

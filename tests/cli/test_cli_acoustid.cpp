@@ -2,8 +2,8 @@
 // service, each progress text on a line of its own, the key from --key, the environment or
 // the settings.
 #include "core/settings_store.h"
+#include "local/db/local_db.h"
 #include "online/acoustid.h"
-#include "local/local_db.h"
 #include "support/audio_fixtures.h"
 #include "support/stand_in_acoustid.h"
 

@@ -1,6 +1,6 @@
 #include "support/audio_fixtures.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

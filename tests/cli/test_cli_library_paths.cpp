@@ -1,6 +1,6 @@
 // Library folders are registered by their absolute, canonical path: a relative path, a link
 // and the real path are one folder, registered (and so scanned) once.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 
 #include <QtTest>
 

@@ -1,5 +1,5 @@
+#include "local/db/local_db.h"
 #include "local/entry_choice_ops.h"
-#include "local/local_db.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

@@ -1,5 +1,5 @@
 #include "local/catalog_ops.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_browser_ops.h"
 #include "local/playlist_ops.h"
 

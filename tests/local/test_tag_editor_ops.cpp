@@ -1,6 +1,6 @@
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/tag_editor_ops.h"
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 #include "support/tag_fixtures.h"
 
 #include <QDir>

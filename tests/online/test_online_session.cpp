@@ -1,6 +1,6 @@
 // The online session against the stand-in service: logins that fail or succeed, going
 // offline, the synchronisations it starts and what it says about them.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "online/online_session.h"
 #include "online/sync_manager.h"
 #include "support/stand_in_service.h"

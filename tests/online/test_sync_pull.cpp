@@ -2,7 +2,7 @@
 // their entries, community alternatives and song tags, each by its matching and conflict
 // rules, and a merge that fails leaves nothing behind.
 #include "local/sync_pull_ops.h"
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 #include "online/sync_fixture.h"
 
 #include <QJsonArray>

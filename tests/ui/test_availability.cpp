@@ -4,7 +4,7 @@
 #include "event/playlist_store.h"
 #include "local/availability_ops.h"
 #include "local/catalog_ops.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_store_ops.h"
 #include "ui/playlist/playlist_panel.h"
 

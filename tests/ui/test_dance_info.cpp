@@ -1,5 +1,5 @@
 #include "core/web_address.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/tag_editor_ops.h"
 #include "ui/dialogs/dance_info_dialog.h"
 

@@ -1,6 +1,6 @@
 #include "local/bpm_scan_worker.h"
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 #include "local/scanner.h"
 #include "support/audio_fixtures.h"
 #include "support/library_db.h"

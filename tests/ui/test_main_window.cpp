@@ -2,7 +2,7 @@
 #include "core/song_drag.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_store_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"

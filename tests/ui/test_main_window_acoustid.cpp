@@ -2,8 +2,8 @@
 // is due, shows the worker's progress in the status bar, and stops it at close.
 #include "core/settings_store.h"
 #include "event/startup_sequence.h"
+#include "local/db/local_db.h"
 #include "online/acoustid_worker.h"
-#include "local/local_db.h"
 #include "support/audio_fixtures.h"
 #include "support/stand_in_acoustid.h"
 #include "ui/main_window.h"

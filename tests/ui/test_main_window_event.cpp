@@ -2,7 +2,7 @@
 #include "core/settings_store.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/tag_editor_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"

@@ -3,7 +3,7 @@
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "online/online_session.h"
 #include "support/stand_in_service.h"
 #include "ui/main_window.h"

@@ -1,7 +1,7 @@
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_ops.h"
 #include "local/playlist_store_ops.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"

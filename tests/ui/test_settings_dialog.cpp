@@ -3,7 +3,7 @@
 #include "core/credential_store.h"
 #include "core/settings_store.h"
 #include "event/event_controller.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"

@@ -2,7 +2,7 @@
 // own; the mail client is a stand-in on a private search path.
 #include "core/settings_store.h"
 #include "local/dance_ops.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"

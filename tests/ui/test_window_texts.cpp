@@ -2,7 +2,7 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/dance_ops.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/playlist_ops.h"
 #include "support/library_db.h"
 #include "support/stand_in_service.h"

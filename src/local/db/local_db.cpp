@@ -1,8 +1,8 @@
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include "core/private_files.h"
 #include "local/dance_ops.h"
-#include "local/db_schema_upgrade.h"
+#include "local/db/db_schema_upgrade.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,7 +13,7 @@ Q_LOGGING_CATEGORY(lcDb, "local.local_db")
 namespace {
 
 // Every table and index except community_alt_dances, in creation order. Existing tables
-// of an older layout get their missing columns first (local/db_schema_upgrade.h).
+// of an older layout get their missing columns first (local/db/db_schema_upgrade.h).
 const char SCHEMA[] = R"sql(
 CREATE TABLE IF NOT EXISTS libraries (
     id          INTEGER PRIMARY KEY AUTOINCREMENT,

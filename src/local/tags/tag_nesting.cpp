@@ -1,4 +1,4 @@
-#include "local/tag_nesting.h"
+#include "local/tags/tag_nesting.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/tag_record.h"
+#include "local/tags/tag_record.h"
 
 #include <QString>
 #include <QStringList>
@@ -8,7 +8,7 @@
 #include <cstdio>
 
 // Reading audio tags into a TagRecord. This unit also fixes where the program keeps its own
-// data in each container, which the writers in local/tag_writer.h follow:
+// data in each container, which the writers in local/tags/tag_writer.h follow:
 //
 //   ID3 (.mp3):             dances in TXXX frames "QUAVERA_DANCE_1", "QUAVERA_DANCE_2", ...;
 //                           MusicBrainz recording id in a UFID frame (owner

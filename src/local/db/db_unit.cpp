@@ -1,4 +1,4 @@
-#include "local/db_unit.h"
+#include "local/db/db_unit.h"
 
 #include <QDir>
 #include <QFileInfo>

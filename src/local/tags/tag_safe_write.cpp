@@ -1,8 +1,8 @@
-#include "local/tag_safe_write.h"
+#include "local/tags/tag_safe_write.h"
 
-#include "local/tag_io.h"
-#include "local/tag_reader.h"
-#include "local/tag_write_error.h"
+#include "local/tags/tag_io.h"
+#include "local/tags/tag_reader.h"
+#include "local/tags/tag_write_error.h"
 
 #include <QFile>
 #include <QFileInfo>

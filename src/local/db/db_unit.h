@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/db_connection.h"
+#include "local/db/db_connection.h"
 
 // One unit of work on its own connection (busy timeout 10 s, WAL, foreign keys enforced).
 // The work is made permanent only by commit() at the end of the unit; a unit that is left

@@ -1,4 +1,4 @@
-#include "local/tag_write_error.h"
+#include "local/tags/tag_write_error.h"
 
 #include "translations/translations.h"
 

@@ -1,7 +1,7 @@
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 
-#include "local/tag_io.h"
-#include "local/tag_nesting.h"
+#include "local/tags/tag_io.h"
+#include "local/tags/tag_nesting.h"
 
 #include <QDateTime>
 #include <QFile>

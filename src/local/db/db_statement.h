@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/db_row.h"
+#include "local/db/db_row.h"
 
 #include <QByteArrayView>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "local/tag_carry.h"
+#include "local/tags/tag_carry.h"
 
 #include <QByteArray>
 #include <QFile>

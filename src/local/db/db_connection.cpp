@@ -1,6 +1,6 @@
-#include "local/db_connection.h"
+#include "local/db/db_connection.h"
 
-#include "local/db_error.h"
+#include "local/db/db_error.h"
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "local/tag_io.h"
+#include "local/tags/tag_io.h"
 
 #include <QFile>
 

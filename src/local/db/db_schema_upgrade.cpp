@@ -1,8 +1,8 @@
-#include "local/db_schema_upgrade.h"
+#include "local/db/db_schema_upgrade.h"
 
 #include "core/private_files.h"
-#include "local/db_error.h"
-#include "local/db_row.h"
+#include "local/db/db_error.h"
+#include "local/db/db_row.h"
 
 #include <QFile>
 #include <QLoggingCategory>

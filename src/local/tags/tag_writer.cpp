@@ -1,11 +1,11 @@
-#include "local/tag_writer.h"
+#include "local/tags/tag_writer.h"
 
-#include "local/tag_carry.h"
-#include "local/tag_io.h"
-#include "local/tag_nesting.h"
-#include "local/tag_reader.h"
-#include "local/tag_safe_write.h"
-#include "local/tag_write_error.h"
+#include "local/tags/tag_carry.h"
+#include "local/tags/tag_io.h"
+#include "local/tags/tag_nesting.h"
+#include "local/tags/tag_reader.h"
+#include "local/tags/tag_safe_write.h"
+#include "local/tags/tag_write_error.h"
 #include "translations/translations.h"
 
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "local/db_row.h"
+#include "local/db/db_row.h"
 
 #include <stdexcept>
 

@@ -1,6 +1,6 @@
-#include "local/db_statement.h"
+#include "local/db/db_statement.h"
 
-#include "local/db_error.h"
+#include "local/db/db_error.h"
 
 #include <sqlite3.h>
 

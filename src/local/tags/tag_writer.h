@@ -3,12 +3,12 @@
 #include <QString>
 #include <QStringList>
 
-#include "local/tag_write_error.h"
+#include "local/tags/tag_write_error.h"
 
 #include <cstdio>
 
 // Writing dances and MusicBrainz recording identifiers back into audio files, in the layout
-// described in local/tag_reader.h. The database is the caller's business; a file that
+// described in local/tags/tag_reader.h. The database is the caller's business; a file that
 // cannot be written only makes these return false. Neither function throws, and a failure
 // before the save leaves the file as it was, byte for byte.
 //

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "local/db_row.h"
-#include "local/db_statement.h"
+#include "local/db/db_row.h"
+#include "local/db/db_statement.h"
 
 #include <QList>
 #include <QString>

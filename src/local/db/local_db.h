@@ -4,10 +4,10 @@
 // Including this header gives all of them (the operations live in catalog_ops.h,
 // playlist_ops.h and dance_ops.h; the folder rule in folder_rule.h).
 
-#include "local/db_connection.h"
-#include "local/db_error.h"
-#include "local/db_records.h"
-#include "local/db_unit.h"
+#include "local/db/db_connection.h"
+#include "local/db/db_error.h"
+#include "local/db/db_records.h"
+#include "local/db/db_unit.h"
 
 #include <QString>
 #include <concepts>

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-// The result of reading one audio file's tags (read_tags in local/tag_reader.h). A plain
+// The result of reading one audio file's tags (read_tags in local/tags/tag_reader.h). A plain
 // value: read_tags fills every key with its initial value first and then overwrites what
 // the file's tags provide.
 struct TagRecord {
