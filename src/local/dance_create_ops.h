@@ -1,10 +1,10 @@
 #pragma once
 
+#include "local/db/db_path.h"
+
 #include <QString>
 
 #include <optional>
-
-QString DB_PATH();
 
 // A dance made on its own, without a song ("Opret dans..."): found when one with exactly this
 // name, level and choreographer exists, created otherwise, in one transaction. Returns its id.

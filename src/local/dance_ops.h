@@ -1,13 +1,12 @@
 #pragma once
 
 #include "local/db/db_connection.h"
+#include "local/db/db_path.h"
 #include "local/db/db_records.h"
 
 #include <QList>
 #include <QString>
 #include <optional>
-
-QString DB_PATH();
 
 // Dance levels and dances. Each call except get_or_create_dance is one unit of work of its
 // own (get_db).

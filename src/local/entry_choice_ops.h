@@ -1,9 +1,9 @@
 #pragma once
 
+#include "local/db/db_path.h"
+
 #include <QList>
 #include <QString>
-
-QString DB_PATH();
 
 // What one entry of the dance list chooses for itself: the dance that is announced, an
 // alternative dance and the workshop mark, stored in the row at the entry's position of a

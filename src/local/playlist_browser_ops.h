@@ -1,12 +1,11 @@
 #pragma once
 
+#include "local/db/db_path.h"
 #include "local/playlist_store_ops.h"
 
 #include <QJsonObject>
 #include <QList>
 #include <QString>
-
-QString DB_PATH();
 
 // What the playlist browser writes: a list saved under a name (new or overwritten) and a
 // shared list imported from the server. Each is all or nothing where the user would lose

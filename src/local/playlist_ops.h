@@ -1,13 +1,12 @@
 #pragma once
 
+#include "local/db/db_path.h"
 #include "local/db/db_records.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-QString DB_PATH();
 
 // Saved dance lists and the stored progress of a running event. Each call is one unit of
 // work of its own (get_db): committed when it returns, rolled back when it throws.

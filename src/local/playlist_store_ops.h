@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "local/db/db_path.h"
 #include "local/db/db_records.h"
 
 #include <QList>
@@ -9,7 +10,6 @@
 #include <optional>
 #include <stdexcept>
 
-QString DB_PATH();
 class DbConnection;
 
 // What the dance list writes and reads back: the autosave (working copy, bound list and

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "local/db/db_path.h"
 #include "local/db/db_records.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <optional>
-
-QString DB_PATH();
 
 // What the tag editor and the dance info dialog store: the save of a song's dances and
 // alternatives, the file write that follows it, and the details of the song's dances.

@@ -191,11 +191,6 @@ void fill_dance_search_keys(DbConnection &db)
 
 }  // namespace
 
-QString DB_PATH()
-{
-    return QDir::homePath() + QStringLiteral("/.quavera/local.db");
-}
-
 DbUnit get_db(const QString &db_path)
 {
     return DbUnit(db_path);

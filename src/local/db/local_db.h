@@ -6,6 +6,7 @@
 
 #include "local/db/db_connection.h"
 #include "local/db/db_error.h"
+#include "local/db/db_path.h"
 #include "local/db/db_records.h"
 #include "local/db/db_unit.h"
 
@@ -13,9 +14,6 @@
 #include <concepts>
 #include <type_traits>
 #include <utility>
-
-// ~/.quavera/local.db. A function rather than a constant, so it follows HOME.
-QString DB_PATH();
 
 // One unit of work on db_path (see DbUnit):
 //   auto db = get_db(); db.execute(...); db.commit();
