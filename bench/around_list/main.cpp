@@ -5,7 +5,7 @@
 #include "library_db.h"
 #include "local/availability_ops.h"
 #include "local/db/local_db.h"
-#include "local/playlist_browser_ops.h"
+#include "local/lists_ops.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_info_window.h"

@@ -17,7 +17,7 @@
 #include "event/playlist_store.h"
 #include "library_db.h"
 #include "local/db/local_db.h"
-#include "local/playlist_store_ops.h"
+#include "local/entries_ops.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>

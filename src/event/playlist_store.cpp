@@ -3,8 +3,8 @@
 #include "core/background.h"
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
-#include "local/event_status_ops.h"
-#include "local/playlist_store_ops.h"
+#include "local/entries_ops.h"
+#include "local/event_state_ops.h"
 #include "local/sync_pull_ops.h"
 #include "translations/translations.h"
 

@@ -1,10 +1,10 @@
 #include "local/sync_pull_ops.h"
 
 #include "core/json_id.h"
-#include "local/catalog_ops.h"
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "local/db/local_db.h"
-#include "local/playlist_ops.h"
+#include "local/lists_ops.h"
+#include "local/songs_ops.h"
 #include "local/tags/tag_reader.h"
 #include "local/unsent_changes.h"
 #include "translations/translations.h"

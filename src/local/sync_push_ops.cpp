@@ -2,7 +2,7 @@
 
 #include "core/json_id.h"
 #include "local/db/local_db.h"
-#include "local/playlist_ops.h"
+#include "local/lists_ops.h"
 #include "local/unsent_changes.h"
 #include "translations/translations.h"
 

@@ -2,8 +2,8 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/db/local_db.h"
-#include "local/playlist_ops.h"
-#include "local/playlist_store_ops.h"
+#include "local/entries_ops.h"
+#include "local/lists_ops.h"
 #include "local/sync_push_ops.h"
 #include "support/library_db.h"
 
@@ -883,18 +883,26 @@ private slots:
     // with the list it belongs to.
     void progress_format_and_start_event()
     {
+        // An older version reads the two rows "current_idx" and "statuses" alone.
+        const auto raw = [this](const char *key) {
+            return get_db(_db, [&](DbConnection &db) {
+                return db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
+                                      {QString::fromUtf8(key)});
+            });
+        };
         save_event_progress({2, {"played", "pending", "playing"}, QStringLiteral("L")}, _db);
-        const std::optional<EventState> old = load_event_state(_db);
-        QVERIFY(old);
-        QCOMPARE(old->current_idx, 2);
-        QCOMPARE(old->statuses, QStringList({"played", "pending", "playing"}));
+        QVERIFY(raw("current_idx").isValid() && raw("statuses").isValid());
+        QCOMPARE(event_state_text::index_from_text(raw("current_idx").toString()), 2);
+        QCOMPARE(event_state_text::statuses_from_json(raw("statuses").toString()),
+                 QStringList({"played", "pending", "playing"}));
 
         Session s(_db);
         s.model.replace_entries({_songs.at(0)}, {"played"});
         s.model.start_event();
         s.store->wait_for_writes();
         QVERIFY(!load_event_progress(_db));
-        QVERIFY(!load_event_state(_db));
+        QVERIFY(!raw("current_idx").isValid());
+        QVERIFY(!raw("statuses").isValid());
         auto db = get_db(_db);
         QVERIFY(!db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
                                 {QStringLiteral("playlist_id")})

@@ -1,6 +1,6 @@
 #include "core/web_address.h"
 #include "local/db/local_db.h"
-#include "local/tag_editor_ops.h"
+#include "local/song_dances_ops.h"
 #include "ui/dialogs/dance_info_dialog.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/db/local_db.h"
-#include "local/playlist_store_ops.h"
+#include "local/entries_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"
 #include "translations/translations.h"

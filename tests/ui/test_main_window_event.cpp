@@ -3,7 +3,7 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "local/db/local_db.h"
-#include "local/tag_editor_ops.h"
+#include "local/song_dances_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"
 #include "ui/library_panel.h"

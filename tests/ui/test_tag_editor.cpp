@@ -1,6 +1,6 @@
 #include "core/settings_store.h"
 #include "local/db/local_db.h"
-#include "local/tag_editor_ops.h"
+#include "local/song_dances_ops.h"
 #include "local/tags/tag_reader.h"
 #include "support/tag_fixtures.h"
 #include "translations/translations.h"

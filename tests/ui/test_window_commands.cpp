@@ -1,7 +1,7 @@
 // The window's "Opret dans..." and the library's "✉  Send som mail", each on a database of its
 // own; the mail client is a stand-in on a private search path.
 #include "core/settings_store.h"
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "local/db/local_db.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/library_panel.h"

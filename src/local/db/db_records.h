@@ -33,14 +33,6 @@ struct PlaylistInfo {
     int song_count = 0;
 };
 
-// The stored progress of a running event.
-struct EventState {
-    int current_idx = -1;  // -1 = no current entry
-    QStringList statuses;  // one PlaylistEntryStatus text per entry
-
-    bool operator==(const EventState &) const = default;
-};
-
 struct DanceLevel {
     qint64 id = 0;
     int sort_order = 0;

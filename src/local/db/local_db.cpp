@@ -1,7 +1,7 @@
 #include "local/db/local_db.h"
 
 #include "core/private_files.h"
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "local/db/db_schema_upgrade.h"
 
 #include <QDir>

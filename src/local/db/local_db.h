@@ -1,8 +1,8 @@
 #pragma once
 
 // The local database: its file, its connections, its schema and the operations on it.
-// Including this header gives all of them (the operations live in catalog_ops.h,
-// playlist_ops.h and dance_ops.h; the folder rule in folder_rule.h).
+// Including this header gives all of them (the operations live in songs_ops.h,
+// lists_ops.h and dances_ops.h; the folder rule in folder_rule.h).
 
 #include "local/db/db_connection.h"
 #include "local/db/db_error.h"
@@ -68,7 +68,7 @@ int default_level_rank(const QString &name);
 // community_alt_dances is not part of init_db; its users create it before first use.
 void ensure_community_alt_dances(DbConnection &db);
 
-#include "local/catalog_ops.h"
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "local/folder_rule.h"
-#include "local/playlist_ops.h"
+#include "local/lists_ops.h"
+#include "local/songs_ops.h"

@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <optional>
 
-// What the tag editor and the dance info dialog store: the save of a song's dances and
-// alternatives, the file write that follows it, and the details of the song's dances.
+// The save of a song's dances and alternatives as the user edited them, and the write of
+// the dance names into the song's file that follows it.
 
 // A dance row of the tag editor as the user left it.
 struct EditedDance {
@@ -68,38 +68,3 @@ struct DanceFileResult {
 // Writes the dance names into the file at local_path when it is set and its format can hold
 // dances, and logs what happened (with the reason when it did not work).
 DanceFileResult write_song_dance_file(const QString &local_path, const QStringList &names);
-
-// One dance of a song as the dance info dialog shows it.
-struct DanceInfoEntry {
-    qint64 dance_id = 0;
-    QString name;
-    QString level_name;
-    QString choreographer;
-    QString video_url;
-    QString stepsheet_url;
-    QString notes;
-    bool is_alt = false;
-
-    bool operator==(const DanceInfoEntry &) const = default;
-};
-
-// The song's tagged dances in dance order, then its alternatives by name. When reading fails
-// part way, the entries read so far come with the error text.
-struct DanceInfoList {
-    QList<DanceInfoEntry> entries;
-    QString error;  // empty when everything was read
-};
-DanceInfoList load_dance_info(const QString &song_id, const QString &db_path = DB_PATH());
-
-// Stores every entry's choreographer, addresses and notes on its dance, in list order, in one
-// transaction (a dance listed twice ends with the later entry's values). Throws DbError, for
-// example when a dance would equal another in name, level and choreographer; nothing is
-// stored then.
-void save_dance_info(const QList<DanceInfoEntry> &entries, const QString &db_path = DB_PATH());
-
-// The dance with exactly this name, level and choreographer, if there is one.
-std::optional<qint64> find_dance(const QString &name, std::optional<qint64> level_id,
-                                 const QString &choreographer, const QString &db_path = DB_PATH());
-
-// The choreographer stored on a dance; nothing when the dance does not exist.
-std::optional<QString> get_dance_choreographer(qint64 dance_id, const QString &db_path = DB_PATH());

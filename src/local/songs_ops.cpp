@@ -1,4 +1,4 @@
-#include "local/catalog_ops.h"
+#include "local/songs_ops.h"
 
 #include "local/db/db_unit.h"
 #include "local/folder_rule.h"

@@ -1,7 +1,6 @@
-#include "local/catalog_ops.h"
 #include "local/db/local_db.h"
-#include "local/playlist_browser_ops.h"
-#include "local/playlist_ops.h"
+#include "local/lists_ops.h"
+#include "local/songs_ops.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -30,7 +29,7 @@ struct Row {
 
 }  // namespace
 
-class TestPlaylistBrowserOps : public QObject {
+class TestListsOps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> _dir;
@@ -252,5 +251,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPlaylistBrowserOps)
-#include "test_playlist_browser_ops.moc"
+QTEST_GUILESS_MAIN(TestListsOps)
+#include "test_lists_ops.moc"

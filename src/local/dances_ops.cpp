@@ -1,8 +1,6 @@
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 
-#include "local/db/db_unit.h"
-
-void ensure_community_alt_dances(DbConnection &db);
+#include "local/db/local_db.h"
 
 namespace {
 
@@ -18,6 +16,18 @@ std::optional<int> optional_int(const DbStatement &statement, int column)
     if (statement.is_null(column))
         return std::nullopt;
     return int(statement.integer(column));
+}
+
+QVariant level_value(std::optional<qint64> level_id)
+{
+    return level_id ? QVariant(qlonglong(*level_id)) : QVariant();
+}
+
+std::optional<qint64> optional_id(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toLongLong();
 }
 
 }  // namespace
@@ -233,4 +243,92 @@ qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, 
                               "choreographer_key) VALUES (?, ?, ?, ?, ?)"),
                {name, level, who, dance_search_key(name), dance_search_key(who)});
     return db.last_insert_id();
+}
+
+qint64 create_dance(const QString &name, std::optional<qint64> level_id,
+                    const QString &choreographer, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const qint64 id = get_or_create_dance(name, level_id, db, choreographer);
+    db.commit();
+    return id;
+}
+
+bool save_alt_rating(const QString &song_id, qint64 dance_id, int rating, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const int changed = db.execute(QStringLiteral("UPDATE song_alt_dances SET user_rating = ? "
+                                                  "WHERE song_id = ? AND dance_id = ?"),
+                                   {rating, song_id, static_cast<qlonglong>(dance_id)});
+    db.commit();
+    return changed > 0;
+}
+
+DanceInfoList load_dance_info(const QString &song_id, const QString &db_path)
+{
+    DanceInfoList list;
+    try {
+        auto db = get_db(db_path);
+        db.begin();  // both reads from one snapshot
+        const QString columns = QStringLiteral(
+            "SELECT d.id, d.name, l.name, d.choreographer, d.video_url, d.stepsheet_url, "
+            "       d.notes ");
+        const QString joins =
+            QStringLiteral("JOIN dances d ON d.id = x.dance_id "
+                           "LEFT JOIN dance_levels l ON l.id = d.level_id WHERE x.song_id = ? ");
+        const auto read = [&](const QString &sql, bool is_alt) {
+            for (const DbRow &row : db.query(sql, {song_id}))
+                list.entries << DanceInfoEntry{
+                    row[0].toLongLong(), row[1].toString(), row[2].toString(), row[3].toString(),
+                    row[4].toString(),   row[5].toString(), row[6].toString(), is_alt};
+        };
+        read(columns + QStringLiteral("FROM song_dances x ") + joins +
+                 QStringLiteral("ORDER BY x.dance_order"),
+             false);
+        read(columns + QStringLiteral("FROM song_alt_dances x ") + joins +
+                 QStringLiteral("ORDER BY d.name"),
+             true);
+        db.commit();
+    } catch (const std::exception &error) {
+        list.error = QString::fromUtf8(error.what());
+    }
+    return list;
+}
+
+void save_dance_info(const QList<DanceInfoEntry> &entries, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    for (const DanceInfoEntry &entry : entries)
+        db.execute(QStringLiteral("UPDATE dances SET choreographer = ?, choreographer_key = ?, "
+                                  "video_url = ?, stepsheet_url = ?, notes = ? WHERE id = ?"),
+                   {entry.choreographer.isNull() ? QStringLiteral("") : entry.choreographer,
+                    dance_search_key(entry.choreographer),
+                    entry.video_url.isNull() ? QStringLiteral("") : entry.video_url,
+                    entry.stepsheet_url.isNull() ? QStringLiteral("") : entry.stepsheet_url,
+                    entry.notes.isNull() ? QStringLiteral("") : entry.notes,
+                    qlonglong(entry.dance_id)});
+    db.commit();
+}
+
+std::optional<qint64> find_dance(const QString &name, std::optional<qint64> level_id,
+                                 const QString &choreographer, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const QVariant id = db.query_value(
+        QStringLiteral(
+            "SELECT id FROM dances WHERE name = ? AND level_id IS ? AND choreographer = ?"),
+        {name, level_value(level_id), choreographer.isNull() ? QStringLiteral("") : choreographer});
+    db.commit();
+    return optional_id(id);
+}
+
+std::optional<QString> get_dance_choreographer(qint64 dance_id, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const QVariant value = db.query_value(
+        QStringLiteral("SELECT choreographer FROM dances WHERE id = ?"), {qlonglong(dance_id)});
+    db.commit();
+    if (!value.isValid())
+        return std::nullopt;
+    return value.toString();
 }

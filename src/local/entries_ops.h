@@ -3,6 +3,7 @@
 #include "core/song_record.h"
 #include "local/db/db_path.h"
 #include "local/db/db_records.h"
+#include "local/event_state_ops.h"
 
 #include <QList>
 #include <QString>
@@ -12,10 +13,10 @@
 
 class DbConnection;
 
-// What the dance list writes and reads back: the autosave (working copy, bound list and
-// event progress in one transaction), the bound list's rows, the event progress with the
-// list it belongs to, and a saved list read back as entries. Each call is one unit of work
-// that ends with an explicit commit.
+// The entries of a list as the dance list writes and reads them back: the autosave (working
+// copy, bound list and event progress in one transaction), the bound list's rows, a saved
+// list read back as entries, and what one entry chooses for itself. Each call is one unit of
+// work that ends with an explicit commit.
 
 // One entry of the list as its row in playlist_songs holds it. Its position is its
 // 1-based index in the whole list; an entry without a song id writes no row but still
@@ -29,23 +30,6 @@ struct SavedEntry {
     QString alt_dance_override;
 
     bool operator==(const SavedEntry &) const = default;
-};
-
-// The progress of a running event, with the id of the named list it belongs to (empty
-// when the list was bound to none).
-struct EventProgress {
-    int current_idx = -1;
-    QStringList statuses;
-    QString playlist_id;
-
-    bool operator==(const EventProgress &) const = default;
-};
-
-// Stored progress as read back. owner_known is false for progress written by an older
-// version, which did not name its list.
-struct StoredEventProgress {
-    EventProgress progress;
-    bool owner_known = false;
 };
 
 // The columns of one playlist that loading and restoring need.
@@ -112,14 +96,6 @@ QString working_copy_id(const QString &db_path = DB_PATH());
 void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> &entries,
                             const QString &db_path = DB_PATH());
 
-// Stores the progress (event_state rows "current_idx", "statuses" and "playlist_id").
-void save_event_progress(const EventProgress &progress, const QString &db_path = DB_PATH());
-// Nothing when "current_idx" or "statuses" is missing. Throws std::runtime_error for a
-// malformed value.
-std::optional<StoredEventProgress> load_event_progress(const QString &db_path = DB_PATH());
-// Removes the stored progress, the list it belongs to included.
-void clear_event_progress(const QString &db_path = DB_PATH());
-
 // The playlist's row whether deleted or not; nothing when there is no such row.
 std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
                                                   const QString &db_path = DB_PATH());
@@ -129,8 +105,37 @@ std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
 SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_dance,
                                   const QString &db_path = DB_PATH());
 
-class DbConnection;
+// What one entry of the dance list chooses for itself: the dance that is announced, an
+// alternative dance and the workshop mark, stored in the row at the entry's position of a
+// list; the file an entry is matched to by hand. Each call is one unit of work that ends with an
+// explicit commit.
 
-// Stores the progress within a unit of work the caller commits, so it can go with other
-// writes of the same moment.
-void write_event_progress(DbConnection &db, const EventProgress &progress);
+// Set one column of the row at position (1-based) of the list; the number of rows changed
+// (0 when the list has no row there).
+int set_dance_override(const QString &playlist_id, int position, const QString &dance,
+                       const QString &db_path = DB_PATH());
+int set_alt_dance_override(const QString &playlist_id, int position, const QString &alt_dance,
+                           const QString &db_path = DB_PATH());
+int set_workshop_mark(const QString &playlist_id, int position, bool is_workshop,
+                      const QString &db_path = DB_PATH());
+
+// A present library file that an entry can be matched to.
+struct MatchCandidate {
+    QString file_id;
+    QString local_path;
+    QString file_format;
+    QString song_id;
+    QString title;
+    QString artist;
+
+    bool operator==(const MatchCandidate &) const = default;
+};
+
+// Present files whose song's title or artist contains the text (SQL LIKE, so ASCII letters
+// without case), by title, at most limit rows.
+QList<MatchCandidate> search_match_candidates(const QString &text, int limit = 100,
+                                              const QString &db_path = DB_PATH());
+
+// Every row of the list that holds the song gets the file; the number of rows changed.
+int set_playlist_song_file(const QString &playlist_id, const QString &song_id,
+                           const QString &file_id, const QString &db_path = DB_PATH());

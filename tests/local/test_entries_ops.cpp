@@ -1,5 +1,5 @@
 #include "local/db/local_db.h"
-#include "local/entry_choice_ops.h"
+#include "local/entries_ops.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -9,7 +9,7 @@
 // The per-position choices of a dance list's rows, the search for a file to match an entry
 // to, and the user's stars for an alternative dance, on a real database file.
 
-class TestEntryChoiceOps : public QObject {
+class TestEntriesOps : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> _dir;
@@ -196,5 +196,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEntryChoiceOps)
-#include "test_entry_choice_ops.moc"
+QTEST_GUILESS_MAIN(TestEntriesOps)
+#include "test_entries_ops.moc"

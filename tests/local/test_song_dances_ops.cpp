@@ -1,5 +1,5 @@
 #include "local/db/local_db.h"
-#include "local/tag_editor_ops.h"
+#include "local/song_dances_ops.h"
 #include "local/tags/tag_reader.h"
 #include "support/tag_fixtures.h"
 
@@ -96,7 +96,7 @@ QList<QVariantList> stored_alts(const QString &song)
 
 }  // namespace
 
-class TestTagEditorOps : public QObject {
+class TestSongDancesOps : public QObject {
     Q_OBJECT
 
     QTemporaryDir _dir;
@@ -353,5 +353,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTagEditorOps)
-#include "test_tag_editor_ops.moc"
+QTEST_GUILESS_MAIN(TestSongDancesOps)
+#include "test_song_dances_ops.moc"

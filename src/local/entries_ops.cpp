@@ -1,42 +1,17 @@
-#include "local/playlist_store_ops.h"
+#include "local/entries_ops.h"
 
-#include "local/catalog_ops.h"
 #include "local/db/db_unit.h"
 #include "local/db/local_db.h"
-#include "local/playlist_ops.h"
+#include "local/lists_ops.h"
+#include "local/songs_ops.h"
 #include "local/unsent_changes.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonParseError>
-#include <QRegularExpression>
 #include <stdexcept>
-
-using namespace event_state_text;
 
 namespace {
 
-const QString KEY_CURRENT = QStringLiteral("current_idx");
-const QString KEY_STATUSES = QStringLiteral("statuses");
-const QString KEY_PLAYLIST = QStringLiteral("playlist_id");
 // Kept apart from the progress: Start event clears the progress, not the working copy.
 const QString KEY_WORKING_COPY = QStringLiteral("working_copy_id");
-
-void write_progress(DbConnection &db, const EventProgress &progress)
-{
-    DbStatement put =
-        db.prepare(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"));
-    const QList<QPair<QString, QString>> rows = {
-        {KEY_CURRENT, QString::number(progress.current_idx)},
-        {KEY_STATUSES, statuses_to_json(progress.statuses)},
-        {KEY_PLAYLIST, progress.playlist_id},
-    };
-    for (const auto &[key, value] : rows) {
-        put.reset();
-        put.bind_all({key, value});
-        put.step();
-    }
-}
 
 QList<int> vanished_positions(DbConnection &db, const QList<SavedEntry> &entries)
 {
@@ -120,6 +95,18 @@ QString stored_working_copy(DbConnection &db)
         .toString();
 }
 
+// sent_to_server: the column is part of the list the online service keeps.
+int set_column(const QString &sql, const QString &playlist_id, int position, const QVariant &value,
+               const QString &db_path, bool sent_to_server = false)
+{
+    auto db = get_db(db_path);
+    const int changed = db.execute(sql, {value, playlist_id, position});
+    if (changed > 0 && sent_to_server)
+        unsent_changes::mark(db, playlist_id);
+    db.commit();
+    return changed;
+}
+
 }  // namespace
 
 VanishedSongsError::VanishedSongsError(QList<int> positions)
@@ -172,7 +159,7 @@ AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &b
     if (!bound_id.isEmpty())
         rewrite_entries(db, bound_id, entries, user_change);
     if (progress)
-        write_progress(db, *progress);
+        write_event_progress(db, *progress);
     db.commit();
     return result;
 }
@@ -197,41 +184,6 @@ void write_playlist_entries(const QString &playlist_id, const QList<SavedEntry> 
     if (!vanished.isEmpty())
         throw VanishedSongsError(vanished);
     rewrite_entries(db, playlist_id, entries, true);
-    db.commit();
-}
-
-void save_event_progress(const EventProgress &progress, const QString &db_path)
-{
-    auto db = get_db(db_path);
-    write_progress(db, progress);
-    db.commit();
-}
-
-std::optional<StoredEventProgress> load_event_progress(const QString &db_path)
-{
-    auto db = get_db(db_path);
-    // One statement, so the three rows come from one snapshot.
-    QHash<QString, QString> values;
-    for (const DbRow &row :
-         db.query(QStringLiteral("SELECT key, value FROM event_state WHERE key IN (?, ?, ?)"),
-                  {KEY_CURRENT, KEY_STATUSES, KEY_PLAYLIST}))
-        values.insert(row[0].toString(), row[1].toString());
-    db.commit();
-    if (!values.contains(KEY_CURRENT) || !values.contains(KEY_STATUSES))
-        return std::nullopt;
-    StoredEventProgress stored;
-    stored.progress.current_idx = index_from_text(values.value(KEY_CURRENT));
-    stored.progress.statuses = statuses_from_json(values.value(KEY_STATUSES));
-    stored.owner_known = values.contains(KEY_PLAYLIST);
-    stored.progress.playlist_id = values.value(KEY_PLAYLIST);
-    return stored;
-}
-
-void clear_event_progress(const QString &db_path)
-{
-    auto db = get_db(db_path);
-    db.execute(QStringLiteral("DELETE FROM event_state WHERE key IN (?, ?, ?)"),
-               {KEY_CURRENT, KEY_STATUSES, KEY_PLAYLIST});
     db.commit();
 }
 
@@ -326,7 +278,56 @@ SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_danc
     return list;
 }
 
-void write_event_progress(DbConnection &db, const EventProgress &progress)
+int set_dance_override(const QString &playlist_id, int position, const QString &dance,
+                       const QString &db_path)
 {
-    write_progress(db, progress);
+    return set_column(QStringLiteral("UPDATE playlist_songs SET dance_override = ? "
+                                     "WHERE playlist_id = ? AND position = ?"),
+                      playlist_id, position, dance, db_path, true);
+}
+
+int set_alt_dance_override(const QString &playlist_id, int position, const QString &alt_dance,
+                           const QString &db_path)
+{
+    return set_column(QStringLiteral("UPDATE playlist_songs SET alt_dance_override = ? "
+                                     "WHERE playlist_id = ? AND position = ?"),
+                      playlist_id, position, alt_dance, db_path);
+}
+
+int set_workshop_mark(const QString &playlist_id, int position, bool is_workshop,
+                      const QString &db_path)
+{
+    return set_column(QStringLiteral("UPDATE playlist_songs SET is_workshop = ? "
+                                     "WHERE playlist_id = ? AND position = ?"),
+                      playlist_id, position, is_workshop ? 1 : 0, db_path, true);
+}
+
+QList<MatchCandidate> search_match_candidates(const QString &text, int limit,
+                                              const QString &db_path)
+{
+    auto db = get_db(db_path);
+    DbStatement statement = db.prepare(
+        QStringLiteral("SELECT f.id, f.local_path, f.file_format, s.id, s.title, s.artist "
+                       "FROM files f JOIN songs s ON s.id = f.song_id "
+                       "WHERE f.file_missing = 0 AND (s.title LIKE '%' || ?1 || '%' "
+                       "                              OR s.artist LIKE '%' || ?1 || '%') "
+                       "ORDER BY s.title ASC LIMIT ?2"));
+    statement.bind_all({text, limit});
+    QList<MatchCandidate> candidates;
+    while (statement.step())
+        candidates << MatchCandidate{statement.text(0), statement.text(1), statement.text(2),
+                                     statement.text(3), statement.text(4), statement.text(5)};
+    db.commit();
+    return candidates;
+}
+
+int set_playlist_song_file(const QString &playlist_id, const QString &song_id,
+                           const QString &file_id, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const int changed = db.execute(QStringLiteral("UPDATE playlist_songs SET file_id = ? "
+                                                  "WHERE playlist_id = ? AND song_id = ?"),
+                                   {file_id, playlist_id, song_id});
+    db.commit();
+    return changed;
 }

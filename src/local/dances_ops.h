@@ -8,7 +8,8 @@
 #include <QString>
 #include <optional>
 
-// Dance levels and dances. Each call except get_or_create_dance is one unit of work of its
+// Dance levels, dances, a song's dances and alternatives with their ratings, and the details
+// the dance info dialog shows. Each call except get_or_create_dance is one unit of work of its
 // own (get_db).
 
 // The search key of a dance name or choreographer, kept beside it in dances.name_key and
@@ -47,3 +48,49 @@ QList<CommunityAlt> get_community_alts_for_song(const QString &song_id,
 // rollback releases.
 qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, DbConnection &db,
                            const QString &choreographer = QString());
+
+// A dance made on its own, without a song ("Opret dans..."): found when one with exactly this
+// name, level and choreographer exists, created otherwise, in one transaction. Returns its id.
+// Throws DbError when the database cannot be written.
+qint64 create_dance(const QString &name, std::optional<qint64> level_id,
+                    const QString &choreographer, const QString &db_path = DB_PATH());
+
+// The user's stars (1 to 5) for one of the song's own alternative dances; false when the
+// song has no such alternative (nothing is written then).
+bool save_alt_rating(const QString &song_id, qint64 dance_id, int rating,
+                     const QString &db_path = DB_PATH());
+
+// One dance of a song as the dance info dialog shows it.
+struct DanceInfoEntry {
+    qint64 dance_id = 0;
+    QString name;
+    QString level_name;
+    QString choreographer;
+    QString video_url;
+    QString stepsheet_url;
+    QString notes;
+    bool is_alt = false;
+
+    bool operator==(const DanceInfoEntry &) const = default;
+};
+
+// The song's tagged dances in dance order, then its alternatives by name. When reading fails
+// part way, the entries read so far come with the error text.
+struct DanceInfoList {
+    QList<DanceInfoEntry> entries;
+    QString error;  // empty when everything was read
+};
+DanceInfoList load_dance_info(const QString &song_id, const QString &db_path = DB_PATH());
+
+// Stores every entry's choreographer, addresses and notes on its dance, in list order, in one
+// transaction (a dance listed twice ends with the later entry's values). Throws DbError, for
+// example when a dance would equal another in name, level and choreographer; nothing is
+// stored then.
+void save_dance_info(const QList<DanceInfoEntry> &entries, const QString &db_path = DB_PATH());
+
+// The dance with exactly this name, level and choreographer, if there is one.
+std::optional<qint64> find_dance(const QString &name, std::optional<qint64> level_id,
+                                 const QString &choreographer, const QString &db_path = DB_PATH());
+
+// The choreographer stored on a dance; nothing when the dance does not exist.
+std::optional<QString> get_dance_choreographer(qint64 dance_id, const QString &db_path = DB_PATH());

@@ -1,8 +1,8 @@
-#include "local/tag_editor_ops.h"
+#include "local/song_dances_ops.h"
 
-#include "local/catalog_ops.h"
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "local/db/local_db.h"
+#include "local/songs_ops.h"
 #include "local/tags/tag_reader.h"
 #include "local/tags/tag_writer.h"
 
@@ -10,7 +10,7 @@
 #include <QLoggingCategory>
 #include <exception>
 
-Q_LOGGING_CATEGORY(lcTagEditorOps, "local.tag_editor_ops")
+Q_LOGGING_CATEGORY(lcSongDancesOps, "local.song_dances_ops")
 
 namespace {
 
@@ -19,13 +19,6 @@ const QString LEVEL_SEPARATOR = QStringLiteral(" / ");
 QVariant level_value(std::optional<qint64> level_id)
 {
     return level_id ? QVariant(qlonglong(*level_id)) : QVariant();
-}
-
-std::optional<qint64> optional_id(const QVariant &value)
-{
-    if (!value.isValid() || value.isNull())
-        return std::nullopt;
-    return value.toLongLong();
 }
 
 }  // namespace
@@ -130,11 +123,11 @@ void save_song_dances(const QString &song_id, const QList<EditedDance> &dances,
 
 DanceFileResult write_song_dance_file(const QString &local_path, const QStringList &names)
 {
-    qCInfo(lcTagEditorOps).noquote() << QStringLiteral("Gemmer %1 danse: %2, local_path=\"%3\"")
-                                            .arg(names.size())
-                                            .arg(names.join(QStringLiteral(", ")), local_path);
+    qCInfo(lcSongDancesOps).noquote() << QStringLiteral("Gemmer %1 danse: %2, local_path=\"%3\"")
+                                             .arg(names.size())
+                                             .arg(names.join(QStringLiteral(", ")), local_path);
     if (local_path.isEmpty() || !can_write_dances(local_path)) {
-        qCInfo(lcTagEditorOps).noquote()
+        qCInfo(lcSongDancesOps).noquote()
             << QStringLiteral("Springer fil-skrivning over: local_path=\"%1\"").arg(local_path);
         return {};
     }
@@ -143,7 +136,7 @@ DanceFileResult write_song_dance_file(const QString &local_path, const QStringLi
     try {
         TagWriteReason reason;
         const bool written = write_dances(local_path, names, stdout, &reason);
-        qCInfo(lcTagEditorOps).noquote()
+        qCInfo(lcSongDancesOps).noquote()
             << QStringLiteral("write_dances resultat: %1")
                    .arg(written ? QStringLiteral("True") : QStringLiteral("False"));
         if (written) {
@@ -157,79 +150,10 @@ DanceFileResult write_song_dance_file(const QString &local_path, const QStringLi
         result.outcome = DanceFileOutcome::Failed;
         result.error = QString::fromUtf8(error.what());
         logged = result.error;
-        qCWarning(lcTagEditorOps).noquote() << QStringLiteral("write_dances fejl: %1").arg(logged);
+        qCWarning(lcSongDancesOps).noquote() << QStringLiteral("write_dances fejl: %1").arg(logged);
     }
-    qCWarning(lcTagEditorOps).noquote()
+    qCWarning(lcSongDancesOps).noquote()
         << QStringLiteral("Dansene blev kun gemt i databasen, ikke i %1: %2")
                .arg(local_path, logged);
     return result;
-}
-
-DanceInfoList load_dance_info(const QString &song_id, const QString &db_path)
-{
-    DanceInfoList list;
-    try {
-        auto db = get_db(db_path);
-        db.begin();  // both reads from one snapshot
-        const QString columns = QStringLiteral(
-            "SELECT d.id, d.name, l.name, d.choreographer, d.video_url, d.stepsheet_url, "
-            "       d.notes ");
-        const QString joins =
-            QStringLiteral("JOIN dances d ON d.id = x.dance_id "
-                           "LEFT JOIN dance_levels l ON l.id = d.level_id WHERE x.song_id = ? ");
-        const auto read = [&](const QString &sql, bool is_alt) {
-            for (const DbRow &row : db.query(sql, {song_id}))
-                list.entries << DanceInfoEntry{
-                    row[0].toLongLong(), row[1].toString(), row[2].toString(), row[3].toString(),
-                    row[4].toString(),   row[5].toString(), row[6].toString(), is_alt};
-        };
-        read(columns + QStringLiteral("FROM song_dances x ") + joins +
-                 QStringLiteral("ORDER BY x.dance_order"),
-             false);
-        read(columns + QStringLiteral("FROM song_alt_dances x ") + joins +
-                 QStringLiteral("ORDER BY d.name"),
-             true);
-        db.commit();
-    } catch (const std::exception &error) {
-        list.error = QString::fromUtf8(error.what());
-    }
-    return list;
-}
-
-void save_dance_info(const QList<DanceInfoEntry> &entries, const QString &db_path)
-{
-    auto db = get_db(db_path);
-    for (const DanceInfoEntry &entry : entries)
-        db.execute(QStringLiteral("UPDATE dances SET choreographer = ?, choreographer_key = ?, "
-                                  "video_url = ?, stepsheet_url = ?, notes = ? WHERE id = ?"),
-                   {entry.choreographer.isNull() ? QStringLiteral("") : entry.choreographer,
-                    dance_search_key(entry.choreographer),
-                    entry.video_url.isNull() ? QStringLiteral("") : entry.video_url,
-                    entry.stepsheet_url.isNull() ? QStringLiteral("") : entry.stepsheet_url,
-                    entry.notes.isNull() ? QStringLiteral("") : entry.notes,
-                    qlonglong(entry.dance_id)});
-    db.commit();
-}
-
-std::optional<qint64> find_dance(const QString &name, std::optional<qint64> level_id,
-                                 const QString &choreographer, const QString &db_path)
-{
-    auto db = get_db(db_path);
-    const QVariant id = db.query_value(
-        QStringLiteral(
-            "SELECT id FROM dances WHERE name = ? AND level_id IS ? AND choreographer = ?"),
-        {name, level_value(level_id), choreographer.isNull() ? QStringLiteral("") : choreographer});
-    db.commit();
-    return optional_id(id);
-}
-
-std::optional<QString> get_dance_choreographer(qint64 dance_id, const QString &db_path)
-{
-    auto db = get_db(db_path);
-    const QVariant value = db.query_value(
-        QStringLiteral("SELECT choreographer FROM dances WHERE id = ?"), {qlonglong(dance_id)});
-    db.commit();
-    if (!value.isValid())
-        return std::nullopt;
-    return value.toString();
 }
