@@ -188,7 +188,7 @@ void PlaylistStore::_autosave()
         "Autogem fejlede",
         [entries = saved_entries(songs, _model->get_statuses()), bound = _named_playlist_id,
          progress, path = _db_path, result,
-         edited] { *result = write_autosave(entries, bound, progress, path, edited); },
+         edited] { *result = write_autosave(entries, bound, progress, edited, path); },
         [this, result, quiet, songs, carried_change, edited](bool ok, const QString &error) {
             if (ok) {
                 _active_playlist_id = result->working_copy_id;
@@ -647,7 +647,7 @@ void PlaylistStore::apply_linked_pull(const QString &playlist_id, const QJsonArr
     _write(
         "Serverens version af listen kunne ikke gemmes",
         [path = _db_path, playlist_id, songs, written] {
-            *written = sync_pull_ops::apply_linked_playlist(path, playlist_id, songs);
+            *written = sync_pull_ops::apply_linked_playlist(playlist_id, songs, path);
         },
         [this, playlist_id, save_was_due, save_was_quiet, written](bool ok, const QString &) {
             ok = ok && *written;

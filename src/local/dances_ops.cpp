@@ -224,7 +224,7 @@ QList<CommunityAlt> get_community_alts_for_song(const QString &song_id, const QS
     return ratings;
 }
 
-qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, DbConnection &db,
+qint64 get_or_create_dance(DbConnection &db, const QString &name, std::optional<qint64> level_id,
                            const QString &choreographer)
 {
     // "IS" treats two absent levels as equal, which the unique constraint does not.
@@ -249,7 +249,7 @@ qint64 create_dance(const QString &name, std::optional<qint64> level_id,
                     const QString &choreographer, const QString &db_path)
 {
     auto db = get_db(db_path);
-    const qint64 id = get_or_create_dance(name, level_id, db, choreographer);
+    const qint64 id = get_or_create_dance(db, name, level_id, choreographer);
     db.commit();
     return id;
 }

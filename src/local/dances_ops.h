@@ -46,7 +46,7 @@ QList<CommunityAlt> get_community_alts_for_song(const QString &song_id,
 // and choreographer, inserted when there is none. Works on the caller's connection and does
 // not commit: it takes the write lock (begin_immediate), which the caller's commit or
 // rollback releases.
-qint64 get_or_create_dance(const QString &name, std::optional<qint64> level_id, DbConnection &db,
+qint64 get_or_create_dance(DbConnection &db, const QString &name, std::optional<qint64> level_id,
                            const QString &choreographer = QString());
 
 // A dance made on its own, without a song ("Opret dans..."): found when one with exactly this

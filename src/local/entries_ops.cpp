@@ -128,8 +128,8 @@ QList<int> vanished_song_positions(const QList<SavedEntry> &entries, const QStri
 }
 
 AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
-                              const std::optional<EventProgress> &progress, const QString &db_path,
-                              bool user_change)
+                              const std::optional<EventProgress> &progress, bool user_change,
+                              const QString &db_path)
 {
     auto db = get_db(db_path);
     db.begin_immediate();

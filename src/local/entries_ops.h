@@ -86,7 +86,7 @@ struct AutosaveResult {
 // made, which the bound list then keeps as unsent to the online service when its rows changed.
 AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,
                               const std::optional<EventProgress> &progress,
-                              const QString &db_path = DB_PATH(), bool user_change = false);
+                              bool user_change = false, const QString &db_path = DB_PATH());
 
 // The id of the working copy the last autosave wrote; empty when there is none.
 QString working_copy_id(const QString &db_path = DB_PATH());

@@ -60,4 +60,5 @@ void write_event_progress(DbConnection &db, const EventProgress &progress);
 // never reached the server, does not exist or there is none. Throws DbError on a database
 // failure.
 QString write_event_status(const QString &playlist_id, const QStringList &statuses,
-                           const std::optional<EventProgress> &progress, const QString &db_path);
+                           const std::optional<EventProgress> &progress,
+                           const QString &db_path = DB_PATH());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "local/db/db_path.h"
 #include "local/db/db_records.h"
 
 #include <QDateTime>
@@ -19,4 +20,4 @@ struct LibraryFolderCounts {
 
 // The active folders, ordered by path, with their counts, read as one unit of work.
 // Throws DbError on failure.
-QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path);
+QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path = DB_PATH());

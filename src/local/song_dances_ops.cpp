@@ -87,7 +87,7 @@ void save_song_dances(const QString &song_id, const QList<EditedDance> &dances,
     for (const EditedDance &dance : dances) {
         ++order;  // a repeated dance still uses up its number
         const qint64 dance_id =
-            get_or_create_dance(dance.name, dance.level_id, db, dance.choreographer);
+            get_or_create_dance(db, dance.name, dance.level_id, dance.choreographer);
         db.execute(QStringLiteral("INSERT OR IGNORE INTO song_dances "
                                   "(id, song_id, dance_id, dance_order) VALUES (?, ?, ?, ?)"),
                    {new_uuid(), song_id, dance_id, order});
@@ -104,7 +104,7 @@ void save_song_dances(const QString &song_id, const QList<EditedDance> &dances,
                 if (was.dance_id == *dance_id)
                     rating = was.rating;
         } else {
-            dance_id = get_or_create_dance(alt.name, alt.level_id, db, QString());
+            dance_id = get_or_create_dance(db, alt.name, alt.level_id, QString());
             const QString name = alt.name.toLower();
             for (const FormerAlt &was : former) {
                 if (was.name == name && was.level_id == alt.level_id) {

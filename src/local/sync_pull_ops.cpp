@@ -477,7 +477,7 @@ void merge_song_tags(DbConnection &db, const QJsonArray &tags)
 
 namespace sync_pull_ops {
 
-PullSummary apply_pull(const QString &db_path, const QJsonObject &answer)
+PullSummary apply_pull(const QJsonObject &answer, const QString &db_path)
 {
     PullSummary summary;
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
@@ -500,8 +500,8 @@ PullSummary apply_pull(const QString &db_path, const QJsonObject &answer)
     return summary;
 }
 
-bool apply_linked_playlist(const QString &db_path, const QString &playlist_id,
-                           const QJsonArray &songs)
+bool apply_linked_playlist(const QString &playlist_id, const QJsonArray &songs,
+                           const QString &db_path)
 {
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
     try {

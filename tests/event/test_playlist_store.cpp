@@ -947,7 +947,7 @@ private slots:
         QTRY_COMPARE(changed.size(), 1);
 
         const QHash<QString, QString> rekeyed = sync_push_ops::save_server_ids(
-            _db, QJsonObject{{_songs.at(0).id, QStringLiteral("srv-0")}}, {});
+            QJsonObject{{_songs.at(0).id, QStringLiteral("srv-0")}}, {}, {}, _db);
         s.store->follow_song_ids(rekeyed);
         QCOMPARE(s.model.get_songs().at(0).id, QStringLiteral("srv-0"));
         s.store->flush();

@@ -63,7 +63,7 @@ QList<StoredDance> stored_dances(const QString &song)
 qint64 dance(const QString &name, std::optional<qint64> level, const QString &choreographer = {})
 {
     return get_db([&](DbConnection &db) {
-        const qint64 id = get_or_create_dance(name, level, db, choreographer);
+        const qint64 id = get_or_create_dance(db, name, level, choreographer);
         db.commit();
         return id;
     });

@@ -86,7 +86,7 @@ private slots:
                 QStringLiteral("UPDATE dances SET stepsheet_url = 'https://s/local', "
                                "notes = 'local notes' WHERE id = ?"),
                 {local});
-        sync_pull_ops::apply_pull(db, answer("dances", {server}));
+        sync_pull_ops::apply_pull(answer("dances", {server}), db);
         QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM dances")).toInt(), dances_after);
         QCOMPARE(value(db,
                        QStringLiteral("SELECT video_url || '|' || stepsheet_url || '|' || notes "
@@ -110,7 +110,7 @@ private slots:
         const qint64 id = dance(db, QStringLiteral("Waltz"));
         execute(db, QStringLiteral("UPDATE dances SET video_url = 'mine' WHERE id = ?"), {id});
         sync_pull_ops::apply_pull(
-            db, answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}));
+            answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}), db);
         QCOMPARE(value(db, QStringLiteral("SELECT video_url FROM dances")).toString(),
                  QStringLiteral("mine"));
     }
@@ -133,7 +133,7 @@ private slots:
                 {"server_id", "pl-1"}, {"name", huge}, {"description", huge}, {"songs", songs}}});
         pull.insert(QStringLiteral("dances"),
                     QJsonArray{QJsonObject{{"name", huge}, {"choreographer", huge}}});
-        sync_pull_ops::apply_pull(db, pull);
+        sync_pull_ops::apply_pull(pull, db);
 
         const QStringList lengths = row_lines(
             db, QStringLiteral("SELECT length(p.name), length(p.description), length(s.title), "
@@ -162,18 +162,19 @@ private slots:
         add_entry(db, QStringLiteral("D"), QStringLiteral("srv-1"), 1);
         const QJsonArray songs{server_entry(QStringLiteral("srv-1"), QStringLiteral("One"))};
         sync_pull_ops::apply_pull(
-            db, answer("my_playlists",
-                       {QJsonObject{{"server_id", "pl-r"},
-                                    {"name", "New name"},
-                                    {"description", "server description"},
-                                    {"songs", songs}},
-                        QJsonObject{{"server_id", "pl-d"}, {"name", "Deleted"}, {"songs", {}}},
-                        QJsonObject{{"server_id", "pl-n"},
-                                    {"name", "Brand new"},
-                                    {"description", "from the server"},
-                                    {"songs", songs}},
-                        QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
-                        QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}));
+            answer("my_playlists",
+                   {QJsonObject{{"server_id", "pl-r"},
+                                {"name", "New name"},
+                                {"description", "server description"},
+                                {"songs", songs}},
+                    QJsonObject{{"server_id", "pl-d"}, {"name", "Deleted"}, {"songs", {}}},
+                    QJsonObject{{"server_id", "pl-n"},
+                                {"name", "Brand new"},
+                                {"description", "from the server"},
+                                {"songs", songs}},
+                    QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
+                    QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}),
+            db);
 
         // Renamed: the server's name, the local description.
         QCOMPARE(value(db, QStringLiteral("SELECT name || '|' || description FROM playlists "
@@ -207,7 +208,6 @@ private slots:
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Kept (bo)"), QStringLiteral("pl-k"),
                      true, true, QStringLiteral("view"));
         sync_pull_ops::apply_pull(
-            db,
             answer("shared",
                    {QJsonObject{{"server_id", "pl-1"},
                                 {"name", "Fredag"},
@@ -217,7 +217,8 @@ private slots:
                     QJsonObject{{"server_id", "pl-k"},
                                 {"name", "Renamed"},
                                 {"owner", "bo"},
-                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}));
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}),
+            db);
         const QList<DbRow> lists =
             rows(db, QStringLiteral(
                          "SELECT api_project_id, name, description, is_linked, "
@@ -268,8 +269,9 @@ private slots:
             made,
         };
         sync_pull_ops::apply_pull(
-            db, answer(kind.toUtf8().constData(),
-                       {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}));
+            answer(kind.toUtf8().constData(),
+                   {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}),
+            db);
         QCOMPARE(entries_of(db, playlist_by_server_id(db, QStringLiteral("pl-1"))),
                  (QStringList{"local-1|f-local-1-0|1|pending|0||", "srv-2|-|2|pending|0||",
                               "srv-9|-|3|played|1|Waltz|"}));
@@ -381,18 +383,19 @@ private slots:
         const qint64 cha = dance(db, QStringLiteral("Cha Cha"), QStringLiteral("Anna"));
         tag(db, QStringLiteral("srv-1"), cha, 3);
         sync_pull_ops::apply_pull(
-            db, answer("song_tags",
-                       {// Existing tag: stays with its order.
-                        QJsonObject{{"song_id", "srv-1"},
-                                    {"dance_name", "cha cha"},
-                                    {"choreographer", "Anna"},
-                                    {"dance_order", 1}},
-                        // New dance with its choreographer; order 1 when missing.
-                        QJsonObject{
-                            {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
-                        // Not yet re-keyed here: ignored.
-                        QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
-                        QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}));
+            answer("song_tags",
+                   {// Existing tag: stays with its order.
+                    QJsonObject{{"song_id", "srv-1"},
+                                {"dance_name", "cha cha"},
+                                {"choreographer", "Anna"},
+                                {"dance_order", 1}},
+                    // New dance with its choreographer; order 1 when missing.
+                    QJsonObject{
+                        {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
+                    // Not yet re-keyed here: ignored.
+                    QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
+                    QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}),
+            db);
         QStringList tags;
         const QList<DbRow> all =
             rows(db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
@@ -426,32 +429,33 @@ private slots:
                                "('c1', 's1', ?, 1, 1, 5), ('c2', 's2', ?, 1, 1, 2)"),
                 {waltz, waltz});
         sync_pull_ops::apply_pull(
-            db, answer("community_alts",
-                       {// By mbid, whatever the title; null rating keeps the local one.
-                        QJsonObject{{"dance_name", "WALTZ"},
-                                    {"song_mbid", "mbid-1"},
-                                    {"song_title", "Renamed"},
-                                    {"avg_rating", 3.5},
-                                    {"rating_count", 4},
-                                    {"my_rating", QJsonValue::Null}},
-                        // By title and artist; a server rating replaces the local one.
-                        QJsonObject{{"dance_name", "Waltz"},
-                                    {"song_title", "Two"},
-                                    {"song_artist", "B"},
-                                    {"avg_rating", 4.0},
-                                    {"rating_count", 2},
-                                    {"my_rating", 4}},
-                        // New row with a new dance, no rating from the server.
-                        QJsonObject{{"dance_name", "Polka"},
-                                    {"song_title", "Two"},
-                                    {"song_artist", "B"},
-                                    {"avg_rating", 2.0},
-                                    {"rating_count", 1}},
-                        // Unknown song: skipped.
-                        QJsonObject{{"dance_name", "Tango"},
-                                    {"song_title", "Unknown"},
-                                    {"avg_rating", 5.0},
-                                    {"rating_count", 9}}}));
+            answer("community_alts",
+                   {// By mbid, whatever the title; null rating keeps the local one.
+                    QJsonObject{{"dance_name", "WALTZ"},
+                                {"song_mbid", "mbid-1"},
+                                {"song_title", "Renamed"},
+                                {"avg_rating", 3.5},
+                                {"rating_count", 4},
+                                {"my_rating", QJsonValue::Null}},
+                    // By title and artist; a server rating replaces the local one.
+                    QJsonObject{{"dance_name", "Waltz"},
+                                {"song_title", "Two"},
+                                {"song_artist", "B"},
+                                {"avg_rating", 4.0},
+                                {"rating_count", 2},
+                                {"my_rating", 4}},
+                    // New row with a new dance, no rating from the server.
+                    QJsonObject{{"dance_name", "Polka"},
+                                {"song_title", "Two"},
+                                {"song_artist", "B"},
+                                {"avg_rating", 2.0},
+                                {"rating_count", 1}},
+                    // Unknown song: skipped.
+                    QJsonObject{{"dance_name", "Tango"},
+                                {"song_title", "Unknown"},
+                                {"avg_rating", 5.0},
+                                {"rating_count", 9}}}),
+            db);
         QStringList seen;
         const QList<DbRow> all =
             rows(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
@@ -474,11 +478,12 @@ private slots:
         add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
         const QString before = dump(db);
-        sync_pull_ops::apply_pull(db, QJsonObject{{"dances", QJsonArray()},
-                                                  {"my_playlists", QJsonArray()},
-                                                  {"shared", QJsonArray()},
-                                                  {"community_alts", QJsonArray()},
-                                                  {"song_tags", QJsonArray()}});
+        sync_pull_ops::apply_pull(QJsonObject{{"dances", QJsonArray()},
+                                              {"my_playlists", QJsonArray()},
+                                              {"shared", QJsonArray()},
+                                              {"community_alts", QJsonArray()},
+                                              {"song_tags", QJsonArray()}},
+                                  db);
         // The empty table sorts first among the tables.
         QCOMPARE(dump(db), QStringLiteral("# community_alt_dances\n") + before);
     }
@@ -507,7 +512,7 @@ private slots:
              QJsonArray{QJsonObject{
                  {"dance_name", "Polka"}, {"song_title", "One"}, {"song_artist", "A"}}}},
             {"song_tags", QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}};
-        QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(db, pull));
+        QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(pull, db));
         QCOMPARE(dump(db), before);
     }
 
@@ -535,7 +540,7 @@ private slots:
                                                     // Another song where s3 was.
                                                     server_entry(QStringLiteral("s1"), "One")}}};
         for (const char *kind : {"my_playlists", "shared"}) {
-            sync_pull_ops::apply_pull(db, answer(kind, {list}));
+            sync_pull_ops::apply_pull(answer(kind, {list}), db);
             QCOMPARE(entries_of(db, QStringLiteral("P")),
                      (QStringList{"s1|f-s1-1|1|pending|0||Waltz", "s2|f-s2-0|2|pending|0||Polka",
                                   "s1|f-s1-0|3|pending|0||"}));
@@ -582,7 +587,7 @@ private slots:
         const QStringList before = entries_of(db, QStringLiteral("P"));
 
         const sync_pull_ops::PullSummary summary =
-            sync_pull_ops::apply_pull(db, answer(kind.toUtf8().constData(), {list}));
+            sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(), {list}), db);
         QCOMPARE(entries_of(db, QStringLiteral("P")).size(), rows_after);
         if (reported) {
             QCOMPARE(entries_of(db, QStringLiteral("P")), before);
@@ -610,7 +615,7 @@ private slots:
              QJsonObject{{"server_id", 7.5}, {"name", "Half"}, {"songs", QJsonArray{entry}}}});
         pull.insert(QStringLiteral("song_tags"),
                     QJsonArray{QJsonObject{{"song_id", 42}, {"dance_name", "Polka"}}});
-        sync_pull_ops::apply_pull(db, pull);
+        sync_pull_ops::apply_pull(pull, db);
         QCOMPARE(entries_of(db, QStringLiteral("P")), QStringList{"42|f-42-0|1|pending|0||"});
         QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM playlists")).toInt(), 1);
         QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM songs")).toInt(), 1);
@@ -630,10 +635,10 @@ private slots:
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Known"), QStringLiteral("pl-k"));
         const QJsonArray songs{server_entry(QStringLiteral("s1"), QStringLiteral("One"))};
         sync_pull_ops::apply_pull(
-            db,
             answer("my_playlists",
                    {QJsonObject{{"server_id", "pl-k"}, {"name", "__aktiv__"}, {"songs", songs}},
-                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}));
+                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}),
+            db);
         QCOMPARE(row_lines(db, QStringLiteral("SELECT ifnull(api_project_id, '-'), name FROM "
                                               "playlists ORDER BY api_project_id")),
                  (QStringList{"-|__aktiv__", "pl-k|__aktiv__ (fra serveren)",
@@ -661,11 +666,12 @@ private slots:
         execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = 2 WHERE id = 'P'"));
         const QStringList before = entries_of(db, QStringLiteral("P"));
         const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(
-            db, answer(kind.toUtf8().constData(),
-                       {QJsonObject{{"server_id", "pl-1"},
-                                    {"name", "Server name"},
-                                    {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
-                                                                      QStringLiteral("Two"))}}}}));
+            answer(kind.toUtf8().constData(),
+                   {QJsonObject{{"server_id", "pl-1"},
+                                {"name", "Server name"},
+                                {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
+                                                                  QStringLiteral("Two"))}}}}),
+            db);
         QCOMPARE(entries_of(db, QStringLiteral("P")), before);
         QCOMPARE(value(db, QStringLiteral("SELECT name FROM playlists WHERE id = 'P'")).toString(),
                  QStringLiteral("Mine"));
@@ -695,9 +701,10 @@ private slots:
             entry.insert(QStringLiteral("is_workshop"), mark);
         for (const char *kind : {"my_playlists", "shared"}) {
             sync_pull_ops::apply_pull(
-                db, answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
-                                              {"name", "L"},
-                                              {"songs", QJsonArray{entry}}}}));
+                answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
+                                          {"name", "L"},
+                                          {"songs", QJsonArray{entry}}}}),
+                db);
         }
         QCOMPARE(row_lines(db, QStringLiteral("SELECT is_workshop FROM playlist_songs")),
                  (QStringList{QString::number(stored), QString::number(stored)}));

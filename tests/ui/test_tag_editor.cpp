@@ -68,7 +68,7 @@ QString stored_names(const QString &song)
 qint64 dance(const QString &name, std::optional<qint64> level, const QString &who = {})
 {
     return get_db([&](DbConnection &db) {
-        const qint64 id = get_or_create_dance(name, level, db, who);
+        const qint64 id = get_or_create_dance(db, name, level, who);
         db.commit();
         return id;
     });
