@@ -199,15 +199,13 @@ std::optional<PlaylistHeader> get_playlist_header(const QString &playlist_id,
     if (!row)
         return std::nullopt;
     PlaylistHeader header;
-    header.id = (*row)["id"].toString();
-    header.name = (*row)["name"].toString();
-    header.api_project_id = row->is_null(QStringLiteral("api_project_id"))
-                                ? QString()
-                                : (*row)["api_project_id"].toString();
-    header.is_linked = (*row)["is_linked"].toInt() != 0;
-    header.server_permission = (*row)["server_permission"].toString();
-    header.is_deleted = (*row)["is_deleted"].toInt() != 0;
-    header.unsent = (*row)["unsent_changes"].toLongLong() > 0;
+    header.id = (*row)[0].toString();
+    header.name = (*row)[1].toString();
+    header.api_project_id = row->is_null(2) ? QString() : (*row)[2].toString();
+    header.is_linked = (*row)[3].toInt() != 0;
+    header.server_permission = (*row)[4].toString();
+    header.is_deleted = (*row)[5].toInt() != 0;
+    header.unsent = (*row)[6].toLongLong() > 0;
     return header;
 }
 

@@ -50,11 +50,10 @@ AddLibraryOutcome add_library(const QString &path, const QString &db_path)
     const std::optional<DbRow> row =
         db.query_one(QStringLiteral("SELECT id, is_active FROM libraries WHERE path = ?"), {path});
     AddLibraryOutcome outcome = AddLibraryOutcome::Added;
-    if (row && (*row)["is_active"].toLongLong() == 1) {
+    if (row && (*row)[1].toLongLong() == 1) {
         outcome = AddLibraryOutcome::AlreadyPresent;
     } else if (row) {
-        db.execute(QStringLiteral("UPDATE libraries SET is_active = 1 WHERE id = ?"),
-                   {(*row)["id"]});
+        db.execute(QStringLiteral("UPDATE libraries SET is_active = 1 WHERE id = ?"), {(*row)[0]});
         outcome = AddLibraryOutcome::Reactivated;
     } else {
         db.execute(QStringLiteral("INSERT INTO libraries (path, is_active) VALUES (?, 1)"), {path});

@@ -5,8 +5,9 @@
 #include <QVariantList>
 #include <memory>
 
-// One result row, addressable by position and by column name. The column names are shared
-// by all rows of one result. SQL NULL reads back as an invalid QVariant.
+// One result row. The operations read it by position, in the order of their SELECT, as they
+// read a DbStatement; the column names (shared by all rows of one result) serve checks of a
+// whole row, such as SELECT * in a test. SQL NULL reads back as an invalid QVariant.
 class DbRow {
 public:
     DbRow() = default;
@@ -24,6 +25,7 @@ public:
     const QVariant &operator[](const QString &name) const;
     const QVariant &operator[](const char *name) const { return (*this)[QString::fromUtf8(name)]; }
 
+    bool is_null(int index) const { return !(*this)[index].isValid(); }
     bool is_null(const QString &name) const { return !(*this)[name].isValid(); }
 
 private:

@@ -29,7 +29,7 @@ QStringList table_names(DbConnection &db)
     QStringList names;
     for (const DbRow &row : db.query(QStringLiteral(
              "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'")))
-        names << row[QStringLiteral("name")].toString();
+        names << row[0].toString();
     return names;
 }
 
@@ -37,15 +37,16 @@ QList<Column> columns_of(DbConnection &db, const QString &table)
 {
     QList<Column> columns;
     // Table names come from sqlite_master of our own schema, never from outside text.
+    // PRAGMA table_info's columns: cid, name, type, notnull, dflt_value, pk.
     for (const DbRow &row : db.query(QStringLiteral("PRAGMA table_info(\"%1\")").arg(table))) {
         Column column;
         column.table = table;
-        column.name = row[QStringLiteral("name")].toString();
-        column.type = row[QStringLiteral("type")].toString();
-        column.not_null = row[QStringLiteral("notnull")].toInt() != 0;
-        const QVariant default_value = row[QStringLiteral("dflt_value")];
+        column.name = row[1].toString();
+        column.type = row[2].toString();
+        column.not_null = row[3].toInt() != 0;
+        const QVariant default_value = row[4];
         column.default_text = default_value.isNull() ? QString() : default_value.toString();
-        column.key = row[QStringLiteral("pk")].toInt() != 0;
+        column.key = row[5].toInt() != 0;
         columns << column;
     }
     return columns;
