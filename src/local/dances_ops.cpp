@@ -18,6 +18,20 @@ std::optional<int> optional_int(const DbStatement &statement, int column)
     return int(statement.integer(column));
 }
 
+// The first columns of every query for DanceRow records, read by read_dance_columns.
+const QString DANCE_COLUMNS =
+    QStringLiteral("d.id, d.name, d.level_id, l.name AS level_name, d.choreographer");
+const int DANCE_COLUMN_COUNT = 5;
+
+void read_dance_columns(const DbStatement &statement, DanceRow &row)
+{
+    row.id = statement.integer(0);
+    row.name = statement.text(1);
+    row.level_id = optional_integer(statement, 2);
+    row.level_name = statement.text(3);
+    row.choreographer = statement.text(4);
+}
+
 QVariant level_value(std::optional<qint64> level_id)
 {
     return level_id ? QVariant(qlonglong(*level_id)) : QVariant();
@@ -82,9 +96,9 @@ QList<DanceSuggestion> suggestions(const QString &text, bool with_choreographers
                                     "    AND d.choreographer LIKE '%' || ?2 || '%' ESCAPE '\\') ");
     }
     DbStatement statement = db.prepare(
+        QStringLiteral("SELECT ") + DANCE_COLUMNS +
         QStringLiteral(
-            "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.use_count "
-            "FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id ") +
+            ", d.use_count FROM dances d LEFT JOIN dance_levels l ON l.id = d.level_id ") +
         where + QStringLiteral("ORDER BY d.use_count DESC, d.name ASC LIMIT ?3"));
     if (text.isEmpty())
         statement.bind(3, limit);
@@ -93,12 +107,8 @@ QList<DanceSuggestion> suggestions(const QString &text, bool with_choreographers
     QList<DanceSuggestion> found;
     while (statement.step()) {
         DanceSuggestion row;
-        row.id = statement.integer(0);
-        row.name = statement.text(1);
-        row.level_id = optional_integer(statement, 2);
-        row.level_name = statement.text(3);
-        row.choreographer = statement.text(4);
-        row.use_count = int(statement.integer(5));
+        read_dance_columns(statement, row);
+        row.use_count = int(statement.integer(DANCE_COLUMN_COUNT));
         found << row;
     }
     return found;
@@ -118,110 +128,96 @@ QList<DanceSuggestion> get_dance_suggestions_with_choreographers(const QString &
     return suggestions(text, true, limit, db_path);
 }
 
+namespace {
+
+// One song's dance rows: the shared columns, then the record's own columns and the tables,
+// whose WHERE takes the song's id; read_own reads the record's own columns, the first of
+// them at `first`.
+template <typename Row, typename ReadOwn>
+QList<Row> dance_rows_of_song(DbConnection &db, const QString &own_columns_and_tables,
+                              const QString &song_id, ReadOwn read_own)
+{
+    DbStatement statement =
+        db.prepare(QStringLiteral("SELECT ") + DANCE_COLUMNS + own_columns_and_tables);
+    statement.bind(1, song_id);
+    QList<Row> rows;
+    while (statement.step()) {
+        Row row;
+        read_dance_columns(statement, row);
+        read_own(statement, DANCE_COLUMN_COUNT, row);
+        rows << row;
+    }
+    return rows;
+}
+
+}  // namespace
+
 QList<SongDance> get_dances_for_song(const QString &song_id, const QString &db_path)
 {
     DbUnit db(db_path);
-    DbStatement statement = db.prepare(QStringLiteral(
-        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.video_url, "
-        "       d.stepsheet_url, d.notes, sd.dance_order "
-        "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
-        "LEFT JOIN dance_levels l ON l.id = d.level_id "
-        "WHERE sd.song_id = ? ORDER BY sd.dance_order ASC"));
-    statement.bind(1, song_id);
-    QList<SongDance> dances;
-    while (statement.step()) {
-        SongDance row;
-        row.id = statement.integer(0);
-        row.name = statement.text(1);
-        row.level_id = optional_integer(statement, 2);
-        row.level_name = statement.text(3);
-        row.choreographer = statement.text(4);
-        row.video_url = statement.text(5);
-        row.stepsheet_url = statement.text(6);
-        row.notes = statement.text(7);
-        row.dance_order = int(statement.integer(8));
-        dances << row;
-    }
-    return dances;
+    return dance_rows_of_song<SongDance>(
+        db,
+        QStringLiteral(", d.video_url, d.stepsheet_url, d.notes, sd.dance_order "
+                       "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+                       "LEFT JOIN dance_levels l ON l.id = d.level_id "
+                       "WHERE sd.song_id = ? ORDER BY sd.dance_order ASC"),
+        song_id, [](const DbStatement &statement, int first, SongDance &row) {
+            row.video_url = statement.text(first);
+            row.stepsheet_url = statement.text(first + 1);
+            row.notes = statement.text(first + 2);
+            row.dance_order = int(statement.integer(first + 3));
+        });
 }
 
 QList<AltDance> get_alt_dances_for_song(const QString &song_id, const QString &db_path)
 {
     DbUnit db(db_path);
-    DbStatement statement = db.prepare(QStringLiteral(
-        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, d.video_url, "
-        "       d.stepsheet_url, sad.note "
-        "FROM song_alt_dances sad JOIN dances d ON d.id = sad.dance_id "
-        "LEFT JOIN dance_levels l ON l.id = d.level_id "
-        "WHERE sad.song_id = ? ORDER BY d.name ASC"));
-    statement.bind(1, song_id);
-    QList<AltDance> dances;
-    while (statement.step()) {
-        AltDance row;
-        row.id = statement.integer(0);
-        row.name = statement.text(1);
-        row.level_id = optional_integer(statement, 2);
-        row.level_name = statement.text(3);
-        row.choreographer = statement.text(4);
-        row.video_url = statement.text(5);
-        row.stepsheet_url = statement.text(6);
-        row.note = statement.text(7);
-        dances << row;
-    }
-    return dances;
+    return dance_rows_of_song<AltDance>(
+        db,
+        QStringLiteral(", d.video_url, d.stepsheet_url, sad.note "
+                       "FROM song_alt_dances sad JOIN dances d ON d.id = sad.dance_id "
+                       "LEFT JOIN dance_levels l ON l.id = d.level_id "
+                       "WHERE sad.song_id = ? ORDER BY d.name ASC"),
+        song_id, [](const DbStatement &statement, int first, AltDance &row) {
+            row.video_url = statement.text(first);
+            row.stepsheet_url = statement.text(first + 1);
+            row.note = statement.text(first + 2);
+        });
 }
 
 QList<AltDanceRating> get_alt_dances_for_song_with_ratings(const QString &song_id,
                                                            const QString &db_path)
 {
     DbUnit db(db_path);
-    DbStatement statement = db.prepare(QStringLiteral(
-        "SELECT d.id, d.name, d.level_id, l.name AS level_name, d.choreographer, sad.note, "
-        "       sad.user_rating, sad.source "
-        "FROM song_alt_dances sad JOIN dances d ON d.id = sad.dance_id "
-        "LEFT JOIN dance_levels l ON l.id = d.level_id "
-        "WHERE sad.song_id = ? ORDER BY sad.user_rating DESC NULLS LAST, d.name ASC"));
-    statement.bind(1, song_id);
-    QList<AltDanceRating> dances;
-    while (statement.step()) {
-        AltDanceRating row;
-        row.id = statement.integer(0);
-        row.name = statement.text(1);
-        row.level_id = optional_integer(statement, 2);
-        row.level_name = statement.text(3);
-        row.choreographer = statement.text(4);
-        row.note = statement.text(5);
-        row.user_rating = optional_int(statement, 6);
-        row.source = statement.text(7);
-        dances << row;
-    }
-    return dances;
+    return dance_rows_of_song<AltDanceRating>(
+        db,
+        QStringLiteral(
+            ", sad.note, sad.user_rating, sad.source "
+            "FROM song_alt_dances sad JOIN dances d ON d.id = sad.dance_id "
+            "LEFT JOIN dance_levels l ON l.id = d.level_id "
+            "WHERE sad.song_id = ? ORDER BY sad.user_rating DESC NULLS LAST, d.name ASC"),
+        song_id, [](const DbStatement &statement, int first, AltDanceRating &row) {
+            row.note = statement.text(first);
+            row.user_rating = optional_int(statement, first + 1);
+            row.source = statement.text(first + 2);
+        });
 }
 
 QList<CommunityAlt> get_community_alts_for_song(const QString &song_id, const QString &db_path)
 {
     DbUnit db(db_path);
     ensure_community_alt_dances(db);
-    DbStatement statement = db.prepare(
-        QStringLiteral("SELECT d.id, d.name, l.name AS level_name, d.choreographer, c.avg_rating, "
-                       "       c.rating_count, c.my_rating "
+    return dance_rows_of_song<CommunityAlt>(
+        db,
+        QStringLiteral(", c.avg_rating, c.rating_count, c.my_rating "
                        "FROM community_alt_dances c JOIN dances d ON d.id = c.dance_id "
                        "LEFT JOIN dance_levels l ON l.id = d.level_id "
-                       "WHERE c.song_id = ? ORDER BY c.avg_rating DESC"));
-    statement.bind(1, song_id);
-    QList<CommunityAlt> ratings;
-    while (statement.step()) {
-        CommunityAlt row;
-        row.id = statement.integer(0);
-        row.name = statement.text(1);
-        row.level_name = statement.text(2);
-        row.choreographer = statement.text(3);
-        row.avg_rating = statement.real(4);
-        row.rating_count = int(statement.integer(5));
-        row.my_rating = optional_int(statement, 6);
-        ratings << row;
-    }
-    return ratings;
+                       "WHERE c.song_id = ? ORDER BY c.avg_rating DESC"),
+        song_id, [](const DbStatement &statement, int first, CommunityAlt &row) {
+            row.avg_rating = statement.real(first);
+            row.rating_count = int(statement.integer(first + 1));
+            row.my_rating = optional_int(statement, first + 2);
+        });
 }
 
 qint64 get_or_create_dance(DbConnection &db, const QString &name, std::optional<qint64> level_id,

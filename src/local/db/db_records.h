@@ -40,23 +40,22 @@ struct DanceLevel {
     QString description;
 };
 
-// One row of get_dance_suggestions.
-struct DanceSuggestion {
-    qint64 id = 0;
-    QString name;
-    std::optional<qint64> level_id;
-    QString level_name;  // null when the dance has no level
-    QString choreographer;
-    int use_count = 0;
-};
-
-// One of a song's own dances (get_dances_for_song).
-struct SongDance {
+// What every row that names a dance carries: the dance itself, its level and choreographer.
+struct DanceRow {
     qint64 id = 0;  // the dance's id
     QString name;
     std::optional<qint64> level_id;
     QString level_name;  // null when the dance has no level
     QString choreographer;
+};
+
+// One row of get_dance_suggestions.
+struct DanceSuggestion : DanceRow {
+    int use_count = 0;
+};
+
+// One of a song's own dances (get_dances_for_song).
+struct SongDance : DanceRow {
     QString video_url;
     QString stepsheet_url;
     QString notes;
@@ -64,35 +63,21 @@ struct SongDance {
 };
 
 // One of a song's alternative dances (get_alt_dances_for_song).
-struct AltDance {
-    qint64 id = 0;  // the dance's id
-    QString name;
-    std::optional<qint64> level_id;
-    QString level_name;
-    QString choreographer;
+struct AltDance : DanceRow {
     QString video_url;
     QString stepsheet_url;
     QString note;
 };
 
 // An alternative dance with the user's rating (get_alt_dances_for_song_with_ratings).
-struct AltDanceRating {
-    qint64 id = 0;  // the dance's id
-    QString name;
-    std::optional<qint64> level_id;
-    QString level_name;
-    QString choreographer;
+struct AltDanceRating : DanceRow {
     QString note;
     std::optional<int> user_rating;  // 1 to 5; none = not rated
     QString source;
 };
 
 // A community rating of an alternative dance (get_community_alts_for_song).
-struct CommunityAlt {
-    qint64 id = 0;  // the dance's id
-    QString name;
-    QString level_name;
-    QString choreographer;
+struct CommunityAlt : DanceRow {
     double avg_rating = 0;
     int rating_count = 0;
     std::optional<int> my_rating;
