@@ -28,30 +28,6 @@ QList<int> vanished_positions(DbConnection &db, const QList<SavedEntry> &entries
     return positions;
 }
 
-// One row per entry that has a song, numbered by its place in the whole list. The song
-// must still exist (otherwise the row is left out) and a file that has gone is written as
-// none.
-void insert_entries(DbConnection &db, const QString &playlist_id, const QList<SavedEntry> &entries)
-{
-    DbStatement insert = db.prepare(QStringLiteral(
-        "INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, position, status, "
-        "is_workshop, dance_override, alt_dance_override) "
-        "SELECT ?, ?, s.id, (SELECT f.id FROM files f WHERE f.id = ?), ?, ?, ?, ?, ? "
-        "FROM songs s WHERE s.id = ?"));
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const SavedEntry &entry = entries.at(i);
-        if (entry.song_id.isEmpty())
-            continue;
-        insert.reset();
-        const QVariant file = !entry.file_id.isEmpty() ? QVariant(entry.file_id) : QVariant();
-        const QString status = entry.status.isEmpty() ? QStringLiteral("pending") : entry.status;
-        insert.bind_all({new_uuid(), playlist_id, file, static_cast<qlonglong>(i + 1), status,
-                         entry.is_workshop ? 1 : 0, entry.dance_override, entry.alt_dance_override,
-                         entry.song_id});
-        insert.step();
-    }
-}
-
 // The list's rows as the online service keeps them, to tell whether a rewrite changed them.
 QStringList server_view(DbConnection &db, const QString &playlist_id)
 {
@@ -73,7 +49,7 @@ void rewrite_entries(DbConnection &db, const QString &playlist_id, const QList<S
 {
     const QStringList before = user_change ? server_view(db, playlist_id) : QStringList();
     db.execute(QStringLiteral("DELETE FROM playlist_songs WHERE playlist_id = ?"), {playlist_id});
-    insert_entries(db, playlist_id, entries);
+    insert_entry_rows(db, playlist_id, entries, VanishedRows::LeaveOut);
     // Until a push has carried it, no server version may be laid over the change.
     if (user_change && server_view(db, playlist_id) != before)
         unsent_changes::mark(db, playlist_id);
@@ -108,6 +84,33 @@ int set_column(const QString &sql, const QString &playlist_id, int position, con
 }
 
 }  // namespace
+
+void insert_entry_rows(DbConnection &db, const QString &playlist_id,
+                       const QList<SavedEntry> &entries, VanishedRows vanished)
+{
+    // Both forms bind the same values in the same order.
+    DbStatement insert = db.prepare(
+        vanished == VanishedRows::LeaveOut
+            ? QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, file_id, position, "
+                             "status, is_workshop, dance_override, alt_dance_override, song_id) "
+                             "SELECT ?, ?, (SELECT f.id FROM files f WHERE f.id = ?), ?, ?, ?, "
+                             "?, ?, s.id FROM songs s WHERE s.id = ?")
+            : QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, file_id, position, "
+                             "status, is_workshop, dance_override, alt_dance_override, song_id) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        const SavedEntry &entry = entries.at(i);
+        if (entry.song_id.isEmpty())
+            continue;
+        insert.reset();
+        const QVariant file = !entry.file_id.isEmpty() ? QVariant(entry.file_id) : QVariant();
+        const QString status = entry.status.isEmpty() ? QStringLiteral("pending") : entry.status;
+        insert.bind_all({new_uuid(), playlist_id, file, static_cast<qlonglong>(i + 1), status,
+                         entry.is_workshop ? 1 : 0, entry.dance_override, entry.alt_dance_override,
+                         entry.song_id});
+        insert.step();
+    }
+}
 
 VanishedSongsError::VanishedSongsError(QList<int> positions)
     : std::runtime_error("songs no longer in the library"), _positions(std::move(positions))
@@ -153,7 +156,7 @@ AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &b
     db.execute(QStringLiteral("INSERT INTO playlists (id, name, description, tags) "
                               "VALUES (?, ?, '', '')"),
                {result.working_copy_id, name});
-    insert_entries(db, result.working_copy_id, entries);
+    insert_entry_rows(db, result.working_copy_id, entries, VanishedRows::LeaveOut);
     db.execute(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"),
                {KEY_WORKING_COPY, result.working_copy_id});
     if (!bound_id.isEmpty())

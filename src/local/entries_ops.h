@@ -88,6 +88,17 @@ AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &b
                               const std::optional<EventProgress> &progress,
                               bool user_change = false, const QString &db_path = DB_PATH());
 
+// How insert_entry_rows treats an entry whose song or file no longer exists.
+enum class VanishedRows {
+    LeaveOut,  // the song's row is left out; a file that has gone is written as none
+    Refuse,    // the references refuse the row (DbError)
+};
+
+// Writes one row per entry that has a song, numbered by its place in the whole list (status,
+// workshop mark and dance choices included), within the caller's unit of work.
+void insert_entry_rows(DbConnection &db, const QString &playlist_id,
+                       const QList<SavedEntry> &entries, VanishedRows vanished);
+
 // The id of the working copy the last autosave wrote; empty when there is none.
 QString working_copy_id(const QString &db_path = DB_PATH());
 

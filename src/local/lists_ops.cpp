@@ -14,29 +14,6 @@
 
 namespace {
 
-// One row per entry that has a song, numbered by its place in the whole list, as the
-// bound list holds it. Plain inserts: a vanished song or file is refused by the keys.
-void insert_full_rows(DbConnection &db, const QString &playlist_id,
-                      const QList<SavedEntry> &entries)
-{
-    DbStatement insert = db.prepare(QStringLiteral(
-        "INSERT INTO playlist_songs (id, playlist_id, song_id, file_id, position, status, "
-        "is_workshop, dance_override, alt_dance_override) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        const SavedEntry &entry = entries.at(i);
-        if (entry.song_id.isEmpty())
-            continue;
-        insert.reset();
-        insert.bind_all({new_uuid(), playlist_id, entry.song_id,
-                         entry.file_id.isEmpty() ? QVariant() : QVariant(entry.file_id),
-                         static_cast<qlonglong>(i + 1),
-                         entry.status.isEmpty() ? QStringLiteral("pending") : entry.status,
-                         entry.is_workshop ? 1 : 0, entry.dance_override,
-                         entry.alt_dance_override});
-        insert.step();
-    }
-}
-
 QString required_text(const QJsonObject &song, const char *key)
 {
     const QJsonValue value = song.value(QLatin1String(key));
@@ -183,7 +160,7 @@ QString save_new_playlist(const QString &name, const QString &tags,
     db.execute(
         QStringLiteral("INSERT INTO playlists (id, name, description, tags) VALUES (?, ?, '', ?)"),
         {id, name, tags});
-    insert_full_rows(db, id, entries);
+    insert_entry_rows(db, id, entries, VanishedRows::Refuse);
     db.commit();
     return id;
 }
@@ -200,7 +177,7 @@ void overwrite_playlist(const QString &playlist_id, const QString &tags,
     if (!tags.isEmpty())
         db.execute(QStringLiteral("UPDATE playlists SET tags = ? WHERE id = ?"),
                    {tags, playlist_id});
-    insert_full_rows(db, playlist_id, entries);
+    insert_entry_rows(db, playlist_id, entries, VanishedRows::Refuse);
     db.commit();
 }
 
