@@ -16,9 +16,11 @@ namespace {
 
 const QString LEVEL_SEPARATOR = QStringLiteral(" / ");
 
-QVariant level_value(std::optional<qint64> level_id)
+std::optional<qint64> optional_id(const QVariant &value)
 {
-    return level_id ? QVariant(qlonglong(*level_id)) : QVariant();
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    return value.toLongLong();
 }
 
 }  // namespace
