@@ -197,8 +197,6 @@ private:
 
     SettingsValues _settings;
     bool _dark_theme = true;
-    int _demo_seconds = 10;
-    int _demo_fade_seconds = 5;
     Player *_player = nullptr;
     PreviewPlayer *_preview_player = nullptr;
     StartupSequence *_startup = nullptr;

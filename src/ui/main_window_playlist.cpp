@@ -20,7 +20,6 @@
 #include <QLoggingCategory>
 #include <QScreen>
 #include <QSet>
-#include <QSettings>
 
 #include <utility>
 
@@ -36,7 +35,11 @@ void MainWindow::_setup_playlist_surroundings()
             &MainWindow::_check_unknown_availability, Qt::QueuedConnection);
     connect(_library_panel, &LibraryPanel::song_changed, this,
             [this](const SongRecord &song) { _songs_changed_in_library({song}); });
+    // A new info window takes the timings the panel holds; saved settings bring new ones.
     _playlist_panel->set_timings(_settings.between_seconds, _settings.workshop_minutes * 60);
+    connect(this, &MainWindow::settings_applied, _playlist_panel, [this](const SettingsValues &v) {
+        _playlist_panel->set_timings(v.between_seconds, v.workshop_minutes * 60);
+    });
     connect(_playlist_panel, &PlaylistPanel::info_requested, this,
             &MainWindow::_show_playlist_info);
     connect(_playlist_panel, &PlaylistPanel::save_as_requested, this,
@@ -65,24 +68,16 @@ void MainWindow::_show_playlist_info()
     // A window closed by the user is gone already; forget it.
     _close_playlist_info();
 
-    // The timings come from the settings as they are now.
-    const SettingsValues settings = load_settings_without_password();
-    _playlist_panel->set_timings(settings.between_seconds, settings.workshop_minutes * 60);
-
     auto *window = new PlaylistInfoWindow(_playlist_panel, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     connect(qApp, &QCoreApplication::aboutToQuit, window, &QWidget::close);
     _info_window = window;
 
-    const QSettings store(QString::fromLatin1(SETTINGS_ORGANISATION),
-                          QString::fromLatin1(SETTINGS_APPLICATION));
-    const QVariant stored = store.value(QString::fromLatin1(PlaylistInfoWindow::POSITION_KEY));
-    const QPoint stored_point = stored.toPoint();
+    const std::optional<QPoint> stored = read_state(state_keys::INFO_WINDOW_POSITION);
     window->adjustSize();
     const QScreen *screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1920, 1080);
-    window->move(PlaylistInfoWindow::initial_position(stored.isValid() ? &stored_point : nullptr,
-                                                      frameGeometry(),
+    window->move(PlaylistInfoWindow::initial_position(stored ? &*stored : nullptr, frameGeometry(),
                                                       window->frameGeometry().size(), available));
     window->show();
 }

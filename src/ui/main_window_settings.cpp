@@ -69,13 +69,11 @@ void MainWindow::_open_settings()
 void MainWindow::apply_settings(const SettingsValues &values)
 {
     _settings = values;
-    _demo_seconds = values.demo_seconds;
-    _demo_fade_seconds = values.demo_fade_seconds;
     if (values.dark_theme != _dark_theme) {
         _dark_theme = values.dark_theme;
         _apply_current_theme();
     }
-    _demo_button->setText(_("player.demo_btn", {{QStringLiteral("seconds"), _demo_seconds}}));
+    _demo_button->setText(_("player.demo_btn", {{QStringLiteral("seconds"), values.demo_seconds}}));
     if (_loaded_duration_sec > 0)
         _set_demo_markers();
     _set_status(_("settings.saved"), SETTINGS_SAVED_MS, StatusKind::Notice);
@@ -90,8 +88,9 @@ void MainWindow::apply_settings(const SettingsValues &values)
 void MainWindow::_set_demo_markers()
 {
     const double length = _loaded_duration_sec;
-    _progress_bar->set_demo_marker(std::min(_demo_seconds / length, 1.0),
-                                   std::min((_demo_seconds + _demo_fade_seconds) / length, 1.0));
+    const int demo = _settings.demo_seconds;
+    _progress_bar->set_demo_marker(std::min(demo / length, 1.0),
+                                   std::min((demo + _settings.demo_fade_seconds) / length, 1.0));
 }
 
 void MainWindow::_create_dance_dialog()
