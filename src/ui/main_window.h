@@ -244,8 +244,9 @@ private:
 public:
     // "Indstillinger..." (Ctrl+,): runs the settings dialog and applies what it saved.
     void _open_settings();
-    // What the window does with a saved settings record: the theme, the demo length and its
-    // markers, the audio devices, "Indstillinger gemt"; then settings_applied.
+    // What the window does with a saved settings record: the theme, the demo button's length,
+    // the audio devices, "Indstillinger gemt"; then settings_applied, which gives the
+    // controller the new demo lengths (and the progress bar its markers).
     void apply_settings(const SettingsValues &values);
     // "Opret dans..." (Ctrl+D): asks for a dance and stores it.
     void _create_dance_dialog();
@@ -264,10 +265,7 @@ signals:
 
 private:
     void _connect_settings_commands();
-    void _set_demo_markers();
     std::function<AudioDeviceList()> _list_audio_devices;
-    // The length of the song in the player, as it last said; 0 when none is loaded.
-    int _loaded_duration_sec = 0;
     // one program per database, the machine awake during an evening (main_window_guard.cpp)
 public:
     // Shows the window in front and gives it the focus: a second start of the program asked.
