@@ -3,6 +3,7 @@
 #include "app/version.h"
 #include "core/app_logger.h"
 #include "event/event_controller.h"
+#include "event/linked_playlists.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "event/sleep_inhibitor.h"
@@ -75,6 +76,10 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
     parts.playlist_store = new PlaylistStore(parts.playlist, db_path);
     parts.session = new OnlineSession(settings, db_path);
     parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
+    parts.linked_playlists = new LinkedPlaylists(
+        parts.playlist_store, [session = QPointer<OnlineSession>(parts.session)] {
+            return session ? session->credentials() : OnlineCredentials{};
+        });
     // On the desktop's buses; tests and benchmarks hand in their own, or none.
     if (!simulated_audio)
         parts.sleep_inhibitor = new SleepInhibitor;
@@ -86,7 +91,8 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
       _preview_player(parts.preview_player), _startup(parts.startup), _playlist(parts.playlist),
       _playlist_store(parts.playlist_store), _session(parts.session)
 {
-    Q_ASSERT(_player && _preview_player && _startup && _playlist && _playlist_store && _session);
+    Q_ASSERT(_player && _preview_player && _startup && _playlist && _playlist_store && _session &&
+             parts.linked_playlists);
     _session->setParent(this);
     _player->setParent(this);
     _preview_player->setParent(this);
@@ -95,6 +101,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     // save can still read the list.
     _playlist_store->setParent(this);
     _playlist->setParent(this);
+    parts.linked_playlists->setParent(this);
 
     setWindowTitle(_("app.title"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.quavera.Player.svg")));

@@ -18,6 +18,7 @@ class EventController;
 
 class AcoustIDWorker;
 class LibraryPanel;
+class LinkedPlaylists;
 class OnlineSession;
 class Player;
 class PlaylistInfoWindow;
@@ -49,6 +50,9 @@ struct MainWindowParts {
     OnlineSession *session = nullptr;
     // Runs the event on the main player and the dance list.
     EventController *controller = nullptr;
+    // A linked list: the server's version when it is loaded, the list back after "💾  Gem"
+    // when the user may edit it, on the session's server.
+    LinkedPlaylists *linked_playlists = nullptr;
     // Keeps the screen on and the machine awake while the evening runs; none keeps nothing.
     SleepInhibitor *sleep_inhibitor = nullptr;
 
@@ -132,14 +136,10 @@ public:
     void _show_about();
     // The progress bar's left click: seeks the main player to the fraction.
     Q_INVOKABLE void _on_seek(double fraction);
-    // --- dance list surroundings: availability, info window, playlist browser ---
-    // Where the browser's server calls go; offline until the online session provides one.
-    void set_online_credentials(CredentialsProvider provider);
+    // --- dance list surroundings: availability, info window ---
     // "ℹ": opens the info window, or closes it when it is showing.
     void _show_playlist_info();
     PlaylistInfoWindow *playlist_info_window() const;
-    // "💾  Gem som..." (save mode with the suggested name) and "📂  Hent..." (load mode).
-    void open_playlist_browser(bool save_mode, const QString &suggested_name = QString());
 
 signals:
     void _db_ready();
@@ -239,7 +239,6 @@ private:
 
     // dance list surroundings
     QPointer<PlaylistInfoWindow> _info_window;
-    CredentialsProvider _online_credentials;
     // settings dialog, new dance, mail (main_window_settings.cpp)
 public:
     // "Indstillinger..." (Ctrl+,): runs the settings dialog and applies what it saved.
