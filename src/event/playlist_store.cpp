@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include <utility>
 
@@ -21,11 +20,6 @@ Q_LOGGING_CATEGORY(lcPlaylistStore, "event.playlist_store")
 using translations::_;
 
 namespace {
-
-QSettings settings_file()
-{
-    return QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION));
-}
 
 QString named_tooltip(const QString &name)
 {
@@ -324,11 +318,10 @@ void PlaylistStore::save_event_status(bool with_progress,
 
 void PlaylistStore::_save_named_playlist_id(const QString &id)
 {
-    QSettings store = settings_file();
     if (id.isEmpty())
-        store.remove(QLatin1String(NAMED_PLAYLIST_KEY));
+        remove_state(state_keys::NAMED_PLAYLIST_ID);
     else
-        store.setValue(QLatin1String(NAMED_PLAYLIST_KEY), id);
+        write_state(state_keys::NAMED_PLAYLIST_ID, id);
 }
 
 // --- Restores --------------------------------------------------------------------------
@@ -337,7 +330,7 @@ bool PlaylistStore::restore_active_playlist()
 {
     bool restored = false;
     background::guarded(lcPlaylistStore(), "Danselisten kunne ikke gendannes", [&] {
-        const QString id = settings_file().value(QLatin1String(NAMED_PLAYLIST_KEY)).toString();
+        const QString id = read_state(state_keys::NAMED_PLAYLIST_ID).value_or(QString());
         if (id.isEmpty())
             return;
         // A list deleted since (a soft delete) still comes back: the evening goes on.

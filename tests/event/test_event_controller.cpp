@@ -501,6 +501,29 @@ private slots:
         }
     }
 
+    // New demo lengths move the markers of the song in the player, by the length the player
+    // gives; with nothing loaded there are none to move.
+    void new_demo_lengths_move_the_markers()
+    {
+        Rig rig(_db, songs(1));
+        SettingsValues settings;
+        settings.demo_seconds = 20;
+        settings.demo_fade_seconds = 10;
+        rig.controller->apply_settings(settings);
+        QVERIFY(rig.marker_calls.isEmpty());
+
+        rig.player->load(QStringLiteral("/music/song.mp3"), 200);
+        rig.controller->apply_settings(settings);
+        QCOMPARE(rig.marker_calls.size(), 1);
+        QCOMPARE(rig.marker_calls.at(0), qMakePair(0.1, 0.15));
+
+        settings.demo_seconds = 30;
+        rig.player->load(QStringLiteral("/music/short.mp3"), 25);
+        rig.controller->apply_settings(settings);
+        QCOMPARE(rig.marker_calls.size(), 2);
+        QCOMPARE(rig.marker_calls.at(1), qMakePair(1.0, 1.0));
+    }
+
     // A file that cannot be played: its entry "skipped" and the next entry ready. In
     // "manual" the failure is named for 5 s; in the automatic modes nothing starts by itself
     // until ▶, and the status bar says so until the next message.

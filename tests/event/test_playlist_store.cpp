@@ -30,12 +30,12 @@ QSettings settings_file()
 
 QString remembered_id()
 {
-    return settings_file().value(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY)).toString();
+    return settings_file().value(QLatin1String(state_keys::NAMED_PLAYLIST_ID.name)).toString();
 }
 
 void remember(const QString &id)
 {
-    settings_file().setValue(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY), id);
+    settings_file().setValue(QLatin1String(state_keys::NAMED_PLAYLIST_ID.name), id);
 }
 
 struct Row {

@@ -94,7 +94,7 @@ QString remembered_list(const QList<SongRecord> &songs, const QStringList &statu
             songs.at(i).id, songs.at(i).file_id, statuses.value(i), false, {}, {}};
     write_playlist_entries(id, entries);
     QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION))
-        .setValue(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY), id);
+        .setValue(QLatin1String(state_keys::NAMED_PLAYLIST_ID.name), id);
     return id;
 }
 

@@ -7,6 +7,7 @@
 #include "support/library_db.h"
 #include "ui/palette.h"
 #include "ui/playlist/availability_delegate.h"
+#include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_list_view.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/themes.h"
@@ -15,6 +16,7 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -30,6 +32,31 @@
 // how rows are painted in both themes.
 
 namespace {
+
+// Closes every playlist browser that opens while it lives, and remembers how each was
+// opened: "save <name>" or "load".
+class BrowserCloser : public QObject {
+public:
+    BrowserCloser()
+    {
+        _timer.setInterval(10);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            auto *browser =
+                qobject_cast<PlaylistBrowserDialog *>(QApplication::activeModalWidget());
+            if (!browser || !browser->isVisible())
+                return;
+            opened << (browser->mode() == PlaylistBrowserDialog::Mode::Save
+                           ? QStringLiteral("save ") + browser->name_edit()->text()
+                           : QStringLiteral("load"));
+            browser->reject();
+        });
+        _timer.start();
+    }
+    QStringList opened;
+
+private:
+    QTimer _timer;
+};
 
 // Answers every message box that opens while it lives, with the button of the given
 // text, and remembers what the boxes said.
@@ -117,6 +144,8 @@ class TestPlaylistPanel : public QObject {
     std::unique_ptr<PlaylistModel> _model;
     std::unique_ptr<PlaylistStore> _store;
     std::unique_ptr<PlaylistPanel> _panel;
+    // The panel opens its own browser; here it is closed again at once.
+    std::unique_ptr<BrowserCloser> _browsers;
 
 private slots:
     void init()
@@ -131,10 +160,12 @@ private slots:
         _store = std::make_unique<PlaylistStore>(_model.get(), db);
         _panel = std::make_unique<PlaylistPanel>(_model.get(), _store.get());
         _panel->resize(700, 600);
+        _browsers = std::make_unique<BrowserCloser>();
     }
 
     void cleanup()
     {
+        _browsers.reset();
         _panel.reset();
         _store.reset();
         _model.reset();
@@ -407,6 +438,7 @@ private slots:
             _panel->save_as_button()->click();
             QCOMPARE(save_as.size(), 1);
             QCOMPARE(save_as.at(0).at(0).toString(), QStringLiteral("NY"));
+            QCOMPARE(_browsers->opened, QStringList{"save NY"});
         }
         {
             BoxAnswerer answer(QStringLiteral("Nej"));
@@ -432,6 +464,7 @@ private slots:
         _panel->save_as_button()->click();
         QCOMPARE(save_as.size(), 1);
         QCOMPARE(save_as.at(0).at(0).toString(), QStringLiteral("Fre \"aften\" i Hallen"));
+        QCOMPARE(_browsers->opened, QStringList{"save Fre \"aften\" i Hallen"});
 
         QSignalSpy load(_panel.get(), &PlaylistPanel::load_requested);
         {
@@ -458,6 +491,8 @@ private slots:
             _panel->load_button()->click();
             QCOMPARE(load.size(), 2);
         }
+        // Only a load the user did not call off opens the browser.
+        QCOMPARE(_browsers->opened.mid(1), QStringList({"load", "load"}));
         _store->wait_for_writes();
     }
 
