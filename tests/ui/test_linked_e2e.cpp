@@ -4,13 +4,14 @@
 // Bo's next synchronisation Bo's dance list shows it. Driven through the windows, the
 // browser, the share dialog and the menu, as the two users would.
 #include "core/settings_store.h"
-#include "event/startup_sequence.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
+#include "event/startup_sequence.h"
 #include "local/library_read.h"
 #include "online/online_session.h"
 #include "online/sync_fixture.h"
 #include "support/stand_in_service.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/dialogs/share_dialog.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_browser_dialog.h"
@@ -89,33 +90,6 @@ struct Program {
     }
 };
 
-// Plays the user at whatever modal window is on top, every 10 ms, until it is destroyed.
-// Each action runs outside the timer's own call, so a window it opens (a dialog over a
-// dialog) is played in turn.
-class User : public QObject {
-public:
-    explicit User(std::function<void(QWidget *)> act) : _act(std::move(act))
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (_pending || !modal || !modal->isVisible())
-                return;
-            _pending = true;
-            QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
-                _pending = false;
-                if (modal)
-                    _act(modal);
-            });
-        });
-        _timer.start(10);
-    }
-
-private:
-    std::function<void(QWidget *)> _act;
-    QTimer _timer;
-    bool _pending = false;
-};
-
 void select_row(QListWidget *list, const QString &start)
 {
     for (int i = 0; i < list->count(); ++i)
@@ -147,7 +121,8 @@ private slots:
         anna.model()->load_songs(
             {anna.song(QStringLiteral("Alpha")), anna.song(QStringLiteral("Beta"))});
         {
-            User user([](QWidget *modal) {
+            fixtures::ModalAnswerer user;
+            user.every_look<QWidget>([](QWidget *modal) {
                 if (auto *browser = qobject_cast<PlaylistBrowserDialog *>(modal)) {
                     browser->name_edit()->setText(QStringLiteral("Fredag"));
                     browser->main_button()->click();
@@ -164,7 +139,8 @@ private slots:
             bool asked_to_share = false;
             bool invited = false;
             QString unexpected;
-            User user([&](QWidget *modal) {
+            fixtures::ModalAnswerer user;
+            user.every_look<QWidget>([&](QWidget *modal) {
                 if (auto *share = qobject_cast<ShareDialog *>(modal)) {
                     if (share->is_busy())
                         return;
@@ -201,7 +177,8 @@ private slots:
             QSignalSpy pulled(bo.window->playlist_store(), &PlaylistStore::linked_pull_finished);
             bool fetched = false;
             QStringList boxes;
-            User user([&](QWidget *modal) {
+            fixtures::ModalAnswerer user;
+            user.every_look<QWidget>([&](QWidget *modal) {
                 if (auto *choice = qobject_cast<QInputDialog *>(modal)) {
                     choice->accept();
                 } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {

@@ -6,6 +6,7 @@
 #include "local/playlist_store_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"
+#include "support/ui/modal_answerer.h"
 #include "translations/translations.h"
 #include "ui/elided_label.h"
 #include "ui/library_panel.h"
@@ -581,19 +582,12 @@ private slots:
                                   5000);
 
         QStringList warnings;
-        QTimer answer;
-        answer.setInterval(10);
-        connect(&answer, &QTimer::timeout, &window, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
+        fixtures::ModalAnswerer answer;
+        answer.each<QMessageBox>([&](QMessageBox *box) {
             warnings << box->text();
             refuse(false);
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == QStringLiteral("Prøv igen"))
-                    button->click();
+            fixtures::ModalAnswerer::press(box, QStringLiteral("Prøv igen"));
         });
-        answer.start();
         window.close();
         refuse(false);
         QCOMPARE(warnings.size(), 1);

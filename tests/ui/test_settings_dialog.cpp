@@ -7,6 +7,7 @@
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
+#include "support/ui/modal_answerer.h"
 #include "translations/translations.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/dialogs/register_dialog.h"
@@ -51,28 +52,6 @@ QSettings store()
     return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
                      QString::fromLatin1(SETTINGS_APPLICATION));
 }
-
-// Answers the first modal dialog that appears with `on_dialog`.
-class ModalHandler : public QObject {
-public:
-    explicit ModalHandler(std::function<void(QDialog *)> on_dialog)
-        : _on_dialog(std::move(on_dialog))
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!modal || modal == _handled)
-                return;
-            _handled = modal;
-            _on_dialog(modal);
-        });
-        _timer.start(10);
-    }
-
-private:
-    std::function<void(QDialog *)> _on_dialog;
-    QDialog *_handled = nullptr;
-    QTimer _timer;
-};
 
 // The window on simulated players whose backends the test can look into.
 struct Window {
@@ -392,7 +371,8 @@ private slots:
         Window w(known);
         QSignalSpy applied(w.window.get(), &MainWindow::settings_applied);
         credential_store::testing::set_deadline(std::chrono::milliseconds(0));
-        ModalHandler handler([](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([](QDialog *modal) {
             auto *dialog = qobject_cast<SettingsDialog *>(modal);
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->is_password_loaded());
@@ -518,7 +498,8 @@ private slots:
         auto dialog = opened();
         dialog->server_field()->setText(typed);
         QString opened_on;
-        ModalHandler handler([&](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([&](QDialog *modal) {
             if (auto *registration = qobject_cast<RegisterDialog *>(modal))
                 opened_on = registration->server_address();
             modal->reject();
@@ -551,7 +532,8 @@ private slots:
 
         QSignalSpy applied(&window, &MainWindow::settings_applied);
         bool box_ticked = true;
-        ModalHandler handler([&box_ticked](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([&box_ticked](QDialog *modal) {
             auto *dialog = qobject_cast<SettingsDialog *>(modal);
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->is_password_loaded());
@@ -581,7 +563,8 @@ private slots:
         // And back: dark by the button, saved again, still dark.
         window.theme_button()->click();
         QVERIFY(window.is_dark_theme());
-        ModalHandler again([](QDialog *modal) {
+        fixtures::ModalAnswerer again;
+        again.each<QDialog>([](QDialog *modal) {
             auto *dialog = qobject_cast<SettingsDialog *>(modal);
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->is_password_loaded());
@@ -695,7 +678,8 @@ private slots:
     {
         Window w;
         QSignalSpy applied(w.window.get(), &MainWindow::settings_applied);
-        ModalHandler handler([](QDialog *modal) { modal->reject(); });
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([](QDialog *modal) { modal->reject(); });
         w.window->settings_action()->trigger();
         QCOMPARE(applied.size(), 0);
         QCOMPARE(w.window->statusBar()->currentMessage(), QStringLiteral("Klar"));
