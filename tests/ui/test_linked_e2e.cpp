@@ -11,6 +11,7 @@
 #include "online/online_session.h"
 #include "online/sync_fixture.h"
 #include "support/stand_in_service.h"
+#include "support/ui/main_window_fixture.h"
 #include "support/ui/modal_answerer.h"
 #include "ui/dialogs/share_dialog.h"
 #include "ui/main_window.h"
@@ -42,8 +43,7 @@ struct Program {
     QTemporaryDir home;
     QString db;
     SettingsValues settings;
-    std::unique_ptr<QSignalSpy> started;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<fixtures::TestWindow> window;
 
     Program(const QString &prefix, const QString &server_url, const QString &user)
     {
@@ -54,13 +54,11 @@ struct Program {
         settings.server_url = server_url;
         settings.username = user;
         settings.password = QStringLiteral("pw");
-        const MainWindowParts parts = MainWindowParts::create(settings, db, true);
-        started = std::make_unique<QSignalSpy>(parts.startup, &StartupSequence::db_ready);
-        window = std::make_unique<MainWindow>(settings, parts);
+        window = std::make_unique<fixtures::TestWindow>(settings, db);
         window->show();
     }
     // The start-up has opened the database and brought back the last list (none here).
-    bool wait_for_start() const { return !started->isEmpty() || started->wait(10000); }
+    bool wait_for_start() const { return window->wait_until_ready(); }
     ~Program() { window->playlist_store()->flush(); }
 
     PlaylistModel *model() const { return window->playlist_panel()->model(); }

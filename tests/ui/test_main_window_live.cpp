@@ -6,6 +6,7 @@
 #include "local/local_db.h"
 #include "player/player.h"
 #include "support/library_db.h"
+#include "support/ui/main_window_fixture.h"
 #include "support/ui/modal_answerer.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/keyboard_help_dialog.h"
@@ -30,15 +31,9 @@
 // (a double click, the library's "Afspil", quitting), the evening's keys, the now-playing
 // display and the help menu.
 
-namespace {
+using fixtures::TestWindow;
 
-class Window : public MainWindow {
-public:
-    explicit Window(const SettingsValues &settings)
-        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
-    {
-    }
-};
+namespace {
 
 QList<SongRecord> stored_songs(int count)
 {
@@ -61,7 +56,7 @@ PlaylistModel *model_of(MainWindow &window)
 
 // A window with the list of three songs, the event started and the first song playing.
 struct Evening {
-    Window window{load_settings_without_password()};
+    TestWindow window{load_settings_without_password()};
     QList<SongRecord> songs;
 
     explicit Evening(bool play = true)
@@ -332,7 +327,7 @@ private slots:
     // where the log and the database are.
     void help_menu()
     {
-        Window window(load_settings_without_password());
+        TestWindow window(load_settings_without_password());
         QStringList lines;
         fixtures::ModalAnswerer help;
         help.each<KeyboardHelpDialog>([&lines](KeyboardHelpDialog *dialog) {

@@ -3,6 +3,7 @@
 #include "core/settings_store.h"
 #include "local/dance_ops.h"
 #include "local/local_db.h"
+#include "support/ui/main_window_fixture.h"
 #include "support/ui/modal_answerer.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/library_panel.h"
@@ -66,9 +67,7 @@ class TestWindowCommands : public QObject {
             init_db(path);
         if (db_path)
             *db_path = path;
-        const SettingsValues settings = load_settings_without_password();
-        return std::make_unique<MainWindow>(settings,
-                                            MainWindowParts::create(settings, path, true));
+        return std::make_unique<fixtures::TestWindow>(load_settings_without_password(), path);
     }
 
 private slots:
