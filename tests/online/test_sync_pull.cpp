@@ -393,16 +393,10 @@ private slots:
                         // Not yet re-keyed here: ignored.
                         QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
                         QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}));
-        QStringList tags;
-        const QList<DbRow> all =
-            rows(db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
-                                    "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
-                                    "ORDER BY d.name"));
-        for (const DbRow &row : all) {
-            tags << QStringLiteral("%1|%2|%3|%4")
-                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
-                             row[3].toString());
-        }
+        const QStringList tags = row_lines(
+            db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
+                               "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+                               "ORDER BY d.name"));
         QCOMPARE(tags, (QStringList{"srv-1|Cha Cha|Anna|3", "srv-1|Waltz|Bo|1"}));
         QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Polka'")).isValid());
     }
@@ -452,16 +446,10 @@ private slots:
                                     {"song_title", "Unknown"},
                                     {"avg_rating", 5.0},
                                     {"rating_count", 9}}}));
-        QStringList seen;
-        const QList<DbRow> all =
-            rows(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
-                                    "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
-                                    "JOIN dances d ON d.id = c.dance_id ORDER BY 1, 2"));
-        for (const DbRow &row : all) {
-            seen << QStringLiteral("%1|%2|%3|%4|%5")
-                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
-                             row[3].toString(), row[4].toString());
-        }
+        const QStringList seen =
+            row_lines(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
+                                         "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
+                                         "JOIN dances d ON d.id = c.dance_id ORDER BY 1, 2"));
         QCOMPARE(seen, (QStringList{"s1|Waltz|3.5|4|5", "s2|Polka|2|1|NULL", "s2|Waltz|4|2|4"}));
         QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Tango'")).isValid());
     }

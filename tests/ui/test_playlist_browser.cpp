@@ -59,6 +59,14 @@ class TestPlaylistBrowser : public QObject {
         return [] { return OnlineCredentials{}; };
     }
 
+    // Anna signed in to the stand-in service with her token.
+    static CredentialsProvider signed_in(const StandInService &service, const QString &token)
+    {
+        return [&service, token] {
+            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
+        };
+    }
+
     std::unique_ptr<PlaylistBrowserDialog> dialog(PlaylistBrowserDialog::Mode mode,
                                                   CredentialsProvider credentials = {},
                                                   const QList<SongRecord> &entries = {},
@@ -441,10 +449,7 @@ private slots:
             {server_song("Ukendt 1", "X", 1), server_song("Ukendt 2", "X", 2),
              server_song(_library.at(0).title, QStringLiteral("Another artist"), 3)});
         service.share_playlist(list, QStringLiteral("a@x"), QStringLiteral("view"));
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
         QSignalSpy selected(d.get(), &PlaylistBrowserDialog::playlist_selected);
         fixtures::ModalAnswerer answer;
         answer.boxes(QStringLiteral("OK")).inputs();
@@ -477,10 +482,7 @@ private slots:
         StandInService service;
         const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"),
                                                   QStringLiteral("a@x"));
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
         fixtures::ModalAnswerer answer;
         answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
@@ -513,10 +515,7 @@ private slots:
             service.answer_with_broken_json();
         else
             service.answer_with_status(500, QStringLiteral("Intern fejl"));
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
         fixtures::ModalAnswerer answer;
         answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
@@ -534,10 +533,7 @@ private slots:
         StandInService service;
         const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
         service.answer_never();
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
         fixtures::ModalAnswerer answer;
         answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
@@ -581,10 +577,7 @@ private slots:
             QStringLiteral("edit"), _db);
         QCOMPARE(rows_of(earlier.playlist_id), 2);
 
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
         QSignalSpy selected(d.get(), &PlaylistBrowserDialog::playlist_selected);
         fixtures::ModalAnswerer answer;
         answer.boxes(QStringLiteral("OK")).inputs();
