@@ -454,49 +454,57 @@ private slots:
         QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Tango'")).isValid());
     }
 
-    void all_empty_answer_only_creates_the_community_table()
+    // A pull that brings nothing leaves the database as it was but for the (empty) community
+    // table; one whose last step fails (a trigger refuses the tag) rolls back the dances, lists
+    // and community rows written before it too.
+    void pulls_that_change_nothing_data()
     {
-        QTemporaryDir dir;
-        const QString db = new_db(dir);
-        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
-        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
-        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
-        const QString before = dump(db);
-        sync_pull_ops::apply_pull(db, QJsonObject{{"dances", QJsonArray()},
-                                                  {"my_playlists", QJsonArray()},
-                                                  {"shared", QJsonArray()},
-                                                  {"community_alts", QJsonArray()},
-                                                  {"song_tags", QJsonArray()}});
+        QTest::addColumn<QJsonObject>("pull");
+        QTest::addColumn<bool>("refuse_tags");
+        QTest::addColumn<QString>("added");  // what the dump gains before the old rows
         // The empty table sorts first among the tables.
-        QCOMPARE(dump(db), QStringLiteral("# community_alt_dances\n") + before);
+        QTest::newRow("all empty answer") << QJsonObject{{"dances", QJsonArray()},
+                                                         {"my_playlists", QJsonArray()},
+                                                         {"shared", QJsonArray()},
+                                                         {"community_alts", QJsonArray()},
+                                                         {"song_tags", QJsonArray()}}
+                                          << false << QStringLiteral("# community_alt_dances\n");
+        QTest::newRow("merge failing halfway")
+            << QJsonObject{{"dances", QJsonArray{QJsonObject{{"name", "New dance"}}}},
+                           {"my_playlists",
+                            QJsonArray{QJsonObject{
+                                {"server_id", "pl-1"},
+                                {"name", "Renamed"},
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("Fresh"))}}}}},
+                           {"shared",
+                            QJsonArray{QJsonObject{{"server_id", "pl-2"}, {"name", "Shared"}}}},
+                           {"community_alts", QJsonArray{QJsonObject{{"dance_name", "Polka"},
+                                                                     {"song_title", "One"},
+                                                                     {"song_artist", "A"}}}},
+                           {"song_tags",
+                            QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}}
+            << true << QString();
     }
-
-    // The last step fails (a trigger refuses the tag): the dances, lists and community rows
-    // written before it are rolled back too.
-    void merge_failing_halfway_leaves_the_database_as_before()
+    void pulls_that_change_nothing()
     {
+        QFETCH(QJsonObject, pull);
+        QFETCH(bool, refuse_tags);
+        QFETCH(QString, added);
         QTemporaryDir dir;
         const QString db = new_db(dir);
         add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
         add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
-        execute(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON song_dances BEGIN "
-                                   "SELECT RAISE(ABORT, 'refused'); END"));
+        if (refuse_tags)
+            execute(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON song_dances BEGIN "
+                                       "SELECT RAISE(ABORT, 'refused'); END"));
         const QString before = dump(db);
-        const QJsonObject pull{
-            {"dances", QJsonArray{QJsonObject{{"name", "New dance"}}}},
-            {"my_playlists",
-             QJsonArray{
-                 QJsonObject{{"server_id", "pl-1"},
-                             {"name", "Renamed"},
-                             {"songs", QJsonArray{server_entry({}, QStringLiteral("Fresh"))}}}}},
-            {"shared", QJsonArray{QJsonObject{{"server_id", "pl-2"}, {"name", "Shared"}}}},
-            {"community_alts",
-             QJsonArray{QJsonObject{
-                 {"dance_name", "Polka"}, {"song_title", "One"}, {"song_artist", "A"}}}},
-            {"song_tags", QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}};
-        QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(db, pull));
-        QCOMPARE(dump(db), before);
+        if (refuse_tags) {
+            QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(db, pull));
+        } else {
+            sync_pull_ops::apply_pull(db, pull);
+        }
+        QCOMPARE(dump(db), added + before);
     }
 
     // A pull rewrites the list's rows; the alternative dance chosen here and a file matched by
