@@ -109,8 +109,7 @@ private slots:
         const QString db = new_db(dir);
         const qint64 id = dance(db, QStringLiteral("Waltz"));
         execute(db, QStringLiteral("UPDATE dances SET video_url = 'mine' WHERE id = ?"), {id});
-        sync_pull_ops::apply_pull(
-            answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}), db);
+        sync_pull_ops::apply_pull(answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}), db);
         QCOMPARE(value(db, QStringLiteral("SELECT video_url FROM dances")).toString(),
                  QStringLiteral("mine"));
     }
@@ -161,20 +160,18 @@ private slots:
                      true);
         add_entry(db, QStringLiteral("D"), QStringLiteral("srv-1"), 1);
         const QJsonArray songs{server_entry(QStringLiteral("srv-1"), QStringLiteral("One"))};
-        sync_pull_ops::apply_pull(
-            answer("my_playlists",
-                   {QJsonObject{{"server_id", "pl-r"},
-                                {"name", "New name"},
-                                {"description", "server description"},
-                                {"songs", songs}},
-                    QJsonObject{{"server_id", "pl-d"}, {"name", "Deleted"}, {"songs", {}}},
-                    QJsonObject{{"server_id", "pl-n"},
-                                {"name", "Brand new"},
-                                {"description", "from the server"},
-                                {"songs", songs}},
-                    QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
-                    QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}),
-            db);
+        sync_pull_ops::apply_pull(answer("my_playlists",
+                       {QJsonObject{{"server_id", "pl-r"},
+                                    {"name", "New name"},
+                                    {"description", "server description"},
+                                    {"songs", songs}},
+                        QJsonObject{{"server_id", "pl-d"}, {"name", "Deleted"}, {"songs", {}}},
+                        QJsonObject{{"server_id", "pl-n"},
+                                    {"name", "Brand new"},
+                                    {"description", "from the server"},
+                                    {"songs", songs}},
+                        QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
+                        QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}), db);
 
         // Renamed: the server's name, the local description.
         QCOMPARE(value(db, QStringLiteral("SELECT name || '|' || description FROM playlists "
@@ -207,8 +204,7 @@ private slots:
         const QString db = new_db(dir);
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Kept (bo)"), QStringLiteral("pl-k"),
                      true, true, QStringLiteral("view"));
-        sync_pull_ops::apply_pull(
-            answer("shared",
+        sync_pull_ops::apply_pull(answer("shared",
                    {QJsonObject{{"server_id", "pl-1"},
                                 {"name", "Fredag"},
                                 {"owner", "bo"},
@@ -217,8 +213,7 @@ private slots:
                     QJsonObject{{"server_id", "pl-k"},
                                 {"name", "Renamed"},
                                 {"owner", "bo"},
-                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}),
-            db);
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}), db);
         const QList<DbRow> lists =
             rows(db, QStringLiteral(
                          "SELECT api_project_id, name, description, is_linked, "
@@ -268,10 +263,8 @@ private slots:
             server_entry(QStringLiteral("srv-2"), QStringLiteral("Other title")),
             made,
         };
-        sync_pull_ops::apply_pull(
-            answer(kind.toUtf8().constData(),
-                   {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}),
-            db);
+        sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(),
+                       {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}), db);
         QCOMPARE(entries_of(db, playlist_by_server_id(db, QStringLiteral("pl-1"))),
                  (QStringList{"local-1|f-local-1-0|1|pending|0||", "srv-2|-|2|pending|0||",
                               "srv-9|-|3|played|1|Waltz|"}));
@@ -382,30 +375,22 @@ private slots:
         add_song(db, QStringLiteral("local-2"), QStringLiteral("Two"), QStringLiteral("B"));
         const qint64 cha = dance(db, QStringLiteral("Cha Cha"), QStringLiteral("Anna"));
         tag(db, QStringLiteral("srv-1"), cha, 3);
-        sync_pull_ops::apply_pull(
-            answer("song_tags",
-                   {// Existing tag: stays with its order.
-                    QJsonObject{{"song_id", "srv-1"},
-                                {"dance_name", "cha cha"},
-                                {"choreographer", "Anna"},
-                                {"dance_order", 1}},
-                    // New dance with its choreographer; order 1 when missing.
-                    QJsonObject{
-                        {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
-                    // Not yet re-keyed here: ignored.
-                    QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
-                    QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}),
-            db);
-        QStringList tags;
-        const QList<DbRow> all =
-            rows(db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
-                                    "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
-                                    "ORDER BY d.name"));
-        for (const DbRow &row : all) {
-            tags << QStringLiteral("%1|%2|%3|%4")
-                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
-                             row[3].toString());
-        }
+        sync_pull_ops::apply_pull(answer("song_tags",
+                       {// Existing tag: stays with its order.
+                        QJsonObject{{"song_id", "srv-1"},
+                                    {"dance_name", "cha cha"},
+                                    {"choreographer", "Anna"},
+                                    {"dance_order", 1}},
+                        // New dance with its choreographer; order 1 when missing.
+                        QJsonObject{
+                            {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
+                        // Not yet re-keyed here: ignored.
+                        QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
+                        QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}), db);
+        const QStringList tags = row_lines(
+            db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
+                               "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+                               "ORDER BY d.name"));
         QCOMPARE(tags, (QStringList{"srv-1|Cha Cha|Anna|3", "srv-1|Waltz|Bo|1"}));
         QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Polka'")).isValid());
     }
@@ -428,92 +413,91 @@ private slots:
                                "avg_rating, rating_count, my_rating) VALUES "
                                "('c1', 's1', ?, 1, 1, 5), ('c2', 's2', ?, 1, 1, 2)"),
                 {waltz, waltz});
-        sync_pull_ops::apply_pull(
-            answer("community_alts",
-                   {// By mbid, whatever the title; null rating keeps the local one.
-                    QJsonObject{{"dance_name", "WALTZ"},
-                                {"song_mbid", "mbid-1"},
-                                {"song_title", "Renamed"},
-                                {"avg_rating", 3.5},
-                                {"rating_count", 4},
-                                {"my_rating", QJsonValue::Null}},
-                    // By title and artist; a server rating replaces the local one.
-                    QJsonObject{{"dance_name", "Waltz"},
-                                {"song_title", "Two"},
-                                {"song_artist", "B"},
-                                {"avg_rating", 4.0},
-                                {"rating_count", 2},
-                                {"my_rating", 4}},
-                    // New row with a new dance, no rating from the server.
-                    QJsonObject{{"dance_name", "Polka"},
-                                {"song_title", "Two"},
-                                {"song_artist", "B"},
-                                {"avg_rating", 2.0},
-                                {"rating_count", 1}},
-                    // Unknown song: skipped.
-                    QJsonObject{{"dance_name", "Tango"},
-                                {"song_title", "Unknown"},
-                                {"avg_rating", 5.0},
-                                {"rating_count", 9}}}),
-            db);
-        QStringList seen;
-        const QList<DbRow> all =
-            rows(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
-                                    "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
-                                    "JOIN dances d ON d.id = c.dance_id ORDER BY 1, 2"));
-        for (const DbRow &row : all) {
-            seen << QStringLiteral("%1|%2|%3|%4|%5")
-                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
-                             row[3].toString(), row[4].toString());
-        }
+        sync_pull_ops::apply_pull(answer("community_alts",
+                       {// By mbid, whatever the title; null rating keeps the local one.
+                        QJsonObject{{"dance_name", "WALTZ"},
+                                    {"song_mbid", "mbid-1"},
+                                    {"song_title", "Renamed"},
+                                    {"avg_rating", 3.5},
+                                    {"rating_count", 4},
+                                    {"my_rating", QJsonValue::Null}},
+                        // By title and artist; a server rating replaces the local one.
+                        QJsonObject{{"dance_name", "Waltz"},
+                                    {"song_title", "Two"},
+                                    {"song_artist", "B"},
+                                    {"avg_rating", 4.0},
+                                    {"rating_count", 2},
+                                    {"my_rating", 4}},
+                        // New row with a new dance, no rating from the server.
+                        QJsonObject{{"dance_name", "Polka"},
+                                    {"song_title", "Two"},
+                                    {"song_artist", "B"},
+                                    {"avg_rating", 2.0},
+                                    {"rating_count", 1}},
+                        // Unknown song: skipped.
+                        QJsonObject{{"dance_name", "Tango"},
+                                    {"song_title", "Unknown"},
+                                    {"avg_rating", 5.0},
+                                    {"rating_count", 9}}}), db);
+        const QStringList seen =
+            row_lines(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
+                                         "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
+                                         "JOIN dances d ON d.id = c.dance_id ORDER BY 1, 2"));
         QCOMPARE(seen, (QStringList{"s1|Waltz|3.5|4|5", "s2|Polka|2|1|NULL", "s2|Waltz|4|2|4"}));
         QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Tango'")).isValid());
     }
 
-    void all_empty_answer_only_creates_the_community_table()
+    // A pull that brings nothing leaves the database as it was but for the (empty) community
+    // table; one whose last step fails (a trigger refuses the tag) rolls back the dances, lists
+    // and community rows written before it too.
+    void pulls_that_change_nothing_data()
     {
-        QTemporaryDir dir;
-        const QString db = new_db(dir);
-        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
-        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
-        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
-        const QString before = dump(db);
-        sync_pull_ops::apply_pull(QJsonObject{{"dances", QJsonArray()},
-                                              {"my_playlists", QJsonArray()},
-                                              {"shared", QJsonArray()},
-                                              {"community_alts", QJsonArray()},
-                                              {"song_tags", QJsonArray()}},
-                                  db);
+        QTest::addColumn<QJsonObject>("pull");
+        QTest::addColumn<bool>("refuse_tags");
+        QTest::addColumn<QString>("added");  // what the dump gains before the old rows
         // The empty table sorts first among the tables.
-        QCOMPARE(dump(db), QStringLiteral("# community_alt_dances\n") + before);
+        QTest::newRow("all empty answer") << QJsonObject{{"dances", QJsonArray()},
+                                                         {"my_playlists", QJsonArray()},
+                                                         {"shared", QJsonArray()},
+                                                         {"community_alts", QJsonArray()},
+                                                         {"song_tags", QJsonArray()}}
+                                          << false << QStringLiteral("# community_alt_dances\n");
+        QTest::newRow("merge failing halfway")
+            << QJsonObject{{"dances", QJsonArray{QJsonObject{{"name", "New dance"}}}},
+                           {"my_playlists",
+                            QJsonArray{QJsonObject{
+                                {"server_id", "pl-1"},
+                                {"name", "Renamed"},
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("Fresh"))}}}}},
+                           {"shared",
+                            QJsonArray{QJsonObject{{"server_id", "pl-2"}, {"name", "Shared"}}}},
+                           {"community_alts", QJsonArray{QJsonObject{{"dance_name", "Polka"},
+                                                                     {"song_title", "One"},
+                                                                     {"song_artist", "A"}}}},
+                           {"song_tags",
+                            QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}}
+            << true << QString();
     }
-
-    // The last step fails (a trigger refuses the tag): the dances, lists and community rows
-    // written before it are rolled back too.
-    void merge_failing_halfway_leaves_the_database_as_before()
+    void pulls_that_change_nothing()
     {
+        QFETCH(QJsonObject, pull);
+        QFETCH(bool, refuse_tags);
+        QFETCH(QString, added);
         QTemporaryDir dir;
         const QString db = new_db(dir);
         add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
         add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
-        execute(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON song_dances BEGIN "
-                                   "SELECT RAISE(ABORT, 'refused'); END"));
+        if (refuse_tags)
+            execute(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON song_dances BEGIN "
+                                       "SELECT RAISE(ABORT, 'refused'); END"));
         const QString before = dump(db);
-        const QJsonObject pull{
-            {"dances", QJsonArray{QJsonObject{{"name", "New dance"}}}},
-            {"my_playlists",
-             QJsonArray{
-                 QJsonObject{{"server_id", "pl-1"},
-                             {"name", "Renamed"},
-                             {"songs", QJsonArray{server_entry({}, QStringLiteral("Fresh"))}}}}},
-            {"shared", QJsonArray{QJsonObject{{"server_id", "pl-2"}, {"name", "Shared"}}}},
-            {"community_alts",
-             QJsonArray{QJsonObject{
-                 {"dance_name", "Polka"}, {"song_title", "One"}, {"song_artist", "A"}}}},
-            {"song_tags", QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}};
-        QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(pull, db));
-        QCOMPARE(dump(db), before);
+        if (refuse_tags) {
+            QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(pull, db));
+        } else {
+            sync_pull_ops::apply_pull(pull, db);
+        }
+        QCOMPARE(dump(db), added + before);
     }
 
     // A pull rewrites the list's rows; the alternative dance chosen here and a file matched by
@@ -634,11 +618,9 @@ private slots:
         add_playlist(db, QStringLiteral("W"), QStringLiteral("__aktiv__"));
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Known"), QStringLiteral("pl-k"));
         const QJsonArray songs{server_entry(QStringLiteral("s1"), QStringLiteral("One"))};
-        sync_pull_ops::apply_pull(
-            answer("my_playlists",
+        sync_pull_ops::apply_pull(answer("my_playlists",
                    {QJsonObject{{"server_id", "pl-k"}, {"name", "__aktiv__"}, {"songs", songs}},
-                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}),
-            db);
+                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}), db);
         QCOMPARE(row_lines(db, QStringLiteral("SELECT ifnull(api_project_id, '-'), name FROM "
                                               "playlists ORDER BY api_project_id")),
                  (QStringList{"-|__aktiv__", "pl-k|__aktiv__ (fra serveren)",
@@ -665,13 +647,11 @@ private slots:
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
         execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = 2 WHERE id = 'P'"));
         const QStringList before = entries_of(db, QStringLiteral("P"));
-        const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(
-            answer(kind.toUtf8().constData(),
-                   {QJsonObject{{"server_id", "pl-1"},
-                                {"name", "Server name"},
-                                {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
-                                                                  QStringLiteral("Two"))}}}}),
-            db);
+        const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(),
+                       {QJsonObject{{"server_id", "pl-1"},
+                                    {"name", "Server name"},
+                                    {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
+                                                                      QStringLiteral("Two"))}}}}), db);
         QCOMPARE(entries_of(db, QStringLiteral("P")), before);
         QCOMPARE(value(db, QStringLiteral("SELECT name FROM playlists WHERE id = 'P'")).toString(),
                  QStringLiteral("Mine"));
@@ -700,11 +680,9 @@ private slots:
         if (!mark.isUndefined())
             entry.insert(QStringLiteral("is_workshop"), mark);
         for (const char *kind : {"my_playlists", "shared"}) {
-            sync_pull_ops::apply_pull(
-                answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
-                                          {"name", "L"},
-                                          {"songs", QJsonArray{entry}}}}),
-                db);
+            sync_pull_ops::apply_pull(answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
+                                              {"name", "L"},
+                                              {"songs", QJsonArray{entry}}}}), db);
         }
         QCOMPARE(row_lines(db, QStringLiteral("SELECT is_workshop FROM playlist_songs")),
                  (QStringList{QString::number(stored), QString::number(stored)}));

@@ -6,6 +6,7 @@
 #include "online/acoustid_worker.h"
 #include "support/audio_fixtures.h"
 #include "support/stand_in_acoustid.h"
+#include "support/ui/main_window_fixture.h"
 #include "ui/main_window.h"
 
 #include <QDir>
@@ -45,10 +46,10 @@ QVariant mbid_of(const QString &song_id)
 
 // The window as the program composes it, on the simulated audio backend, with every status
 // message it shows.
-class Window : public MainWindow {
+class Window : public fixtures::TestWindow {
 public:
     explicit Window(const SettingsValues &settings = load_settings_without_password())
-        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
+        : TestWindow(settings)
     {
         connect(statusBar(), &QStatusBar::messageChanged, statusBar(),
                 [this](const QString &text) { messages << text; });

@@ -5,6 +5,7 @@
 #include "local/db/local_db.h"
 #include "local/entries_ops.h"
 #include "support/library_db.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/palette.h"
 #include "ui/playlist/availability_delegate.h"
 #include "ui/playlist/playlist_browser_dialog.h"
@@ -55,39 +56,6 @@ public:
     QStringList opened;
 
 private:
-    QTimer _timer;
-};
-
-// Answers every message box that opens while it lives, with the button of the given
-// text, and remembers what the boxes said.
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(const QString &button) : _button(button)
-    {
-        _timer.setInterval(10);
-        connect(&_timer, &QTimer::timeout, this, &BoxAnswerer::_look);
-        _timer.start();
-    }
-    QStringList titles;
-    QStringList texts;
-
-private:
-    void _look()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        titles << box->windowTitle();
-        texts << box->text();
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == _button) {
-                button->click();
-                return;
-            }
-        }
-        box->reject();
-    }
-    QString _button;
     QTimer _timer;
 };
 
@@ -264,10 +232,11 @@ private slots:
         QSignalSpy ready(_panel.get(), &PlaylistPanel::next_song_ready);
         {
             // An empty list: no question, nothing happens.
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->start_button()->click();
             QTest::qWait(50);
-            QVERIFY(answer.titles.isEmpty());
+            QVERIFY(answer.titles().isEmpty());
             QCOMPARE(started.size(), 0);
         }
         _model->replace_entries(records(30), {});
@@ -275,17 +244,19 @@ private slots:
             _model->set_status(i, QStringLiteral("played"));
         _model->set_current(29);
         {
-            BoxAnswerer answer(QStringLiteral("Nej"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Nej"));
             _panel->start_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Start event"});
-            QCOMPARE(answer.texts,
+            QCOMPARE(answer.titles(), QStringList{"Start event"});
+            QCOMPARE(answer.texts(),
                      QStringList{"Dette nulstiller alle statusser i danselisten.\nFortsæt?"});
             QCOMPARE(started.size(), 0);
             QCOMPARE(_model->get_statuses().at(0), QStringLiteral("played"));
         }
         _panel->show();
         {
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->start_button()->click();
         }
         QCOMPARE(started.size(), 1);
@@ -420,19 +391,21 @@ private slots:
         {
             // "✚  Ny" on an empty list asks nothing and clears the binding.
             _store->bind_saved_playlist(QStringLiteral("x"), QStringLiteral("X"));
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->new_button()->click();
             QTest::qWait(30);
-            QVERIFY(answer.titles.isEmpty());
+            QVERIFY(answer.titles().isEmpty());
             QCOMPARE(_store->get_named_playlist_id(), QString());
             QCOMPARE(_panel->title_label()->text(), QStringLiteral("DANSELISTE — NY"));
         }
         {
-            BoxAnswerer answer(QStringLiteral("OK"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("OK"));
             QSignalSpy save_as(_panel.get(), &PlaylistPanel::save_as_requested);
             _panel->save_as_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Gem"});
-            QCOMPARE(answer.texts, QStringList{"Danselisten er tom."});
+            QCOMPARE(answer.titles(), QStringList{"Gem"});
+            QCOMPARE(answer.texts(), QStringList{"Danselisten er tom."});
             QCOMPARE(save_as.size(), 0);
             _model->replace_entries(records(2), {});
             _panel->save_as_button()->click();
@@ -441,14 +414,16 @@ private slots:
             QCOMPARE(_browsers->opened, QStringList{"save NY"});
         }
         {
-            BoxAnswerer answer(QStringLiteral("Nej"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Nej"));
             _panel->new_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Ny danseliste"});
-            QCOMPARE(answer.texts, QStringList{"Ryd den aktuelle liste og start forfra?"});
+            QCOMPARE(answer.titles(), QStringList{"Ny danseliste"});
+            QCOMPARE(answer.texts(), QStringList{"Ryd den aktuelle liste og start forfra?"});
             QCOMPARE(_model->count(), 2);
         }
         {
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->new_button()->click();
             QCOMPARE(_model->count(), 0);
         }
@@ -469,25 +444,28 @@ private slots:
         QSignalSpy load(_panel.get(), &PlaylistPanel::load_requested);
         {
             // Bound: every change is in the named list already.
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->load_button()->click();
             QTest::qWait(30);
-            QVERIFY(answer.titles.isEmpty());
+            QVERIFY(answer.titles().isEmpty());
             QCOMPARE(load.size(), 1);
         }
         _store->_new_playlist();
         _model->replace_entries(records(3), {});
         {
-            BoxAnswerer answer(QStringLiteral("Nej"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Nej"));
             _panel->load_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Hent danseliste"});
-            QCOMPARE(answer.texts,
+            QCOMPARE(answer.titles(), QStringList{"Hent danseliste"});
+            QCOMPARE(answer.texts(),
                      QStringList{"Den aktuelle liste er ikke gemt under et navn og bliver "
                                  "erstattet.\nFortsæt?"});
             QCOMPARE(load.size(), 1);
         }
         {
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->load_button()->click();
             QCOMPARE(load.size(), 2);
         }
@@ -510,10 +488,11 @@ private slots:
                                         "BEGIN SELECT RAISE(ABORT, 'disken er fuld'); END"));
             unit.commit();
         }
-        BoxAnswerer answer(QStringLiteral("OK"));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK"));
         _panel->save_button()->click();
-        QTRY_COMPARE(answer.titles, QStringList{"Fejl"});
-        QCOMPARE(answer.texts, QStringList{"Kunne ikke gemme: disken er fuld"});
+        QTRY_COMPARE(answer.titles(), QStringList{"Fejl"});
+        QCOMPARE(answer.texts(), QStringList{"Kunne ikke gemme: disken er fuld"});
 
         {
             auto unit = get_db(db);
@@ -521,9 +500,9 @@ private slots:
             unit.commit();
         }
         _panel->_load_playlist_by_id(id, QStringLiteral("Fredag"));
-        QTRY_COMPARE(answer.titles.size(), 2);
-        QCOMPARE(answer.titles.at(1), QStringLiteral("Fejl"));
-        QVERIFY(answer.texts.at(1).startsWith(QStringLiteral("Kunne ikke indlæse listen: ")));
+        QTRY_COMPARE(answer.titles().size(), 2);
+        QCOMPARE(answer.titles().at(1), QStringLiteral("Fejl"));
+        QVERIFY(answer.texts().at(1).startsWith(QStringLiteral("Kunne ikke indlæse listen: ")));
         QCOMPARE(_model->count(), 2);
     }
 
