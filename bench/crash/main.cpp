@@ -16,8 +16,8 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "library_db.h"
-#include "local/local_db.h"
-#include "local/playlist_store_ops.h"
+#include "local/db/local_db.h"
+#include "local/entries_ops.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -58,7 +58,7 @@ int prepare()
     write_playlist_entries(id, entries);
     save_event_progress({0, statuses, id});
     QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION))
-        .setValue(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY), id);
+        .setValue(QLatin1String(state_keys::NAMED_PLAYLIST_ID.name), id);
     return 0;
 }
 

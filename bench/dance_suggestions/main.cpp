@@ -4,7 +4,7 @@
 //   bench_dance_suggestions [DANCES]
 //
 // prints the mean time per query for a few typed texts, by name only and with choreographers.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -26,10 +26,11 @@ int main(int argc, char *argv[])
                             QStringLiteral("Ærø"),     QStringLiteral("Stomp")};
     get_db(db_path, [&](DbConnection &db) {
         for (int i = 0; i < count; ++i)
-            get_or_create_dance(words[i % words.size()] + QStringLiteral(" ") +
+            get_or_create_dance(db,
+                                words[i % words.size()] + QStringLiteral(" ") +
                                     words[(i / words.size()) % words.size()] +
                                     QStringLiteral(" %1").arg(i),
-                                std::nullopt, db, QStringLiteral("Koreograf %1").arg(i % 500));
+                                std::nullopt, QStringLiteral("Koreograf %1").arg(i % 500));
         db.commit();
     });
     std::printf("%d dances\n", count);

@@ -6,7 +6,7 @@
 // -light.png, from a small made-up library in the database of the current HOME.
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "translations/translations.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"

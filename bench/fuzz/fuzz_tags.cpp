@@ -6,9 +6,9 @@
 //
 // Seed files are made with ffmpeg in WORK_DIR/seeds; files that crashed or hung are kept in
 // WORK_DIR/found. Prints the figures at the end.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/scanner.h"
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 
 #include <QCoreApplication>
 #include <QDir>

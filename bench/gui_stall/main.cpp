@@ -12,7 +12,7 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "local/bpm_scan_worker.h"
-#include "local/catalog_ops.h"
+#include "local/songs_ops.h"
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"

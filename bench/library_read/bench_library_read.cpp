@@ -3,8 +3,8 @@
 //
 //   bench_library_read [SONGS] [RUNS] [DB_FILE]   defaults 20000, 10 and a temporary file
 
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -22,7 +22,7 @@ void fill(const QString &db_path, int songs)
     auto db = get_db(db_path);
     QList<qint64> dances;
     for (int i = 0; i < 400; ++i)
-        dances << get_or_create_dance(QStringLiteral("Dance %1").arg(i), 1 + i % 10, db,
+        dances << get_or_create_dance(db, QStringLiteral("Dance %1").arg(i), 1 + i % 10,
                                       QStringLiteral("Choreographer %1").arg(i % 37));
     DbStatement song = db.prepare(QStringLiteral("INSERT INTO songs (id, title, artist, album, "
                                                  "bpm, duration_sec) VALUES (?, ?, ?, ?, ?, ?)"));

@@ -7,7 +7,7 @@
 // created as songs without a file), and reading the list back as the push sends it. Works in
 // a temporary folder.
 #include "library_db.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/sync_pull_ops.h"
 #include "local/sync_push_ops.h"
 
@@ -70,10 +70,10 @@ int main(int argc, char *argv[])
     }
 
     const double write_ms = median_ms(
-        5, [&] { sync_pull_ops::apply_linked_playlist(db, QStringLiteral("L"), server); });
+        5, [&] { sync_pull_ops::apply_linked_playlist(QStringLiteral("L"), server, db); });
     qsizetype sent = 0;
     const double read_ms = median_ms(5, [&] {
-        sent = sync_push_ops::linked_playlist_songs(db, QStringLiteral("L")).songs.size();
+        sent = sync_push_ops::linked_playlist_songs(QStringLiteral("L"), db).songs.size();
     });
     std::printf("songs %d, entries %d (sent back %lld)\n", songs, entries,
                 static_cast<long long>(sent));

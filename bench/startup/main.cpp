@@ -6,7 +6,7 @@
 #include "core/app_logger.h"
 #include "core/settings_store.h"
 #include "library_db.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "translations/translations.h"
 #include "ui/draggable_library_list.h"
 #include "ui/library_panel.h"

@@ -16,7 +16,7 @@
 // again (every song found by its id, every list rewritten) and into a database that holds the
 // songs under other ids (found by acoustid, mbid or title and artist).
 // Works in a temporary folder.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/sync_pull_ops.h"
 #include "local/sync_push_ops.h"
 #include "online/sync_manager.h"
@@ -183,7 +183,7 @@ double timed_merge(const QString &db, const QJsonObject &answer, double *cpu)
     QElapsedTimer clock;
     clock.start();
     const double start_cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
-    sync_pull_ops::apply_pull(db, answer);
+    sync_pull_ops::apply_pull(answer, db);
     *cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID) - start_cpu;
     return double(clock.nsecsElapsed()) / 1e6;
 }
@@ -313,7 +313,7 @@ int main(int argc, char *argv[])
         QElapsedTimer clock;
         clock.start();
         const double cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
-        sync_pull_ops::apply_pull(db, second.result->pull);
+        sync_pull_ops::apply_pull(second.result->pull, db);
         merges.push_back(double(clock.nsecsElapsed()) / 1e6);
         merge_cpu.push_back(cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu);
     }
@@ -323,7 +323,7 @@ int main(int argc, char *argv[])
     QElapsedTimer clock;
     clock.start();
     const double cpu = cpu_ms(CLOCK_THREAD_CPUTIME_ID);
-    sync_pull_ops::apply_pull(other, second.result->pull);
+    sync_pull_ops::apply_pull(second.result->pull, other);
     std::printf("merge into a database with other song ids: %.0f ms wall, %.0f ms CPU\n",
                 double(clock.nsecsElapsed()) / 1e6, cpu_ms(CLOCK_THREAD_CPUTIME_ID) - cpu);
     std::printf("peak resident memory (without the stand-in): %ld MB\n", peak_rss_mb());

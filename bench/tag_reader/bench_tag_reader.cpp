@@ -4,8 +4,8 @@
 //
 //   bench_tag_reader [FILES] [SECONDS]   defaults 200 and 180
 
-#include "local/tag_reader.h"
-#include "local/tag_writer.h"
+#include "local/tags/tag_reader.h"
+#include "local/tags/tag_writer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

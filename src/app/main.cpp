@@ -1,7 +1,7 @@
 #include "core/app_logger.h"
 #include "core/settings_store.h"
 #include "core/single_instance.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "player/vlc_environment.h"
 #include "translations/translations.h"
 #include "ui/main_window.h"

@@ -1,7 +1,7 @@
 #include "cli/cli_commands.h"
 #include "core/settings_store.h"
+#include "local/db/local_db.h"
 #include "online/acoustid.h"
-#include "local/local_db.h"
 
 #include <QThread>
 

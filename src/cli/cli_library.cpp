@@ -1,6 +1,6 @@
 #include "cli/cli_commands.h"
+#include "local/db/local_db.h"
 #include "local/library_path.h"
-#include "local/local_db.h"
 
 #include <QDir>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "cli/cli_commands.h"
 #include "local/bpm.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/scanner.h"
 
 #include <QElapsedTimer>

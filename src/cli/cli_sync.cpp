@@ -2,7 +2,7 @@
 #include "core/credential_store.h"
 #include "core/instance_lock.h"
 #include "core/server_address.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "online/http_client.h"
 #include "online/server_api.h"
 #include "online/sync_manager.h"

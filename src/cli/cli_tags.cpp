@@ -1,6 +1,6 @@
 #include "cli/cli_commands.h"
-#include "local/tag_reader.h"
-#include "local/tag_writer.h"
+#include "local/tags/tag_reader.h"
+#include "local/tags/tag_writer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

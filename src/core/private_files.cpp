@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
-#include <QSettings>
 
 Q_LOGGING_CATEGORY(lcPrivateFiles, "core.private_files")
 
@@ -45,10 +44,7 @@ void tighten_program_files()
         for (const QFileInfo &file : files)
             make_private_file(file.absoluteFilePath());
     }
-    const QString settings =
-        QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION))
-            .fileName();
-    make_private_file(settings);
+    make_private_file(settings_file_path());
 }
 
 }  // namespace private_files

@@ -267,3 +267,23 @@ void save_volume(int volume)
     store.setValue(QLatin1String(KEY_VOLUME), std::clamp(volume, 0, 100));
     write_out(store);
 }
+
+QString settings_file_path()
+{
+    return open_store().fileName();
+}
+
+QVariant read_state_value(const char *key)
+{
+    return open_store().value(QLatin1String(key));
+}
+
+void write_state_value(const char *key, const QVariant &value)
+{
+    QSettings store = open_store();
+    if (value.isValid())
+        store.setValue(QLatin1String(key), value);
+    else
+        store.remove(QLatin1String(key));
+    write_out(store);
+}

@@ -2,9 +2,13 @@
 
 #include "core/credential_store.h"
 
+#include <QByteArray>
+#include <QPoint>
 #include <QString>
+#include <QVariant>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 
@@ -71,3 +75,49 @@ void save_settings(const SettingsValues &values, PasswordWrite password = Passwo
 // Writes only the volume key (clamped to 0-100), with no credential-store call: the volume
 // slider saves on every step, and a step must never touch the stored password. Any thread.
 void save_volume(int volume);
+
+// The path of the settings file, for whoever guards its permissions.
+QString settings_file_path();
+
+// A key kept in the settings file beside the user settings, with the type of its value:
+// where the windows were and what the next start restores. No default: an absent key means
+// that nothing was saved.
+template <typename T> struct StateKey {
+    const char *name;
+};
+
+namespace state_keys {
+// The main window's geometry and its two-panel splitter, as Qt saves them.
+inline constexpr StateKey<QByteArray> WINDOW_GEOMETRY{"window/geometry"};
+inline constexpr StateKey<QByteArray> WINDOW_SPLITTER{"window/splitter"};
+// Top-left corner of the dance list's info window.
+inline constexpr StateKey<QPoint> INFO_WINDOW_POSITION{"window/info_pos"};
+// The named dance list that was active, reopened at the next start.
+inline constexpr StateKey<QString> NAMED_PLAYLIST_ID{"session/named_playlist_id"};
+// The library's order ("Sortér") and one line per song ("Kompakt").
+inline constexpr StateKey<int> LIBRARY_SORT{"library/sort"};
+inline constexpr StateKey<bool> LIBRARY_COMPACT{"library/compact"};
+}  // namespace state_keys
+
+// The stored value of a state key; none when it is absent. Any thread.
+QVariant read_state_value(const char *key);
+// Writes the value of a state key at once; an invalid value removes the key. Any thread.
+void write_state_value(const char *key, const QVariant &value);
+
+template <typename T> std::optional<T> read_state(StateKey<T> key)
+{
+    const QVariant stored = read_state_value(key.name);
+    if (!stored.isValid())
+        return std::nullopt;
+    return qvariant_cast<T>(stored);
+}
+
+template <typename T> void write_state(StateKey<T> key, const T &value)
+{
+    write_state_value(key.name, QVariant::fromValue(value));
+}
+
+template <typename T> void remove_state(StateKey<T> key)
+{
+    write_state_value(key.name, QVariant());
+}

@@ -83,6 +83,9 @@ void EventController::apply_settings(const SettingsValues &settings)
     _after_song_delay = settings.after_song_delay;
     _demo_seconds = settings.demo_seconds;
     _demo_fade_seconds = settings.demo_fade_seconds;
+    // New demo lengths move the markers of the song in the player at once.
+    if (_loaded_duration_sec > 0)
+        _emit_markers(_loaded_duration_sec);
     _end_fade();
     _volume = settings.volume;
     _player.set_volume(settings.volume);
@@ -205,11 +208,8 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     emit preview_stop_requested();
 
     emit now_playing(title_or_dash(song.title), meta_text(song), dances_text(song));
-    if (song.duration_sec > 0) {
-        const double duration = song.duration_sec;
-        emit markers(std::min(_demo_seconds / duration, 1.0),
-                     std::min((_demo_seconds + _demo_fade_seconds) / duration, 1.0));
-    }
+    if (song.duration_sec > 0)
+        _emit_markers(song.duration_sec);
     emit status_message(_("player.loaded", {{QStringLiteral("title"), title_or_dash(song.title)}}),
                         LOADED_MESSAGE_MS);
     // A library song changes what comes next without touching the list.
@@ -513,8 +513,16 @@ void EventController::_on_position(double value)
     emit fraction(value);
 }
 
+void EventController::_emit_markers(int duration_sec)
+{
+    const double duration = duration_sec;
+    emit markers(std::min(_demo_seconds / duration, 1.0),
+                 std::min((_demo_seconds + _demo_fade_seconds) / duration, 1.0));
+}
+
 void EventController::_on_time(int current_sec, int total_sec)
 {
+    _loaded_duration_sec = total_sec;
     emit times(time_text(current_sec), time_text(total_sec));
     emit time_left(total_sec > 0 ? QStringLiteral("−") + time_text(total_sec - current_sec)
                                  : QString());

@@ -71,7 +71,8 @@ public:
 
     // The settings the event runs by: after-song mode and delay, demo and fade lengths and
     // the volume. Called at start and after the settings change; modes and delay are read
-    // from here at the moment they are needed.
+    // from here at the moment they are needed. New demo lengths move the loaded song's
+    // markers.
     void apply_settings(const SettingsValues &settings);
     int demo_seconds() const { return _demo_seconds; }
     int demo_fade_seconds() const { return _demo_fade_seconds; }
@@ -192,6 +193,8 @@ private:
     void _on_state_changed(const QString &state);
     void _on_position(double value);
     void _on_time(int current_sec, int total_sec);
+    // The demo and fade markers for a song of this length.
+    void _emit_markers(int duration_sec);
     void _on_levels(double left, double right);
 
     void _load_song(const SongRecord &song, bool from_list);
@@ -265,6 +268,8 @@ private:
     int _after_song_delay = 2;
     int _demo_seconds = 10;
     int _demo_fade_seconds = 5;
+    // The length of the song in the player, as it last said; 0 when none is loaded.
+    int _loaded_duration_sec = 0;
 
     // Status writes handed to the store and not yet answered.
     int _syncs_running = 0;

@@ -59,7 +59,7 @@ void LinkedPlaylists::_push_linked_playlist(const QString &playlist_id)
         [api, playlist_id, path = _db_path] {
             sync_push_ops::LinkedPlaylistSongs list;
             try {
-                list = sync_push_ops::linked_playlist_songs(path, playlist_id);
+                list = sync_push_ops::linked_playlist_songs(playlist_id, path);
             } catch (...) {
                 qCWarning(lcLinkedPlaylists, "Linket liste kunne ikke læses: %s",
                           qUtf8Printable(background::error_text(std::current_exception())));
@@ -69,7 +69,7 @@ void LinkedPlaylists::_push_linked_playlist(const QString &playlist_id)
                 return false;
             api.put_playlist_songs(list.server_id, list.songs);
             try {
-                sync_push_ops::linked_playlist_sent(path, playlist_id, list.unsent);
+                sync_push_ops::linked_playlist_sent(playlist_id, list.unsent, path);
             } catch (...) {
                 // The list then still counts as unsent and goes again with the next push.
                 qCWarning(lcLinkedPlaylists, "Linket liste: sendt, men kunne ikke markeres: %s",

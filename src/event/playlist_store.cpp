@@ -3,14 +3,13 @@
 #include "core/background.h"
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
-#include "local/event_status_ops.h"
-#include "local/playlist_store_ops.h"
+#include "local/entries_ops.h"
+#include "local/event_state_ops.h"
 #include "local/sync_pull_ops.h"
 #include "translations/translations.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-#include <QSettings>
 
 #include <utility>
 
@@ -21,11 +20,6 @@ Q_LOGGING_CATEGORY(lcPlaylistStore, "event.playlist_store")
 using translations::_;
 
 namespace {
-
-QSettings settings_file()
-{
-    return QSettings(QLatin1String(SETTINGS_ORGANISATION), QLatin1String(SETTINGS_APPLICATION));
-}
 
 QString named_tooltip(const QString &name)
 {
@@ -188,7 +182,7 @@ void PlaylistStore::_autosave()
         "Autogem fejlede",
         [entries = saved_entries(songs, _model->get_statuses()), bound = _named_playlist_id,
          progress, path = _db_path, result,
-         edited] { *result = write_autosave(entries, bound, progress, path, edited); },
+         edited] { *result = write_autosave(entries, bound, progress, edited, path); },
         [this, result, quiet, songs, carried_change, edited](bool ok, const QString &error) {
             if (ok) {
                 _active_playlist_id = result->working_copy_id;
@@ -324,11 +318,10 @@ void PlaylistStore::save_event_status(bool with_progress,
 
 void PlaylistStore::_save_named_playlist_id(const QString &id)
 {
-    QSettings store = settings_file();
     if (id.isEmpty())
-        store.remove(QLatin1String(NAMED_PLAYLIST_KEY));
+        remove_state(state_keys::NAMED_PLAYLIST_ID);
     else
-        store.setValue(QLatin1String(NAMED_PLAYLIST_KEY), id);
+        write_state(state_keys::NAMED_PLAYLIST_ID, id);
 }
 
 // --- Restores --------------------------------------------------------------------------
@@ -337,7 +330,7 @@ bool PlaylistStore::restore_active_playlist()
 {
     bool restored = false;
     background::guarded(lcPlaylistStore(), "Danselisten kunne ikke gendannes", [&] {
-        const QString id = settings_file().value(QLatin1String(NAMED_PLAYLIST_KEY)).toString();
+        const QString id = read_state(state_keys::NAMED_PLAYLIST_ID).value_or(QString());
         if (id.isEmpty())
             return;
         // A list deleted since (a soft delete) still comes back: the evening goes on.
@@ -647,7 +640,7 @@ void PlaylistStore::apply_linked_pull(const QString &playlist_id, const QJsonArr
     _write(
         "Serverens version af listen kunne ikke gemmes",
         [path = _db_path, playlist_id, songs, written] {
-            *written = sync_pull_ops::apply_linked_playlist(path, playlist_id, songs);
+            *written = sync_pull_ops::apply_linked_playlist(playlist_id, songs, path);
         },
         [this, playlist_id, save_was_due, save_was_quiet, written](bool ok, const QString &) {
             ok = ok && *written;

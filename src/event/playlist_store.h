@@ -51,7 +51,6 @@ public:
     static constexpr int SAVE_RETRY_MS = 5000;
     static constexpr int SAVE_FAILED_MESSAGE_MS = 10000;
     static constexpr int SAVED_AGAIN_MESSAGE_MS = 4000;
-    static constexpr char NAMED_PLAYLIST_KEY[] = "session/named_playlist_id";
 
     // Listens to the model's requests for saves and its Start event reset.
     PlaylistStore(PlaylistModel *model, const QString &db_path, QObject *parent = nullptr);

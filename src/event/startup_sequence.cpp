@@ -1,8 +1,8 @@
 #include "event/startup_sequence.h"
 
 #include "core/credential_store.h"
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 #include "local/scan_worker.h"
 #include "translations/translations.h"
 

@@ -1,6 +1,6 @@
 #include "local/acoustid_ops.h"
 
-#include "local/db_error.h"
+#include "local/db/db_error.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,20 +13,19 @@ QList<AcoustIdCandidate> select_acoustid_candidates(DbConnection &db, int limit,
     // The ids to leave out travel as one JSON array, however many there are.
     const QByteArray skip =
         QJsonDocument(QJsonArray::fromStringList(skip_file_ids)).toJson(QJsonDocument::Compact);
-    const QList<DbRow> rows = db.query(
-        QStringLiteral("SELECT s.id AS song_id, s.title, s.artist, f.id AS file_id, f.local_path "
-                       "FROM songs s JOIN files f ON f.song_id = s.id "
-                       "WHERE f.file_missing = 0 AND (s.mbid IS NULL OR s.mbid = '') "
-                       "AND f.local_path <> '' "
-                       "AND f.id NOT IN (SELECT value FROM json_each(?)) "
-                       "ORDER BY RANDOM() LIMIT ?"),
-        {QString::fromUtf8(skip), limit});
+    const QList<DbRow> rows =
+        db.query(QStringLiteral("SELECT s.id, s.title, s.artist, f.id, f.local_path "
+                                "FROM songs s JOIN files f ON f.song_id = s.id "
+                                "WHERE f.file_missing = 0 AND (s.mbid IS NULL OR s.mbid = '') "
+                                "AND f.local_path <> '' "
+                                "AND f.id NOT IN (SELECT value FROM json_each(?)) "
+                                "ORDER BY RANDOM() LIMIT ?"),
+                 {QString::fromUtf8(skip), limit});
     QList<AcoustIdCandidate> candidates;
     candidates.reserve(rows.size());
     for (const DbRow &row : rows) {
-        candidates.append({row["song_id"].toString(), row["title"].toString(),
-                           row["artist"].toString(), row["file_id"].toString(),
-                           row["local_path"].toString()});
+        candidates.append({row[0].toString(), row[1].toString(), row[2].toString(),
+                           row[3].toString(), row[4].toString()});
     }
     return candidates;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/db_connection.h"
+#include "local/db/db_connection.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "local/availability_ops.h"
 
-#include "local/db_unit.h"
-#include "local/local_db.h"
+#include "local/db/db_unit.h"
+#include "local/db/local_db.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -34,7 +34,7 @@ std::optional<PresentFile> find_present_file(DbConnection &db, const QString &ti
     // The unary plus keeps SQLite from walking every present file (or every song of the
     // artist): the title narrows the songs, and their files follow by song id.
     const std::optional<DbRow> row =
-        db.query_one(QStringLiteral("SELECT f.id, f.local_path, s.id AS song_id FROM songs s "
+        db.query_one(QStringLiteral("SELECT f.id, f.local_path, s.id FROM songs s "
                                     "JOIN files f ON f.song_id = s.id "
                                     "WHERE s.title = ? AND +s.artist = ? AND +f.file_missing = 0 "
                                     "AND f.local_path IS NOT NULL AND f.local_path != '' "
@@ -42,8 +42,7 @@ std::optional<PresentFile> find_present_file(DbConnection &db, const QString &ti
                      {title, artist});
     if (!row)
         return std::nullopt;
-    PresentFile file{(*row)["id"].toString(), (*row)["local_path"].toString(),
-                     (*row)["song_id"].toString()};
+    PresentFile file{(*row)[0].toString(), (*row)[1].toString(), (*row)[2].toString()};
     if (!file_exists(file.local_path))
         return std::nullopt;
     return file;

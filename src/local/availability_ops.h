@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "local/db/db_path.h"
 
 #include <QList>
 #include <QString>
-
-QString DB_PATH();
 
 // Whether the entries of a dance list can be played on this computer: each entry's own file,
 // or else a present library file of a song with exactly the same title and artist.

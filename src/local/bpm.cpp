@@ -1,6 +1,6 @@
 #include "local/bpm.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QFileInfo>
 #include <QLoggingCategory>

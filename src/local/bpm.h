@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local/db/db_path.h"
+
 #include <QString>
 #include <optional>
 
@@ -17,4 +19,4 @@ int round_bpm(double bpm);
 // has no BPM yet, as one unit of work. Returns what analyze_bpm returned, also when storing
 // failed (that failure is printed as "BPM gem fejl: {error}" on standard output).
 std::optional<double> analyze_and_save_bpm(const QString &path, const QString &song_id,
-                                           const QString &db_path);
+                                           const QString &db_path = DB_PATH());

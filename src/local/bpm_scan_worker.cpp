@@ -1,7 +1,7 @@
 #include "local/bpm_scan_worker.h"
 
 #include "local/bpm.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QLoggingCategory>
 
@@ -42,7 +42,7 @@ int BpmScanWorker::_scan()
 
     const FolderCondition in_folder =
         folder_condition(folder.toString(), QStringLiteral("f.local_path"));
-    QString sql = QStringLiteral("SELECT s.id AS song_id, f.local_path FROM files f "
+    QString sql = QStringLiteral("SELECT s.id, f.local_path FROM files f "
                                  "JOIN songs s ON s.id = f.song_id "
                                  "WHERE f.file_missing = 0 AND ") +
                   in_folder.sql;
@@ -56,20 +56,20 @@ int BpmScanWorker::_scan()
         if (_cancelled || isInterruptionRequested())
             break;
         try {
-            const std::optional<double> bpm = analyze_bpm(row["local_path"].toString());
+            const std::optional<double> bpm = analyze_bpm(row[1].toString());
             if (bpm && *bpm > 0) {
                 // The rows selected had no BPM, or the user asked for all to be measured anew.
                 const int rounded = round_bpm(*bpm);
                 db.execute(QStringLiteral("UPDATE songs SET bpm = ? WHERE id = ?"),
-                           {rounded, row["song_id"]});
+                           {rounded, row[0]});
                 db.commit();
-                emit bpm_measured(row["song_id"].toString(), rounded);
+                emit bpm_measured(row[0].toString(), rounded);
             }
         } catch (const std::exception &e) {
             // One song's failure does not stop the folder; the song counts as done.
             db.rollback();
             qCWarning(lcBpmWorker, "BPM for %s blev ikke gemt: %s",
-                      qUtf8Printable(row["local_path"].toString()), e.what());
+                      qUtf8Printable(row[1].toString()), e.what());
         }
         ++done;
         emit progress(done, total);

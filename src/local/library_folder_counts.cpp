@@ -1,6 +1,6 @@
 #include "local/library_folder_counts.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path)
 {
@@ -14,8 +14,8 @@ QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path)
                        "ORDER BY path ASC"));
     for (const DbRow &row : folders) {
         LibraryFolderCounts entry;
-        entry.folder = LibraryFolder{row["id"].toLongLong(), row["path"].toString()};
-        const QString scanned = row["last_scanned_at"].toString();
+        entry.folder = LibraryFolder{row[0].toLongLong(), row[1].toString()};
+        const QString scanned = row[2].toString();
         if (!scanned.isEmpty()) {
             entry.last_scanned =
                 QDateTime::fromString(scanned, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -33,8 +33,8 @@ QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path)
                 in_folder.sql,
             in_folder.params);
         if (counts) {
-            entry.files = (*counts)["files"].toInt();
-            entry.without_bpm = (*counts)["without_bpm"].toInt();
+            entry.files = (*counts)[0].toInt();
+            entry.without_bpm = (*counts)[1].toInt();
         }
         result << entry;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "local/db_records.h"
+#include "local/db/db_path.h"
+#include "local/db/db_records.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,4 +20,4 @@ struct LibraryFolderCounts {
 
 // The active folders, ordered by path, with their counts, read as one unit of work.
 // Throws DbError on failure.
-QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path);
+QList<LibraryFolderCounts> get_library_folder_counts(const QString &db_path = DB_PATH());

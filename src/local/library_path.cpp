@@ -1,6 +1,6 @@
 #include "local/library_path.h"
 
-#include "local/catalog_ops.h"
+#include "local/songs_ops.h"
 
 #include <QDir>
 #include <QFileInfo>

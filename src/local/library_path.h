@@ -1,6 +1,7 @@
 #pragma once
 
-#include "local/db_records.h"
+#include "local/db/db_path.h"
+#include "local/db/db_records.h"
 
 #include <QString>
 
@@ -16,6 +17,7 @@ QString canonical_folder(const QString &path);
 
 // A registered folder that is the same folder as `canonical` under another spelling (a link,
 // a relative path stored by an earlier version); nothing when none is.
-std::optional<LibraryFolder> registered_elsewhere(const QString &canonical, const QString &db_path);
+std::optional<LibraryFolder> registered_elsewhere(const QString &canonical,
+                                                  const QString &db_path = DB_PATH());
 
 }  // namespace library_path

@@ -1,6 +1,6 @@
 #include "local/library_read.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QByteArrayView>
 #include <QHash>

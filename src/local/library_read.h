@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "local/db/db_path.h"
 
 #include <QList>
 #include <QString>
-
-QString DB_PATH();
 
 // The library as the library panel shows it: one record per song that has at least one
 // file not marked missing, ordered by artist and then title, with one of its present files,

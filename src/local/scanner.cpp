@@ -1,10 +1,10 @@
 #include "local/scanner.h"
 
 #include "core/background.h"
-#include "local/dance_ops.h"
-#include "local/local_db.h"
+#include "local/dances_ops.h"
+#include "local/db/local_db.h"
 #include "local/scan_guard.h"
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,11 +1,11 @@
 #include "local/sync_pull_ops.h"
 
 #include "core/json_id.h"
-#include "local/catalog_ops.h"
-#include "local/dance_ops.h"
-#include "local/local_db.h"
-#include "local/playlist_ops.h"
-#include "local/tag_reader.h"
+#include "local/dances_ops.h"
+#include "local/db/local_db.h"
+#include "local/lists_ops.h"
+#include "local/songs_ops.h"
+#include "local/tags/tag_reader.h"
 #include "local/unsent_changes.h"
 #include "translations/translations.h"
 
@@ -477,7 +477,7 @@ void merge_song_tags(DbConnection &db, const QJsonArray &tags)
 
 namespace sync_pull_ops {
 
-PullSummary apply_pull(const QString &db_path, const QJsonObject &answer)
+PullSummary apply_pull(const QJsonObject &answer, const QString &db_path)
 {
     PullSummary summary;
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
@@ -500,8 +500,8 @@ PullSummary apply_pull(const QString &db_path, const QJsonObject &answer)
     return summary;
 }
 
-bool apply_linked_playlist(const QString &db_path, const QString &playlist_id,
-                           const QJsonArray &songs)
+bool apply_linked_playlist(const QString &playlist_id, const QJsonArray &songs,
+                           const QString &db_path)
 {
     DbConnection db = open_db(db_path, WORKER_BUSY_TIMEOUT_MS, true);
     try {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local/db/db_path.h"
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
@@ -25,7 +27,7 @@ struct PullSummary {
 // references not enforced): dances, own lists, shared lists, community alternatives, song
 // tags, in that order. A list never takes the name of the autosaved working copy. Any failure
 // rolls the whole merge back and is thrown on.
-PullSummary apply_pull(const QString &db_path, const QJsonObject &answer);
+PullSummary apply_pull(const QJsonObject &answer, const QString &db_path = DB_PATH());
 
 // The server's version of a linked list (the `songs` of its answer) as the local list's rows,
 // in one transaction on its own connection (busy time-out 10 s, WAL): numbered from 1 in the
@@ -36,8 +38,8 @@ PullSummary apply_pull(const QString &db_path, const QJsonObject &answer);
 // alternative dance and its file (one matched by hand). A list with a local change that has
 // not reached the server is left as it is (false); true when the rows were written. Any
 // failure leaves the list as it was and is thrown on.
-bool apply_linked_playlist(const QString &db_path, const QString &playlist_id,
-                           const QJsonArray &songs);
+bool apply_linked_playlist(const QString &playlist_id, const QJsonArray &songs,
+                           const QString &db_path = DB_PATH());
 
 // The name a list from the server is stored under: its own, except the reserved name of the
 // autosaved working copy, which becomes a visible variant (logged).

@@ -1,8 +1,8 @@
 #include "local/sync_push_ops.h"
 
 #include "core/json_id.h"
-#include "local/local_db.h"
-#include "local/playlist_ops.h"
+#include "local/db/local_db.h"
+#include "local/lists_ops.h"
 #include "local/unsent_changes.h"
 #include "translations/translations.h"
 
@@ -212,7 +212,7 @@ void set_list_server_id(DbConnection &db, const QString &local_id, const QString
 
 namespace sync_push_ops {
 
-LinkedPlaylistSongs linked_playlist_songs(const QString &db_path, const QString &playlist_id)
+LinkedPlaylistSongs linked_playlist_songs(const QString &playlist_id, const QString &db_path)
 {
     DbConnection db = open_db(db_path, SHORT_BUSY_TIMEOUT_MS, false);
     db.begin();
@@ -242,7 +242,7 @@ LinkedPlaylistSongs linked_playlist_songs(const QString &db_path, const QString 
     return list;
 }
 
-void linked_playlist_sent(const QString &db_path, const QString &playlist_id, qint64 unsent)
+void linked_playlist_sent(const QString &playlist_id, qint64 unsent, const QString &db_path)
 {
     if (unsent <= 0)
         return;
@@ -276,9 +276,9 @@ PushBody build_push(const QString &db_path)
     return push;
 }
 
-QHash<QString, QString> save_server_ids(const QString &db_path, const QJsonObject &song_id_map,
+QHash<QString, QString> save_server_ids(const QJsonObject &song_id_map,
                                         const QJsonObject &playlist_id_map,
-                                        const QHash<QString, qint64> &sent)
+                                        const QHash<QString, qint64> &sent, const QString &db_path)
 {
     QHash<QString, QString> applied;
     if (song_id_map.isEmpty() && playlist_id_map.isEmpty() && sent.isEmpty())
@@ -327,7 +327,7 @@ QHash<QString, QString> save_server_ids(const QString &db_path, const QJsonObjec
     return applied;
 }
 
-int purge_deleted_playlists(const QString &db_path, const QStringList &server_ids)
+int purge_deleted_playlists(const QStringList &server_ids, const QString &db_path)
 {
     if (server_ids.isEmpty())
         return 0;

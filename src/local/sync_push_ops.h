@@ -1,5 +1,7 @@
 #pragma once
 
+#include "local/db/db_path.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -21,14 +23,16 @@ struct LinkedPlaylistSongs {
     QJsonArray songs;
     qint64 unsent = 0;  // the list's count of unsent changes when it was read
 };
-LinkedPlaylistSongs linked_playlist_songs(const QString &db_path, const QString &playlist_id);
+LinkedPlaylistSongs linked_playlist_songs(const QString &playlist_id,
+                                          const QString &db_path = DB_PATH());
 // The server took the list as linked_playlist_songs read it: its changes are no longer unsent,
 // unless it changed again since.
-void linked_playlist_sent(const QString &db_path, const QString &playlist_id, qint64 unsent);
+void linked_playlist_sent(const QString &playlist_id, qint64 unsent,
+                          const QString &db_path = DB_PATH());
 
 // The push body: `songs`, `dances`, `song_dances`, `song_alts`, `playlists`,
 // `deleted_playlists` and `songs_with_dances_synced`, read from one snapshot.
-QJsonObject build_push_payload(const QString &db_path);
+QJsonObject build_push_payload(const QString &db_path = DB_PATH());
 
 // The body with, for each list it carries that had unsent changes, the list's local id and
 // its count of them at the time (see unsent_changes).
@@ -36,7 +40,7 @@ struct PushBody {
     QJsonObject body;
     QHash<QString, qint64> unsent;
 };
-PushBody build_push(const QString &db_path);
+PushBody build_push(const QString &db_path = DB_PATH());
 
 // Writes back a push answer's maps: songs re-keyed to their server id (or only marked
 // synced when another song already has it), lists given their server id; and forgets the
@@ -45,13 +49,14 @@ PushBody build_push(const QString &db_path);
 // the database is not opened. Ids may come as text or as numbers. A list map that would give
 // two local lists one server id is refused (std::runtime_error naming the lists). Nothing is
 // stored when any step fails.
-QHash<QString, QString> save_server_ids(const QString &db_path, const QJsonObject &song_id_map,
+QHash<QString, QString> save_server_ids(const QJsonObject &song_id_map,
                                         const QJsonObject &playlist_id_map,
-                                        const QHash<QString, qint64> &sent = {});
+                                        const QHash<QString, qint64> &sent = {},
+                                        const QString &db_path = DB_PATH());
 
 // Removes the soft-deleted lists whose server id is one of server_ids (the ones a push
 // reported); a list deleted after that body was built stays until the next push reports it.
 // Returns the number of rows removed.
-int purge_deleted_playlists(const QString &db_path, const QStringList &server_ids);
+int purge_deleted_playlists(const QStringList &server_ids, const QString &db_path = DB_PATH());
 
 }  // namespace sync_push_ops

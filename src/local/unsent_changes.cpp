@@ -1,6 +1,6 @@
 #include "local/unsent_changes.h"
 
-#include "local/db_connection.h"
+#include "local/db/db_connection.h"
 
 namespace unsent_changes {
 

@@ -1,9 +1,9 @@
 #include "online/acoustid.h"
 
 #include "local/acoustid_ops.h"
+#include "local/db/local_db.h"
 #include "local/fingerprint.h"
-#include "local/local_db.h"
-#include "local/tag_writer.h"
+#include "local/tags/tag_writer.h"
 #include "online/api_error.h"
 #include "online/http_client.h"
 #include "translations/translations.h"

@@ -1,6 +1,6 @@
 #include "online/acoustid_worker.h"
 
-#include "local/db_error.h"
+#include "local/db/db_error.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>

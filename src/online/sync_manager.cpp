@@ -197,8 +197,8 @@ SyncResult SyncManager::run(const QString &server_url, const QString &token, con
         result.push = request([&] { return api.push(body); });
     }
     result.song_id_map =
-        sync_push_ops::save_server_ids(db_path, id_map(result.push, "song_id_map"),
-                                       id_map(result.push, "playlist_id_map"), unsent);
+        sync_push_ops::save_server_ids(id_map(result.push, "song_id_map"),
+                                       id_map(result.push, "playlist_id_map"), unsent, db_path);
     result.songs_synced = result.push.value(QLatin1String("songs_synced")).toInt();
 
     if (!with_pull) {
@@ -221,14 +221,14 @@ SyncResult SyncManager::run(const QString &server_url, const QString &token, con
     qCInfo(lcSyncManager, "Pull modtog %d playlister: %s", result.server_playlists,
            qUtf8Printable(names.join(QStringLiteral(", "))));
 
-    const sync_pull_ops::PullSummary merged = sync_pull_ops::apply_pull(db_path, result.pull);
+    const sync_pull_ops::PullSummary merged = sync_pull_ops::apply_pull(result.pull, db_path);
     result.lists_unreadable = merged.unreadable;
     result.lists_kept_local = merged.kept_local;
 
     // Only the lists this push told the server about: one deleted since then would otherwise
     // vanish here without the server hearing of it, and come back with the next pull.
     if (!result.deleted_pushed.isEmpty()) {
-        sync_push_ops::purge_deleted_playlists(db_path, result.deleted_pushed);
+        sync_push_ops::purge_deleted_playlists(result.deleted_pushed, db_path);
         qCInfo(lcSyncManager, "Soft-slettede playlister fjernet lokalt efter sync");
     }
     qCInfo(lcSyncManager, "Sync OK — %d sange, %d playlister, %d server-playlister",
@@ -244,12 +244,12 @@ QJsonObject SyncManager::_build_push_payload() const
 QHash<QString, QString> SyncManager::_save_server_ids(const QJsonObject &song_id_map,
                                                       const QJsonObject &playlist_id_map) const
 {
-    return sync_push_ops::save_server_ids(_db_path, song_id_map, playlist_id_map);
+    return sync_push_ops::save_server_ids(song_id_map, playlist_id_map, {}, _db_path);
 }
 
 void SyncManager::_apply_pull(const QJsonObject &answer) const
 {
-    sync_pull_ops::apply_pull(_db_path, answer);
+    sync_pull_ops::apply_pull(answer, _db_path);
 }
 
 QString SyncManager::_find_or_create_song_local(DbConnection &db, const QString &server_song_id,

@@ -3,7 +3,7 @@
 #include "core/background.h"
 #include "core/settings_store.h"
 #include "local/bpm.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "translations/translations.h"
 #include "ui/danse_button_delegate.h"
 #include "ui/draggable_library_list.h"
@@ -20,26 +20,12 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 
 Q_LOGGING_CATEGORY(lcLibraryPanel, "ui.library_panel")
 
 using translations::_;
-
-namespace {
-
-const QString KEY_SORT = QStringLiteral("library/sort");
-const QString KEY_COMPACT = QStringLiteral("library/compact");
-
-QSettings settings_store()
-{
-    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
-                     QString::fromLatin1(SETTINGS_APPLICATION));
-}
-
-}  // namespace
 
 LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH())
 {
@@ -148,18 +134,17 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH(
     connect(_folders_button, &QPushButton::clicked, this, [this] { open_folder_manager(); });
     connect(_add_folder_button, &QPushButton::clicked, this, [this] { open_folder_manager(true); });
 
-    const QSettings store = settings_store();
-    const int sort_index = _sort_box->findData(store.value(KEY_SORT, 0).toInt());
+    const int sort_index = _sort_box->findData(read_state(state_keys::LIBRARY_SORT).value_or(0));
     _sort_box->setCurrentIndex(std::max(0, sort_index));
-    _compact_check->setChecked(store.value(KEY_COMPACT, false).toBool());
+    _compact_check->setChecked(read_state(state_keys::LIBRARY_COMPACT).value_or(false));
     _list->library_model()->set_compact(_compact_check->isChecked());
     connect(_sort_box, &QComboBox::currentIndexChanged, this, [this] {
-        settings_store().setValue(KEY_SORT, _sort_box->currentData().toInt());
+        write_state(state_keys::LIBRARY_SORT, _sort_box->currentData().toInt());
         _rank_entries();
         apply_search();
     });
     connect(_compact_check, &QCheckBox::toggled, this, [this](bool compact) {
-        settings_store().setValue(KEY_COMPACT, compact);
+        write_state(state_keys::LIBRARY_COMPACT, compact);
         _list->library_model()->set_compact(compact);
     });
 }

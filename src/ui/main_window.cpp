@@ -1,12 +1,13 @@
 #include "ui/main_window.h"
 
-#include "core/app_logger.h"
 #include "app/version.h"
-#include "event/startup_sequence.h"
+#include "core/app_logger.h"
 #include "event/event_controller.h"
+#include "event/linked_playlists.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "event/sleep_inhibitor.h"
+#include "event/startup_sequence.h"
 #include "online/online_session.h"
 #include "player/player.h"
 #include "player/preview_player.h"
@@ -38,7 +39,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QSettings>
 #include <QSlider>
 #include <QSplitter>
 #include <QStatusBar>
@@ -50,15 +50,6 @@ Q_LOGGING_CATEGORY(lcMainWindow, "ui.main_window")
 using translations::_;
 
 namespace {
-
-const QString KEY_GEOMETRY = QStringLiteral("window/geometry");
-const QString KEY_SPLITTER = QStringLiteral("window/splitter");
-
-QSettings settings_store()
-{
-    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
-                     QString::fromLatin1(SETTINGS_APPLICATION));
-}
 
 QLabel *meta_label(const QString &text)
 {
@@ -85,6 +76,10 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
     parts.playlist_store = new PlaylistStore(parts.playlist, db_path);
     parts.session = new OnlineSession(settings, db_path);
     parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
+    parts.linked_playlists = new LinkedPlaylists(
+        parts.playlist_store, [session = QPointer<OnlineSession>(parts.session)] {
+            return session ? session->credentials() : OnlineCredentials{};
+        });
     // On the desktop's buses; tests and benchmarks hand in their own, or none.
     if (!simulated_audio)
         parts.sleep_inhibitor = new SleepInhibitor;
@@ -96,7 +91,8 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
       _preview_player(parts.preview_player), _startup(parts.startup), _playlist(parts.playlist),
       _playlist_store(parts.playlist_store), _session(parts.session)
 {
-    Q_ASSERT(_player && _preview_player && _startup && _playlist && _playlist_store && _session);
+    Q_ASSERT(_player && _preview_player && _startup && _playlist && _playlist_store && _session &&
+             parts.linked_playlists);
     _session->setParent(this);
     _player->setParent(this);
     _preview_player->setParent(this);
@@ -105,6 +101,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     // save can still read the list.
     _playlist_store->setParent(this);
     _playlist->setParent(this);
+    parts.linked_playlists->setParent(this);
 
     setWindowTitle(_("app.title"));
     setWindowIcon(QIcon(QStringLiteral(":/icons/org.quavera.Player.svg")));
@@ -116,8 +113,6 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     resize(size);
 
     _dark_theme = _settings.dark_theme;
-    _demo_seconds = _settings.demo_seconds;
-    _demo_fade_seconds = _settings.demo_fade_seconds;
 
     // Results of the background start-up arrive here, always on the GUI thread.
     connect(_startup, &StartupSequence::db_ready, this, &MainWindow::_db_ready);
@@ -397,8 +392,8 @@ QWidget *MainWindow::_build_transport()
     row->addWidget(line);
     row->addSpacing(24);
 
-    _demo_button =
-        new QPushButton(_("player.demo_btn", {{QStringLiteral("seconds"), _demo_seconds}}));
+    _demo_button = new QPushButton(
+        _("player.demo_btn", {{QStringLiteral("seconds"), _settings.demo_seconds}}));
     _demo_button->setObjectName(QStringLiteral("btn_demo"));
     _demo_button->setCheckable(true);
     _demo_button->setFixedSize(64, 64);
@@ -492,20 +487,18 @@ void MainWindow::_toggle_theme()
 
 void MainWindow::_restore_window_state()
 {
-    QSettings store = settings_store();
-    const QByteArray geometry = store.value(KEY_GEOMETRY).toByteArray();
+    const QByteArray geometry = read_state(state_keys::WINDOW_GEOMETRY).value_or(QByteArray());
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
-    const QByteArray splitter = store.value(KEY_SPLITTER).toByteArray();
+    const QByteArray splitter = read_state(state_keys::WINDOW_SPLITTER).value_or(QByteArray());
     if (!splitter.isEmpty())
         _splitter->restoreState(splitter);
 }
 
 void MainWindow::_save_window_state()
 {
-    QSettings store = settings_store();
-    store.setValue(KEY_GEOMETRY, saveGeometry());
-    store.setValue(KEY_SPLITTER, _splitter->saveState());
+    write_state(state_keys::WINDOW_GEOMETRY, saveGeometry());
+    write_state(state_keys::WINDOW_SPLITTER, _splitter->saveState());
 }
 
 void MainWindow::_on_db_ready()

@@ -1,10 +1,9 @@
 // The window's side of the online session: the connection label and the menu's two commands,
 // the start-up's automatic login, and what a synchronisation changes in what the window holds.
-#include "event/startup_sequence.h"
 #include "event/event_controller.h"
-#include "event/linked_playlists.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
+#include "event/startup_sequence.h"
 #include "online/online_session.h"
 #include "translations/translations.h"
 #include "ui/main_window.h"
@@ -49,12 +48,10 @@ void MainWindow::_connect_online_session()
         return session ? session->credentials() : OnlineCredentials{};
     };
     _controller->set_credentials_provider(credentials);
-    set_online_credentials(credentials);
+    _playlist_panel->set_online_credentials(credentials);
     connect(_playlist_panel, &PlaylistPanel::sync_requested, _session, &OnlineSession::manual_sync);
 
-    // A linked list: the server's version when it is loaded, the list back after "💾  Gem"
-    // when the user may edit it; what a synchronisation brought shows in a list not yet used.
-    new LinkedPlaylists(_playlist_store, credentials, this);
+    // What a synchronisation brought shows in a list not yet used.
     connect(_session, &OnlineSession::sync_finished, _playlist_store, [this](bool ok) {
         if (ok)
             _playlist_store->reload_after_sync();

@@ -2,8 +2,7 @@
 #include "core/background.h"
 #include "core/mail_command.h"
 #include "event/startup_sequence.h"
-#include "local/dance_create_ops.h"
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "translations/translations.h"
@@ -19,8 +18,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QUrl>
-
-#include <algorithm>
 
 Q_LOGGING_CATEGORY(lcMainWindowSettings, "ui.main_window_settings")
 
@@ -40,10 +37,6 @@ void MainWindow::_connect_settings_commands()
     _new_dance_action->setEnabled(true);
     connect(_new_dance_action, &QAction::triggered, this, &MainWindow::_create_dance_dialog);
     connect(_library_panel, &LibraryPanel::send_mail_requested, this, &MainWindow::_send_mail);
-    // The player announces every song it loads with its length; the demo markers need it when
-    // the demo length changes.
-    connect(_player, &Player::time_changed, this,
-            [this](int, int total_sec) { _loaded_duration_sec = total_sec; });
 }
 
 void MainWindow::set_audio_device_lister(std::function<AudioDeviceList()> lister)
@@ -69,15 +62,11 @@ void MainWindow::_open_settings()
 void MainWindow::apply_settings(const SettingsValues &values)
 {
     _settings = values;
-    _demo_seconds = values.demo_seconds;
-    _demo_fade_seconds = values.demo_fade_seconds;
     if (values.dark_theme != _dark_theme) {
         _dark_theme = values.dark_theme;
         _apply_current_theme();
     }
-    _demo_button->setText(_("player.demo_btn", {{QStringLiteral("seconds"), _demo_seconds}}));
-    if (_loaded_duration_sec > 0)
-        _set_demo_markers();
+    _demo_button->setText(_("player.demo_btn", {{QStringLiteral("seconds"), values.demo_seconds}}));
     _set_status(_("settings.saved"), SETTINGS_SAVED_MS, StatusKind::Notice);
     // "Standard" takes effect at the next start: the players cannot be told "the default".
     if (!values.audio_device_main.isEmpty())
@@ -85,13 +74,6 @@ void MainWindow::apply_settings(const SettingsValues &values)
     if (!values.audio_device_preview.isEmpty())
         _preview_player->set_audio_device(values.audio_device_preview);
     emit settings_applied(values);
-}
-
-void MainWindow::_set_demo_markers()
-{
-    const double length = _loaded_duration_sec;
-    _progress_bar->set_demo_marker(std::min(_demo_seconds / length, 1.0),
-                                   std::min((_demo_seconds + _demo_fade_seconds) / length, 1.0));
 }
 
 void MainWindow::_create_dance_dialog()

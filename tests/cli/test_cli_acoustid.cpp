@@ -2,13 +2,13 @@
 // service, each progress text on a line of its own, the key from --key, the environment or
 // the settings.
 #include "core/settings_store.h"
+#include "local/db/local_db.h"
 #include "online/acoustid.h"
-#include "local/local_db.h"
 #include "support/audio_fixtures.h"
+#include "support/cli_runner.h"
 #include "support/stand_in_acoustid.h"
 
 #include <QDir>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -18,11 +18,7 @@ namespace {
 
 const QString MBID = QStringLiteral("dddddddd-4444-4444-8444-444444444444");
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using fixtures::CliRun;
 
 QString new_id()
 {
@@ -72,7 +68,7 @@ private slots:
         _service->set_default_answer(
             StandInAcoustId::ok(QJsonArray{StandInAcoustId::result("a1", 0.9, {MBID})}));
 
-        const Run run = cli(
+        const CliRun run = cli(
             {QStringLiteral("--db"), _db, QStringLiteral("--key"), QStringLiteral("CLIKEY1234")});
         QCOMPARE(run.code, 0);
         QCOMPARE(run.out, QStringLiteral("Song Æ\n"
@@ -136,7 +132,7 @@ private slots:
         variables.remove(QStringLiteral("QUAVERA_ACOUSTID_KEY"));
         if (!environment.isEmpty())
             variables.insert(QStringLiteral("QUAVERA_ACOUSTID_KEY"), environment);
-        const Run run = cli(args, variables);
+        const CliRun run = cli(args, variables);
         if (sent.isEmpty()) {
             QCOMPARE(run.code, 1);
             QCOMPARE(run.out, QString());
@@ -154,7 +150,7 @@ private slots:
         const QString db = _dir->filePath(QStringLiteral("not-yet/local.db"));
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("PATH"), _dir->filePath(QStringLiteral("no-bin")));
-        const Run run =
+        const CliRun run =
             cli({QStringLiteral("--db"), db, QStringLiteral("--key"), QStringLiteral("CLIKEY1234")},
                 environment);
         QCOMPARE(run.code, 1);
@@ -173,7 +169,7 @@ private slots:
     void refuses_unknown_arguments()
     {
         QFETCH(QStringList, args);
-        const Run run = cli(args);
+        const CliRun run = cli(args);
         QCOMPARE(run.code, 2);
         QCOMPARE(run.out, QString());
         // The usage says where else the key may come from.
@@ -183,25 +179,14 @@ private slots:
 
 private:
     // Runs quavera-cli acoustid while this thread keeps serving the stand-in.
-    Run cli(const QStringList &args,
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
+    CliRun cli(const QStringList &args,
+               QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
         environment.insert(QStringLiteral("QUAVERA_ACOUSTID_URL"), _service->url());
         environment.insert(QStringLiteral("QUAVERA_ACOUSTID_NO_PAUSE"), QStringLiteral("1"));
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli"),
-                      QStringList{QStringLiteral("acoustid")} + args);
-        Run run;
-        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-            process.kill();
-            process.waitForFinished();
-            return run;
-        }
-        run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        run.out = QString::fromUtf8(process.readAllStandardOutput());
-        run.err = QString::fromUtf8(process.readAllStandardError());
-        return run;
+        fixtures::CliOptions options;
+        options.environment = environment;
+        return fixtures::run_cli(QStringList{QStringLiteral("acoustid")} + args, options);
     }
 
     std::unique_ptr<QTemporaryDir> _dir;

@@ -1,29 +1,12 @@
 // The usage message and the manual page describe every command, from the same texts.
-#include <QProcess>
+#include "support/cli_runner.h"
+
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run run(const QString &program, const QStringList &args)
-{
-    QProcess process;
-    process.start(program, args);
-    if (!process.waitForFinished(60000))
-        return {};
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
-
-const QString CLI = QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli");
 
 // The commands the usage message names, in its order.
 QStringList commands_in_usage(const QString &usage)
@@ -44,7 +27,7 @@ class TestCliHelp : public QObject {
 private slots:
     void every_command_has_a_description()
     {
-        const Run usage = run(CLI, {});
+        const fixtures::CliRun usage = fixtures::run_cli({});
         QCOMPARE(usage.code, 2);
         const QStringList lines = usage.err.split(QLatin1Char('\n'));
         const QStringList names = commands_in_usage(usage.err);
@@ -66,7 +49,7 @@ private slots:
 
     void manual_page_names_every_command_and_renders()
     {
-        const Run page = run(CLI, {QStringLiteral("--manpage")});
+        const fixtures::CliRun page = fixtures::run_cli({QStringLiteral("--manpage")});
         QCOMPARE(page.code, 0);
         QVERIFY(page.out.startsWith(QLatin1String(".TH QUAVERA\\-CLI 1 ")));
 
@@ -80,19 +63,18 @@ private slots:
         out.write(page.out.toUtf8());
         out.close();
 
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("MANWIDTH"), QStringLiteral("100"));
-        env.insert(QStringLiteral("MAN_KEEP_FORMATTING"), QString());
-        process.setProcessEnvironment(env);
-        process.start(man, {QStringLiteral("--warnings"), QStringLiteral("-l"), file});
-        QVERIFY(process.waitForFinished(60000));
-        const QString rendered = QString::fromUtf8(process.readAllStandardOutput());
-        const QString warnings = QString::fromUtf8(process.readAllStandardError());
-        QCOMPARE(process.exitCode(), 0);
+        fixtures::CliOptions options;
+        options.environment.insert(QStringLiteral("MANWIDTH"), QStringLiteral("100"));
+        options.environment.insert(QStringLiteral("MAN_KEEP_FORMATTING"), QString());
+        const fixtures::CliRun shown = fixtures::run_program(
+            man, {QStringLiteral("--warnings"), QStringLiteral("-l"), file}, options);
+        QVERIFY(shown.finished);
+        const QString &rendered = shown.out;
+        const QString &warnings = shown.err;
+        QCOMPARE(shown.code, 0);
         QVERIFY2(warnings.isEmpty(), qPrintable(warnings));
         // What the reader sees: every command of the usage message, with its description.
-        const Run usage = run(CLI, {});
+        const fixtures::CliRun usage = fixtures::run_cli({});
         for (const QString &name : commands_in_usage(usage.err))
             QVERIFY2(rendered.contains(QRegularExpression(QStringLiteral("\\n {7}") + name +
                                                           QStringLiteral("\\b"))),

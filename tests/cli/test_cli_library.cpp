@@ -1,6 +1,7 @@
 #include "support/audio_fixtures.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
+#include "support/cli_runner.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -10,7 +11,9 @@ class TestCliLibrary : public QObject {
 
     static int cli(const QStringList &args, QString *output)
     {
-        return fixtures::run_tool(QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli"), args, output);
+        const fixtures::CliRun run = fixtures::run_cli(args);
+        *output = run.out + run.err;
+        return run.code;
     }
 
 private slots:

@@ -1,10 +1,10 @@
 // Library folders are registered by their absolute, canonical path: a relative path, a link
 // and the real path are one folder, registered (and so scanned) once.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
+#include "support/cli_runner.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -12,13 +12,11 @@ namespace {
 
 int cli(const QStringList &args, const QString &working_dir, QString *out)
 {
-    QProcess process;
-    process.setWorkingDirectory(working_dir);
-    process.start(QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli"), args);
-    if (!process.waitForFinished(60000))
-        return -1;
-    *out = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    return process.exitCode();
+    fixtures::CliOptions options;
+    options.working_dir = working_dir;
+    const fixtures::CliRun run = fixtures::run_cli(args, options);
+    *out = run.out + run.err;
+    return run.code;
 }
 
 }  // namespace

@@ -1,39 +1,13 @@
 // quavera-cli scan and bpm as a script sees them: standard output carries only the result,
 // errors go to standard error, and the exit code says whether every file was handled.
 #include "support/audio_fixtures.h"
+#include "support/cli_runner.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <sys/stat.h>
-
-namespace {
-
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-Run cli(const QStringList &args)
-{
-    QProcess process;
-    process.start(QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli"), args);
-    Run run;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-}  // namespace
 
 class TestCliScan : public QObject {
     Q_OBJECT
@@ -55,7 +29,7 @@ private slots:
         const QStringList args = {QStringLiteral("scan"), music, QStringLiteral("--db"), db,
                                   QStringLiteral("--no-pause")};
 
-        const Run first = cli(args);
+        const fixtures::CliRun first = fixtures::run_cli(args);
         QCOMPARE(first.code, 1);
         QCOMPARE(first.out, QStringLiteral("stored 1\nunchanged 0\nfailed 1\nfiles 2\n"));
         QVERIFY2(first.err.contains(QStringLiteral("Fejl ved læsning af ") + music +
@@ -63,7 +37,7 @@ private slots:
                  qPrintable(first.err));
 
         // The damaged file is recorded under its name, and unchanged it is not retried.
-        const Run second = cli(args);
+        const fixtures::CliRun second = fixtures::run_cli(args);
         QCOMPARE(second.code, 0);
         QCOMPARE(second.out, QStringLiteral("stored 0\nunchanged 2\nfailed 0\nfiles 2\n"));
     }
@@ -74,7 +48,7 @@ private slots:
         QTemporaryDir dir;
         const QString pipe = dir.filePath(QStringLiteral("pipe.mp3"));
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        const Run run = cli({QStringLiteral("bpm"), pipe});
+        const fixtures::CliRun run = fixtures::run_cli({QStringLiteral("bpm"), pipe});
         QCOMPARE(run.code, 1);
         QCOMPARE(run.out, QString());
     }

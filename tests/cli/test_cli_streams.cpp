@@ -1,8 +1,8 @@
 // Every quavera-cli command as a script sees it: standard output carries only the result,
 // each failure says why on standard error, and the exit code is not zero when it failed.
 #include "support/audio_fixtures.h"
+#include "support/cli_runner.h"
 
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -109,15 +109,14 @@ private slots:
         QFETCH(QString, out);
         QFETCH(QString, err);
 
-        QProcess process;
-        process.start(QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli"), in_dir(args));
-        QVERIFY(process.waitForFinished(60000));
-        const QString stdout_text = QString::fromUtf8(process.readAllStandardOutput());
-        const QString stderr_text = QString::fromUtf8(process.readAllStandardError());
+        const fixtures::CliRun run = fixtures::run_cli(in_dir(args));
+        QVERIFY(run.finished);
+        const QString &stdout_text = run.out;
+        const QString &stderr_text = run.err;
         const QString seen = QStringLiteral("out: [%1]\nerr: [%2]").arg(stdout_text, stderr_text);
 
-        QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(process.exitCode() == code, qPrintable(seen));
+        QCOMPARE(run.exit_status, QProcess::NormalExit);
+        QVERIFY2(run.code == code, qPrintable(seen));
         const QRegularExpression pattern(QRegularExpression::anchoredPattern(out),
                                          QRegularExpression::DotMatchesEverythingOption);
         QVERIFY2(pattern.match(stdout_text).hasMatch(), qPrintable(seen));

@@ -6,10 +6,10 @@
 #include "core/credential_store.h"
 #include "core/instance_lock.h"
 #include "online/sync_fixture.h"
+#include "support/cli_runner.h"
 #include "support/stand_in_service.h"
 #include "support/throw_away_keyring.h"
 
-#include <QProcess>
 #include <QtTest>
 
 using namespace sync_fixture;
@@ -18,33 +18,16 @@ namespace {
 
 const QString LOOPBACK = QStringLiteral("127.0.0.1");
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using fixtures::CliRun;
 
 // The service answers on this thread, so the wait must keep its event loop going.
-Run cli(const QStringList &args, const QString &password)
+CliRun cli(const QStringList &args, const QString &password)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("QUAVERA_PASSWORD"));
+    fixtures::CliOptions options;
+    options.environment.remove(QStringLiteral("QUAVERA_PASSWORD"));
     if (!password.isNull())
-        environment.insert(QStringLiteral("QUAVERA_PASSWORD"), password);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli"),
-                  QStringList{QStringLiteral("sync")} + args);
-    Run run;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+        options.environment.insert(QStringLiteral("QUAVERA_PASSWORD"), password);
+    return fixtures::run_cli(QStringList{QStringLiteral("sync")} + args, options);
 }
 
 }  // namespace
@@ -128,11 +111,11 @@ private slots:
         if (player_running)
             QVERIFY(player.try_lock());
 
-        const Run run = cli(QStringList{QStringLiteral("--server"),
-                                        QString(service.url()).replace(LOOPBACK, host),
-                                        QStringLiteral("--db"), db} +
-                                options,
-                            password);
+        const CliRun run = cli(QStringList{QStringLiteral("--server"),
+                                           QString(service.url()).replace(LOOPBACK, host),
+                                           QStringLiteral("--db"), db} +
+                                   options,
+                               password);
         QVERIFY2(run.code == code, qPrintable(run.err));
         QVERIFY2(run.err.contains(err), qPrintable(run.err));
         if (code != 0) {

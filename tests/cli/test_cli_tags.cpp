@@ -1,4 +1,5 @@
 #include "support/audio_fixtures.h"
+#include "support/cli_runner.h"
 #include "support/tag_fixtures.h"
 
 #include <QDir>
@@ -6,7 +7,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -15,37 +15,22 @@
 
 namespace {
 
-const QString CLI = QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli");
+const QString CLI = fixtures::cli_program();
 
-struct Run {
-    int code = -1;
-    QString out;
-    QString err;
-};
+using fixtures::CliRun;
 
 // Runs the tool; as another user through setpriv when `as_nobody` is set, which lets the
 // permission cases run where the tests themselves run as root.
-Run cli(const QStringList &args, bool as_nobody = false, const QString &home = QString())
+CliRun cli(const QStringList &args, bool as_nobody = false, const QString &home = QString())
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    if (!home.isEmpty()) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), home);
-        process.setProcessEnvironment(env);
-    }
+    fixtures::CliOptions options;
+    if (!home.isEmpty())
+        options.environment.insert(QStringLiteral("HOME"), home);
     if (as_nobody)
-        process.start(QStringLiteral("setpriv"),
-                      QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", CLI} + args);
-    else
-        process.start(CLI, args);
-    Run run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.code = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
+        return fixtures::run_program(
+            QStringLiteral("setpriv"),
+            QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", CLI} + args, options);
+    return fixtures::run_program(CLI, args, options);
 }
 
 // The JSON object printed by "tags", which must be all of standard output; empty when the
@@ -83,7 +68,7 @@ void TestCliTags::tags_prints_the_record()
     QVERIFY(fixtures::make_tone(
         file, 1.5, 440,
         {"-metadata", "title=Vals", "-metadata", "artist=Kunstner", "-metadata", "TBPM=96"}));
-    const Run run = cli({"tags", file});
+    const CliRun run = cli({"tags", file});
     QCOMPARE(run.code, 0);
     QCOMPARE(run.err, QString());
     const QJsonObject json = json_of(run.out);
@@ -187,7 +172,7 @@ f.save()
         QVERIFY(QDir(_dir.path()).mkdir(name));
     }
 
-    const Run run = cli({"tags", file});
+    const CliRun run = cli({"tags", file});
     QCOMPARE(run.code, code);
     const QJsonObject json = json_of(run.out);
     QVERIFY2(!json.isEmpty(), qPrintable(run.out));
@@ -213,13 +198,13 @@ void TestCliTags::writer_errors()
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write("plain text\n");
     f.close();
-    const Run flac = cli({"write-dances", text, "A"});
+    const CliRun flac = cli({"write-dances", text, "A"});
     QCOMPARE(flac.out, QString());
     QVERIFY2(flac.err.startsWith(QStringLiteral("Vorbis skrivefejl %1: ").arg(text)),
              qPrintable(flac.err));
     const QString bare = path(QStringLiteral("bare.mp3"));
     QVERIFY(tag_fixtures::make_audio(bare, {"-id3v2_version", "0", "-map_metadata", "-1"}));
-    const Run run = cli({"write-dances", bare, "A"});
+    const CliRun run = cli({"write-dances", bare, "A"});
     QCOMPARE(run.code, 1);
     QCOMPARE(run.out, QString());
     QVERIFY2(run.err.startsWith(QStringLiteral("MP3 skrivefejl %1: ").arg(bare)),
@@ -241,7 +226,7 @@ void TestCliTags::without_permission()
     const QString unreadable = dir.path() + QStringLiteral("/locked.mp3");
     QVERIFY(fixtures::make_tone(unreadable, 0.5, 440, {"-metadata", "title=Skjult"}));
     QVERIFY(QFile::setPermissions(unreadable, QFile::WriteOwner));
-    Run run = cli({"tags", unreadable}, root, home);
+    CliRun run = cli({"tags", unreadable}, root, home);
     QCOMPARE(run.code, 0);
     QCOMPARE(json_of(run.out).value("title").toString(), QStringLiteral("locked"));
 

@@ -2,7 +2,7 @@
 // character alike, and what they write reads back as the same text.
 #include "core/json_text.h"
 #include "core/song_drag.h"
-#include "local/tag_record.h"
+#include "local/tags/tag_record.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,8 +3,8 @@
 // when they are new, and tightened at start when an earlier version left them open.
 #include "core/app_logger.h"
 #include "core/settings_store.h"
-#include "local/db_schema_upgrade.h"
-#include "local/local_db.h"
+#include "local/db/db_schema_upgrade.h"
+#include "local/db/local_db.h"
 
 #include <QDir>
 #include <QFile>

@@ -128,6 +128,38 @@ private slots:
         QCOMPARE(read.after_song_mode, QStringLiteral("auto_demo"));
     }
 
+    // The window-state keys come back with their types, from the file as it is written, and
+    // an absent or removed key reads as nothing saved (not as an empty value).
+    void state_keys_keep_their_types()
+    {
+        QVERIFY(!read_state(state_keys::WINDOW_GEOMETRY));
+        QVERIFY(!read_state(state_keys::INFO_WINDOW_POSITION));
+        QVERIFY(!read_state(state_keys::LIBRARY_COMPACT));
+
+        const QByteArray geometry("\x01\xd9\xd0\xcb\x00", 5);
+        write_state(state_keys::WINDOW_GEOMETRY, geometry);
+        write_state(state_keys::INFO_WINDOW_POSITION, QPoint(40, -30));
+        write_state(state_keys::NAMED_PLAYLIST_ID, QStringLiteral("liste-æ"));
+        write_state(state_keys::LIBRARY_SORT, 3);
+        write_state(state_keys::LIBRARY_COMPACT, false);
+        QCOMPARE(read_state(state_keys::WINDOW_GEOMETRY), std::optional(geometry));
+        QCOMPARE(read_state(state_keys::INFO_WINDOW_POSITION), std::optional(QPoint(40, -30)));
+        QCOMPARE(read_state(state_keys::NAMED_PLAYLIST_ID),
+                 std::optional(QStringLiteral("liste-æ")));
+        QCOMPARE(read_state(state_keys::LIBRARY_SORT), std::optional(3));
+        QCOMPARE(read_state(state_keys::LIBRARY_COMPACT), std::optional(false));
+        // The same keys the file has always had, so a new version finds an old one's state.
+        QCOMPARE(store().value(QStringLiteral("window/info_pos")).toPoint(), QPoint(40, -30));
+        QCOMPARE(store().value(QStringLiteral("session/named_playlist_id")).toString(),
+                 QStringLiteral("liste-æ"));
+
+        remove_state(state_keys::NAMED_PLAYLIST_ID);
+        QVERIFY(!read_state(state_keys::NAMED_PLAYLIST_ID));
+        QVERIFY(!store().contains(QStringLiteral("session/named_playlist_id")));
+        // The user settings are untouched by the window's state.
+        QCOMPARE(load_settings_without_password(), SettingsValues());
+    }
+
     void stored_text_is_converted_or_read_as_empty_data()
     {
         QTest::addColumn<QString>("key");

@@ -2,9 +2,9 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
-#include "local/playlist_ops.h"
-#include "local/playlist_store_ops.h"
+#include "local/db/local_db.h"
+#include "local/entries_ops.h"
+#include "local/lists_ops.h"
 #include "player/player.h"
 #include "player/simulated_backend.h"
 #include "support/library_db.h"
@@ -499,6 +499,29 @@ private slots:
             QCOMPARE(rig.marker_calls.at(0).first, markers.at(0));
             QCOMPARE(rig.marker_calls.at(0).second, markers.at(1));
         }
+    }
+
+    // New demo lengths move the markers of the song in the player, by the length the player
+    // gives; with nothing loaded there are none to move.
+    void new_demo_lengths_move_the_markers()
+    {
+        Rig rig(_db, songs(1));
+        SettingsValues settings;
+        settings.demo_seconds = 20;
+        settings.demo_fade_seconds = 10;
+        rig.controller->apply_settings(settings);
+        QVERIFY(rig.marker_calls.isEmpty());
+
+        rig.player->load(QStringLiteral("/music/song.mp3"), 200);
+        rig.controller->apply_settings(settings);
+        QCOMPARE(rig.marker_calls.size(), 1);
+        QCOMPARE(rig.marker_calls.at(0), qMakePair(0.1, 0.15));
+
+        settings.demo_seconds = 30;
+        rig.player->load(QStringLiteral("/music/short.mp3"), 25);
+        rig.controller->apply_settings(settings);
+        QCOMPARE(rig.marker_calls.size(), 2);
+        QCOMPARE(rig.marker_calls.at(1), qMakePair(1.0, 1.0));
     }
 
     // A file that cannot be played: its entry "skipped" and the next entry ready. In

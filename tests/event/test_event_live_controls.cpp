@@ -2,7 +2,7 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "player/player.h"
 #include "player/simulated_backend.h"
 #include "support/library_db.h"

@@ -147,7 +147,7 @@ private slots:
             server_entry(QStringLiteral("Unknown"), QStringLiteral("U")),
             QJsonValue(42),  // not an entry at all
         };
-        sync_pull_ops::apply_linked_playlist(_db, QStringLiteral("L"), songs);
+        sync_pull_ops::apply_linked_playlist(QStringLiteral("L"), songs, _db);
 
         // Alpha: the copy with a present file, keeping the hand-matched file and the
         // alternative dance; Beta: its only song, no present file; Unknown: a new song.
@@ -166,7 +166,7 @@ private slots:
 
         // Another song at a kept position takes nothing of the old row.
         sync_pull_ops::apply_linked_playlist(
-            _db, QStringLiteral("L"), {server_entry(QStringLiteral("Gamma"), QStringLiteral("G"))});
+            QStringLiteral("L"), {server_entry(QStringLiteral("Gamma"), QStringLiteral("G"))}, _db);
         QCOMPARE(list_rows(_db, QStringLiteral("L")),
                  QStringList({"Gamma|f-gamma-0|1|pending|0||"}));
     }
@@ -181,7 +181,7 @@ private slots:
         const QJsonArray songs{server_entry(QStringLiteral("Alpha"), QStringLiteral("A")),
                                server_entry(QStringLiteral("New"), QStringLiteral("N"))};
         QVERIFY_THROWS_EXCEPTION(
-            std::exception, sync_pull_ops::apply_linked_playlist(_db, QStringLiteral("L"), songs));
+            std::exception, sync_pull_ops::apply_linked_playlist(QStringLiteral("L"), songs, _db));
         execute(_db, QStringLiteral("DROP TRIGGER refuse"));
         QCOMPARE(dump(_db), before);
     }
@@ -194,7 +194,7 @@ private slots:
                   QStringLiteral("Polka"));
         add_entry(_db, QStringLiteral("L"), QStringLiteral("alpha"), 1, QStringLiteral("played"));
         const sync_push_ops::LinkedPlaylistSongs sent =
-            sync_push_ops::linked_playlist_songs(_db, QStringLiteral("L"));
+            sync_push_ops::linked_playlist_songs(QStringLiteral("L"), _db);
         QCOMPARE(sent.server_id, QStringLiteral("srv-9"));
         const QJsonArray expected{
             QJsonObject{{"title", "Alpha"},

@@ -1,9 +1,9 @@
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
-#include "local/playlist_ops.h"
-#include "local/playlist_store_ops.h"
+#include "local/db/local_db.h"
+#include "local/entries_ops.h"
+#include "local/lists_ops.h"
 #include "local/sync_push_ops.h"
 #include "support/library_db.h"
 
@@ -30,12 +30,12 @@ QSettings settings_file()
 
 QString remembered_id()
 {
-    return settings_file().value(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY)).toString();
+    return settings_file().value(QLatin1String(state_keys::NAMED_PLAYLIST_ID.name)).toString();
 }
 
 void remember(const QString &id)
 {
-    settings_file().setValue(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY), id);
+    settings_file().setValue(QLatin1String(state_keys::NAMED_PLAYLIST_ID.name), id);
 }
 
 struct Row {
@@ -883,18 +883,26 @@ private slots:
     // with the list it belongs to.
     void progress_format_and_start_event()
     {
+        // An older version reads the two rows "current_idx" and "statuses" alone.
+        const auto raw = [this](const char *key) {
+            return get_db(_db, [&](DbConnection &db) {
+                return db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
+                                      {QString::fromUtf8(key)});
+            });
+        };
         save_event_progress({2, {"played", "pending", "playing"}, QStringLiteral("L")}, _db);
-        const std::optional<EventState> old = load_event_state(_db);
-        QVERIFY(old);
-        QCOMPARE(old->current_idx, 2);
-        QCOMPARE(old->statuses, QStringList({"played", "pending", "playing"}));
+        QVERIFY(raw("current_idx").isValid() && raw("statuses").isValid());
+        QCOMPARE(event_state_text::index_from_text(raw("current_idx").toString()), 2);
+        QCOMPARE(event_state_text::statuses_from_json(raw("statuses").toString()),
+                 QStringList({"played", "pending", "playing"}));
 
         Session s(_db);
         s.model.replace_entries({_songs.at(0)}, {"played"});
         s.model.start_event();
         s.store->wait_for_writes();
         QVERIFY(!load_event_progress(_db));
-        QVERIFY(!load_event_state(_db));
+        QVERIFY(!raw("current_idx").isValid());
+        QVERIFY(!raw("statuses").isValid());
         auto db = get_db(_db);
         QVERIFY(!db.query_value(QStringLiteral("SELECT value FROM event_state WHERE key = ?"),
                                 {QStringLiteral("playlist_id")})
@@ -939,7 +947,7 @@ private slots:
         QTRY_COMPARE(changed.size(), 1);
 
         const QHash<QString, QString> rekeyed = sync_push_ops::save_server_ids(
-            _db, QJsonObject{{_songs.at(0).id, QStringLiteral("srv-0")}}, {});
+            QJsonObject{{_songs.at(0).id, QStringLiteral("srv-0")}}, {}, {}, _db);
         s.store->follow_song_ids(rekeyed);
         QCOMPARE(s.model.get_songs().at(0).id, QStringLiteral("srv-0"));
         s.store->flush();

@@ -2,7 +2,7 @@
 // the scan, fingerprinting and automatic login started when their time has come.
 #include "core/credential_store.h"
 #include "event/startup_sequence.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "support/library_db.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "local/bpm.h"
 #include "local/bpm_scan_worker.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "support/audio_fixtures.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QTemporaryDir>
 #include <QtTest>

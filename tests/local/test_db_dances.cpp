@@ -1,4 +1,4 @@
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QtTest>
 
@@ -11,7 +11,7 @@ class TestDbDances : public QObject {
                         const QString &choreographer = QString())
     {
         return get_db(
-            [&](DbConnection &db) { return get_or_create_dance(name, level, db, choreographer); });
+            [&](DbConnection &db) { return get_or_create_dance(db, name, level, choreographer); });
     }
 
     static void link(const QString &table, const QString &song, qint64 dance_id,
@@ -75,7 +75,7 @@ private slots:
     {
         {
             DbConnection db = open_db(DB_PATH(), 10000, true);
-            get_or_create_dance("Uncommitted", std::nullopt, db);
+            get_or_create_dance(db, "Uncommitted", std::nullopt);
         }
         QVERIFY(get_dance_suggestions("Uncommitted").isEmpty());
     }

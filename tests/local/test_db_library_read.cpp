@@ -1,5 +1,5 @@
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 
 #include <QtTest>
 
@@ -50,17 +50,17 @@ private slots:
             gone = song(db, "Gone", "Aaa", {}, {"/m/gone.mp3"});
             song(db, "Beta", "", {"/m/beta.mp3"});
 
-            const qint64 second = get_or_create_dance("Second", 2, db, "Ann");
-            const qint64 first = get_or_create_dance("First", std::nullopt, db);
-            const qint64 third = get_or_create_dance("Third", 10, db, "Bo");
+            const qint64 second = get_or_create_dance(db, "Second", 2, "Ann");
+            const qint64 first = get_or_create_dance(db, "First", std::nullopt);
+            const qint64 third = get_or_create_dance(db, "Third", 10, "Bo");
             link(db, "song_dances", full, second, 2);
             link(db, "song_dances", full, first, 1);
             link(db, "song_dances", full, third, 3);
-            link(db, "song_alt_dances", full, get_or_create_dance("Alt B", 1, db));
-            link(db, "song_alt_dances", full, get_or_create_dance("Alt A", 1, db));
+            link(db, "song_alt_dances", full, get_or_create_dance(db, "Alt B", 1));
+            link(db, "song_alt_dances", full, get_or_create_dance(db, "Alt A", 1));
             // Two alternative dances of one name differ only in level.
-            link(db, "song_alt_dances", bare, get_or_create_dance("Alt A", 1, db));
-            link(db, "song_alt_dances", bare, get_or_create_dance("Alt A", 2, db));
+            link(db, "song_alt_dances", bare, get_or_create_dance(db, "Alt A", 1));
+            link(db, "song_alt_dances", bare, get_or_create_dance(db, "Alt A", 2));
             link(db, "song_dances", gone, first);
             db.commit();
         }

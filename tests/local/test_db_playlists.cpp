@@ -1,4 +1,4 @@
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QtTest>
 #include <sqlite3.h>
@@ -171,19 +171,20 @@ private slots:
 
     void event_state_round_trip()
     {
-        QVERIFY(!load_event_state());
-        save_event_state(2, {"played", "skipped", "playing", "pending"});
+        QVERIFY(!load_event_progress());
+        save_event_progress({2, {"played", "skipped", "playing", "pending"}, {}});
         QCOMPARE(raw_state("statuses"),
                  QStringLiteral(R"(["played", "skipped", "playing", "pending"])"));
-        QCOMPARE(*load_event_state(), (EventState{2, {"played", "skipped", "playing", "pending"}}));
+        QCOMPARE(load_event_progress()->progress,
+                 (EventProgress{2, {"played", "skipped", "playing", "pending"}, {}}));
 
-        save_event_state(-1, {});
+        save_event_progress({-1, {}, {}});
         QCOMPARE(raw_state("current_idx"), QStringLiteral("-1"));
         QCOMPARE(raw_state("statuses"), QStringLiteral("[]"));
-        QCOMPARE(*load_event_state(), (EventState{-1, {}}));
+        QCOMPARE(load_event_progress()->progress, (EventProgress{-1, {}, {}}));
 
-        clear_event_state();
-        QVERIFY(!load_event_state());
+        clear_event_progress();
+        QVERIFY(!load_event_progress());
     }
 
     void half_a_pair_is_no_state_data()
@@ -203,7 +204,7 @@ private slots:
             db.execute(QStringLiteral("INSERT INTO event_state (key, value) VALUES (?, ?)"),
                        {key, value});
         });
-        QVERIFY(!load_event_state());
+        QVERIFY(!load_event_progress());
     }
 
     void malformed_values_are_errors_data()
@@ -230,7 +231,7 @@ private slots:
                                       "('current_idx', ?), ('statuses', ?)"),
                        {index, statuses});
         });
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, load_event_state());
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, load_event_progress());
     }
 };
 

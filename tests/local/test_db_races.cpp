@@ -1,4 +1,4 @@
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QTemporaryDir>
 #include <QtTest>
@@ -120,8 +120,8 @@ const QHash<QString, RaceCase> &race_cases()
          {[](const QString &) { return QString(); },
           [](const QString &db_path, const QString &) {
               return get_db(db_path, [](DbConnection &db) {
-                  return QString::number(get_or_create_dance(
-                      QStringLiteral("Cha Cha"), std::nullopt, db, QStringLiteral("Jo")));
+                  return QString::number(get_or_create_dance(db, QStringLiteral("Cha Cha"),
+                                                             std::nullopt, QStringLiteral("Jo")));
               });
           },
           [](DbConnection &db, const QString &first, const QString &second) {

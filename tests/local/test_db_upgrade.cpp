@@ -1,7 +1,7 @@
 // A database from an older layout is brought up to date at start (a copy kept beside it);
 // one from a newer layout is refused and left untouched.
-#include "local/db_schema_upgrade.h"
-#include "local/local_db.h"
+#include "local/db/db_schema_upgrade.h"
+#include "local/db/local_db.h"
 
 #include <QFile>
 #include <QTemporaryDir>

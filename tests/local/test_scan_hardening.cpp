@@ -1,6 +1,6 @@
 // The scanner given what a library folder may hold besides audio: pipes, names that are not
 // UTF-8, damaged files, and a file that brought the program down in an earlier scan.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/scan_guard.h"
 #include "local/scanner.h"
 #include "support/audio_fixtures.h"

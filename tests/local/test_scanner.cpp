@@ -1,5 +1,5 @@
 #include "local/bpm_scan_worker.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "local/scan_worker.h"
 #include "local/scanner.h"
 #include "support/audio_fixtures.h"

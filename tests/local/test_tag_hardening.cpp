@@ -1,7 +1,7 @@
 // Damaged and crafted files given to the tag reader and writer: each must be refused or
 // read as far as it can be, never crash or hang the reading thread.
-#include "local/tag_reader.h"
-#include "local/tag_writer.h"
+#include "local/tags/tag_reader.h"
+#include "local/tags/tag_writer.h"
 #include "support/audio_fixtures.h"
 
 #include <QFile>

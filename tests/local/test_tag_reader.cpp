@@ -1,4 +1,4 @@
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 #include "support/audio_fixtures.h"
 #include "support/tag_fixtures.h"
 

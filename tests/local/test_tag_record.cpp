@@ -1,4 +1,4 @@
-#include "local/tag_record.h"
+#include "local/tags/tag_record.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

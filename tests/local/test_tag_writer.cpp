@@ -1,5 +1,5 @@
-#include "local/tag_reader.h"
-#include "local/tag_writer.h"
+#include "local/tags/tag_reader.h"
+#include "local/tags/tag_writer.h"
 #include "support/audio_fixtures.h"
 #include "support/tag_fixtures.h"
 #include "translations/translations.h"

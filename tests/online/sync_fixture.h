@@ -4,7 +4,7 @@
 // file, and a way to run SyncManager against the stand-in service and wait for its outcome
 // while this thread keeps serving the stand-in.
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "online/sync_manager.h"
 
 #include <QStringList>

@@ -1,10 +1,10 @@
 // Acoustic identification with the real fpcalc on files made by ffmpeg, against a stand-in
 // AcoustID service on loopback. The runs go without pauses (QUAVERA_ACOUSTID_NO_PAUSE) except
 // where a test is about a pause.
+#include "local/db/local_db.h"
+#include "local/tags/tag_reader.h"
 #include "online/acoustid.h"
 #include "online/acoustid_worker.h"
-#include "local/local_db.h"
-#include "local/tag_reader.h"
 #include "support/audio_fixtures.h"
 #include "support/stand_in_acoustid.h"
 

@@ -1,6 +1,6 @@
 // The online session against the stand-in service: logins that fail or succeed, going
 // offline, the synchronisations it starts and what it says about them.
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "online/online_session.h"
 #include "online/sync_manager.h"
 #include "support/stand_in_service.h"
@@ -9,6 +9,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <memory>
 
 namespace {
 
@@ -36,6 +38,23 @@ public:
         return std::nullopt;
     }
     QList<Message> all;
+};
+
+// Anna's account on a stand-in service, and a session on the test's database that logs in as
+// her (not yet online).
+struct Anna {
+    StandInService service;
+    SettingsValues settings;
+    std::unique_ptr<OnlineSession> session;
+
+    explicit Anna(const QString &db)
+    {
+        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
+        settings.server_url = service.url();
+        settings.username = QStringLiteral("anna");
+        settings.password = QStringLiteral("secret");
+        session = std::make_unique<OnlineSession>(settings, db);
+    }
 };
 
 int requests_to(const StandInService &service, const QString &path)
@@ -192,10 +211,9 @@ private slots:
 
     void login_starts_the_first_sync_and_going_offline_ends_the_session()
     {
-        StandInService service;
-        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
-        OnlineSession session(
-            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret")), _db);
+        Anna anna(_db);
+        StandInService &service = anna.service;
+        OnlineSession &session = *anna.session;
         Messages messages(session);
         QSignalSpy synced(&session, &OnlineSession::sync_finished);
 
@@ -227,11 +245,10 @@ private slots:
 
     void one_login_at_a_time()
     {
-        StandInService service;
-        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
+        Anna anna(_db);
+        StandInService &service = anna.service;
         service.answer_slowly(400);
-        OnlineSession session(
-            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret")), _db);
+        OnlineSession &session = *anna.session;
         session.go_online();
         QVERIFY(session.is_logging_in());
         session.go_online();
@@ -243,12 +260,11 @@ private slots:
 
     void the_token_goes_only_where_it_came_from()
     {
-        StandInService service;
+        Anna anna(_db);
+        StandInService &service = anna.service;
         StandInService other;
-        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
-        SettingsValues settings =
-            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret"));
-        OnlineSession session(settings, _db);
+        SettingsValues settings = anna.settings;
+        OnlineSession &session = *anna.session;
         QSignalSpy synced(&session, &OnlineSession::sync_finished);
         session.go_online();
         QTRY_COMPARE(synced.size(), 1);
@@ -265,10 +281,9 @@ private slots:
 
     void sync_messages_and_counts()
     {
-        StandInService service;
-        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
-        OnlineSession session(
-            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret")), _db);
+        Anna anna(_db);
+        StandInService &service = anna.service;
+        OnlineSession &session = *anna.session;
         Messages messages(session);
         QSignalSpy synced(&session, &OnlineSession::sync_finished);
         session.go_online();
@@ -302,10 +317,9 @@ private slots:
 
     void changes_are_pushed_once_after_a_quiet_spell()
     {
-        StandInService service;
-        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
-        OnlineSession session(
-            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret")), _db);
+        Anna anna(_db);
+        StandInService &service = anna.service;
+        OnlineSession &session = *anna.session;
         session.set_intervals(1000, OnlineSession::PERIODIC_MS);
         QSignalSpy synced(&session, &OnlineSession::sync_finished);
         session.go_online();
@@ -336,12 +350,11 @@ private slots:
 
     void going_offline_during_a_sync_lets_it_finish()
     {
-        StandInService service;
-        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
+        Anna anna(_db);
+        StandInService &service = anna.service;
         // Slow enough that the first synchronisation is still running when offline is chosen.
         service.answer_slowly(1000);
-        OnlineSession session(
-            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret")), _db);
+        OnlineSession &session = *anna.session;
         QSignalSpy synced(&session, &OnlineSession::sync_finished);
         QSignalSpy online(&session, &OnlineSession::online_changed);
         session.go_online();

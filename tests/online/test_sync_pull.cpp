@@ -2,7 +2,7 @@
 // their entries, community alternatives and song tags, each by its matching and conflict
 // rules, and a merge that fails leaves nothing behind.
 #include "local/sync_pull_ops.h"
-#include "local/tag_reader.h"
+#include "local/tags/tag_reader.h"
 #include "online/sync_fixture.h"
 
 #include <QJsonArray>
@@ -86,7 +86,7 @@ private slots:
                 QStringLiteral("UPDATE dances SET stepsheet_url = 'https://s/local', "
                                "notes = 'local notes' WHERE id = ?"),
                 {local});
-        sync_pull_ops::apply_pull(db, answer("dances", {server}));
+        sync_pull_ops::apply_pull(answer("dances", {server}), db);
         QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM dances")).toInt(), dances_after);
         QCOMPARE(value(db,
                        QStringLiteral("SELECT video_url || '|' || stepsheet_url || '|' || notes "
@@ -109,8 +109,7 @@ private slots:
         const QString db = new_db(dir);
         const qint64 id = dance(db, QStringLiteral("Waltz"));
         execute(db, QStringLiteral("UPDATE dances SET video_url = 'mine' WHERE id = ?"), {id});
-        sync_pull_ops::apply_pull(
-            db, answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}));
+        sync_pull_ops::apply_pull(answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}), db);
         QCOMPARE(value(db, QStringLiteral("SELECT video_url FROM dances")).toString(),
                  QStringLiteral("mine"));
     }
@@ -133,7 +132,7 @@ private slots:
                 {"server_id", "pl-1"}, {"name", huge}, {"description", huge}, {"songs", songs}}});
         pull.insert(QStringLiteral("dances"),
                     QJsonArray{QJsonObject{{"name", huge}, {"choreographer", huge}}});
-        sync_pull_ops::apply_pull(db, pull);
+        sync_pull_ops::apply_pull(pull, db);
 
         const QStringList lengths = row_lines(
             db, QStringLiteral("SELECT length(p.name), length(p.description), length(s.title), "
@@ -161,8 +160,7 @@ private slots:
                      true);
         add_entry(db, QStringLiteral("D"), QStringLiteral("srv-1"), 1);
         const QJsonArray songs{server_entry(QStringLiteral("srv-1"), QStringLiteral("One"))};
-        sync_pull_ops::apply_pull(
-            db, answer("my_playlists",
+        sync_pull_ops::apply_pull(answer("my_playlists",
                        {QJsonObject{{"server_id", "pl-r"},
                                     {"name", "New name"},
                                     {"description", "server description"},
@@ -173,7 +171,7 @@ private slots:
                                     {"description", "from the server"},
                                     {"songs", songs}},
                         QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
-                        QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}));
+                        QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}), db);
 
         // Renamed: the server's name, the local description.
         QCOMPARE(value(db, QStringLiteral("SELECT name || '|' || description FROM playlists "
@@ -206,9 +204,7 @@ private slots:
         const QString db = new_db(dir);
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Kept (bo)"), QStringLiteral("pl-k"),
                      true, true, QStringLiteral("view"));
-        sync_pull_ops::apply_pull(
-            db,
-            answer("shared",
+        sync_pull_ops::apply_pull(answer("shared",
                    {QJsonObject{{"server_id", "pl-1"},
                                 {"name", "Fredag"},
                                 {"owner", "bo"},
@@ -217,7 +213,7 @@ private slots:
                     QJsonObject{{"server_id", "pl-k"},
                                 {"name", "Renamed"},
                                 {"owner", "bo"},
-                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}));
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}), db);
         const QList<DbRow> lists =
             rows(db, QStringLiteral(
                          "SELECT api_project_id, name, description, is_linked, "
@@ -267,9 +263,8 @@ private slots:
             server_entry(QStringLiteral("srv-2"), QStringLiteral("Other title")),
             made,
         };
-        sync_pull_ops::apply_pull(
-            db, answer(kind.toUtf8().constData(),
-                       {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}));
+        sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(),
+                       {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}), db);
         QCOMPARE(entries_of(db, playlist_by_server_id(db, QStringLiteral("pl-1"))),
                  (QStringList{"local-1|f-local-1-0|1|pending|0||", "srv-2|-|2|pending|0||",
                               "srv-9|-|3|played|1|Waltz|"}));
@@ -380,8 +375,7 @@ private slots:
         add_song(db, QStringLiteral("local-2"), QStringLiteral("Two"), QStringLiteral("B"));
         const qint64 cha = dance(db, QStringLiteral("Cha Cha"), QStringLiteral("Anna"));
         tag(db, QStringLiteral("srv-1"), cha, 3);
-        sync_pull_ops::apply_pull(
-            db, answer("song_tags",
+        sync_pull_ops::apply_pull(answer("song_tags",
                        {// Existing tag: stays with its order.
                         QJsonObject{{"song_id", "srv-1"},
                                     {"dance_name", "cha cha"},
@@ -392,17 +386,11 @@ private slots:
                             {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
                         // Not yet re-keyed here: ignored.
                         QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
-                        QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}));
-        QStringList tags;
-        const QList<DbRow> all =
-            rows(db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
-                                    "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
-                                    "ORDER BY d.name"));
-        for (const DbRow &row : all) {
-            tags << QStringLiteral("%1|%2|%3|%4")
-                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
-                             row[3].toString());
-        }
+                        QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}), db);
+        const QStringList tags = row_lines(
+            db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
+                               "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
+                               "ORDER BY d.name"));
         QCOMPARE(tags, (QStringList{"srv-1|Cha Cha|Anna|3", "srv-1|Waltz|Bo|1"}));
         QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Polka'")).isValid());
     }
@@ -425,8 +413,7 @@ private slots:
                                "avg_rating, rating_count, my_rating) VALUES "
                                "('c1', 's1', ?, 1, 1, 5), ('c2', 's2', ?, 1, 1, 2)"),
                 {waltz, waltz});
-        sync_pull_ops::apply_pull(
-            db, answer("community_alts",
+        sync_pull_ops::apply_pull(answer("community_alts",
                        {// By mbid, whatever the title; null rating keeps the local one.
                         QJsonObject{{"dance_name", "WALTZ"},
                                     {"song_mbid", "mbid-1"},
@@ -451,64 +438,66 @@ private slots:
                         QJsonObject{{"dance_name", "Tango"},
                                     {"song_title", "Unknown"},
                                     {"avg_rating", 5.0},
-                                    {"rating_count", 9}}}));
-        QStringList seen;
-        const QList<DbRow> all =
-            rows(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
-                                    "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
-                                    "JOIN dances d ON d.id = c.dance_id ORDER BY 1, 2"));
-        for (const DbRow &row : all) {
-            seen << QStringLiteral("%1|%2|%3|%4|%5")
-                        .arg(row[0].toString(), row[1].toString(), row[2].toString(),
-                             row[3].toString(), row[4].toString());
-        }
+                                    {"rating_count", 9}}}), db);
+        const QStringList seen =
+            row_lines(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
+                                         "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
+                                         "JOIN dances d ON d.id = c.dance_id ORDER BY 1, 2"));
         QCOMPARE(seen, (QStringList{"s1|Waltz|3.5|4|5", "s2|Polka|2|1|NULL", "s2|Waltz|4|2|4"}));
         QVERIFY(!value(db, QStringLiteral("SELECT 1 FROM dances WHERE name = 'Tango'")).isValid());
     }
 
-    void all_empty_answer_only_creates_the_community_table()
+    // A pull that brings nothing leaves the database as it was but for the (empty) community
+    // table; one whose last step fails (a trigger refuses the tag) rolls back the dances, lists
+    // and community rows written before it too.
+    void pulls_that_change_nothing_data()
     {
-        QTemporaryDir dir;
-        const QString db = new_db(dir);
-        add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
-        add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
-        add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
-        const QString before = dump(db);
-        sync_pull_ops::apply_pull(db, QJsonObject{{"dances", QJsonArray()},
-                                                  {"my_playlists", QJsonArray()},
-                                                  {"shared", QJsonArray()},
-                                                  {"community_alts", QJsonArray()},
-                                                  {"song_tags", QJsonArray()}});
+        QTest::addColumn<QJsonObject>("pull");
+        QTest::addColumn<bool>("refuse_tags");
+        QTest::addColumn<QString>("added");  // what the dump gains before the old rows
         // The empty table sorts first among the tables.
-        QCOMPARE(dump(db), QStringLiteral("# community_alt_dances\n") + before);
+        QTest::newRow("all empty answer") << QJsonObject{{"dances", QJsonArray()},
+                                                         {"my_playlists", QJsonArray()},
+                                                         {"shared", QJsonArray()},
+                                                         {"community_alts", QJsonArray()},
+                                                         {"song_tags", QJsonArray()}}
+                                          << false << QStringLiteral("# community_alt_dances\n");
+        QTest::newRow("merge failing halfway")
+            << QJsonObject{{"dances", QJsonArray{QJsonObject{{"name", "New dance"}}}},
+                           {"my_playlists",
+                            QJsonArray{QJsonObject{
+                                {"server_id", "pl-1"},
+                                {"name", "Renamed"},
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("Fresh"))}}}}},
+                           {"shared",
+                            QJsonArray{QJsonObject{{"server_id", "pl-2"}, {"name", "Shared"}}}},
+                           {"community_alts", QJsonArray{QJsonObject{{"dance_name", "Polka"},
+                                                                     {"song_title", "One"},
+                                                                     {"song_artist", "A"}}}},
+                           {"song_tags",
+                            QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}}
+            << true << QString();
     }
-
-    // The last step fails (a trigger refuses the tag): the dances, lists and community rows
-    // written before it are rolled back too.
-    void merge_failing_halfway_leaves_the_database_as_before()
+    void pulls_that_change_nothing()
     {
+        QFETCH(QJsonObject, pull);
+        QFETCH(bool, refuse_tags);
+        QFETCH(QString, added);
         QTemporaryDir dir;
         const QString db = new_db(dir);
         add_song(db, QStringLiteral("s1"), QStringLiteral("One"), QStringLiteral("A"));
         add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"), QStringLiteral("pl-1"));
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
-        execute(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON song_dances BEGIN "
-                                   "SELECT RAISE(ABORT, 'refused'); END"));
+        if (refuse_tags)
+            execute(db, QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON song_dances BEGIN "
+                                       "SELECT RAISE(ABORT, 'refused'); END"));
         const QString before = dump(db);
-        const QJsonObject pull{
-            {"dances", QJsonArray{QJsonObject{{"name", "New dance"}}}},
-            {"my_playlists",
-             QJsonArray{
-                 QJsonObject{{"server_id", "pl-1"},
-                             {"name", "Renamed"},
-                             {"songs", QJsonArray{server_entry({}, QStringLiteral("Fresh"))}}}}},
-            {"shared", QJsonArray{QJsonObject{{"server_id", "pl-2"}, {"name", "Shared"}}}},
-            {"community_alts",
-             QJsonArray{QJsonObject{
-                 {"dance_name", "Polka"}, {"song_title", "One"}, {"song_artist", "A"}}}},
-            {"song_tags", QJsonArray{QJsonObject{{"song_id", "s1"}, {"dance_name", "Polka"}}}}};
-        QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(db, pull));
-        QCOMPARE(dump(db), before);
+        if (refuse_tags) {
+            QVERIFY_THROWS_EXCEPTION(std::exception, sync_pull_ops::apply_pull(pull, db));
+        } else {
+            sync_pull_ops::apply_pull(pull, db);
+        }
+        QCOMPARE(dump(db), added + before);
     }
 
     // A pull rewrites the list's rows; the alternative dance chosen here and a file matched by
@@ -535,7 +524,7 @@ private slots:
                                                     // Another song where s3 was.
                                                     server_entry(QStringLiteral("s1"), "One")}}};
         for (const char *kind : {"my_playlists", "shared"}) {
-            sync_pull_ops::apply_pull(db, answer(kind, {list}));
+            sync_pull_ops::apply_pull(answer(kind, {list}), db);
             QCOMPARE(entries_of(db, QStringLiteral("P")),
                      (QStringList{"s1|f-s1-1|1|pending|0||Waltz", "s2|f-s2-0|2|pending|0||Polka",
                                   "s1|f-s1-0|3|pending|0||"}));
@@ -582,7 +571,7 @@ private slots:
         const QStringList before = entries_of(db, QStringLiteral("P"));
 
         const sync_pull_ops::PullSummary summary =
-            sync_pull_ops::apply_pull(db, answer(kind.toUtf8().constData(), {list}));
+            sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(), {list}), db);
         QCOMPARE(entries_of(db, QStringLiteral("P")).size(), rows_after);
         if (reported) {
             QCOMPARE(entries_of(db, QStringLiteral("P")), before);
@@ -610,7 +599,7 @@ private slots:
              QJsonObject{{"server_id", 7.5}, {"name", "Half"}, {"songs", QJsonArray{entry}}}});
         pull.insert(QStringLiteral("song_tags"),
                     QJsonArray{QJsonObject{{"song_id", 42}, {"dance_name", "Polka"}}});
-        sync_pull_ops::apply_pull(db, pull);
+        sync_pull_ops::apply_pull(pull, db);
         QCOMPARE(entries_of(db, QStringLiteral("P")), QStringList{"42|f-42-0|1|pending|0||"});
         QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM playlists")).toInt(), 1);
         QCOMPARE(value(db, QStringLiteral("SELECT count(*) FROM songs")).toInt(), 1);
@@ -629,11 +618,9 @@ private slots:
         add_playlist(db, QStringLiteral("W"), QStringLiteral("__aktiv__"));
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Known"), QStringLiteral("pl-k"));
         const QJsonArray songs{server_entry(QStringLiteral("s1"), QStringLiteral("One"))};
-        sync_pull_ops::apply_pull(
-            db,
-            answer("my_playlists",
+        sync_pull_ops::apply_pull(answer("my_playlists",
                    {QJsonObject{{"server_id", "pl-k"}, {"name", "__aktiv__"}, {"songs", songs}},
-                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}));
+                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}), db);
         QCOMPARE(row_lines(db, QStringLiteral("SELECT ifnull(api_project_id, '-'), name FROM "
                                               "playlists ORDER BY api_project_id")),
                  (QStringList{"-|__aktiv__", "pl-k|__aktiv__ (fra serveren)",
@@ -660,12 +647,11 @@ private slots:
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
         execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = 2 WHERE id = 'P'"));
         const QStringList before = entries_of(db, QStringLiteral("P"));
-        const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(
-            db, answer(kind.toUtf8().constData(),
+        const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(),
                        {QJsonObject{{"server_id", "pl-1"},
                                     {"name", "Server name"},
                                     {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
-                                                                      QStringLiteral("Two"))}}}}));
+                                                                      QStringLiteral("Two"))}}}}), db);
         QCOMPARE(entries_of(db, QStringLiteral("P")), before);
         QCOMPARE(value(db, QStringLiteral("SELECT name FROM playlists WHERE id = 'P'")).toString(),
                  QStringLiteral("Mine"));
@@ -694,10 +680,9 @@ private slots:
         if (!mark.isUndefined())
             entry.insert(QStringLiteral("is_workshop"), mark);
         for (const char *kind : {"my_playlists", "shared"}) {
-            sync_pull_ops::apply_pull(
-                db, answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
+            sync_pull_ops::apply_pull(answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
                                               {"name", "L"},
-                                              {"songs", QJsonArray{entry}}}}));
+                                              {"songs", QJsonArray{entry}}}}), db);
         }
         QCOMPARE(row_lines(db, QStringLiteral("SELECT is_workshop FROM playlist_songs")),
                  (QStringList{QString::number(stored), QString::number(stored)}));

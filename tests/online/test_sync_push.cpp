@@ -233,8 +233,8 @@ private slots:
         add_playlist(db, QStringLiteral("P"), QStringLiteral("Fredag"));
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
 
-        const QHash<QString, QString> applied =
-            sync_push_ops::save_server_ids(db, QJsonObject{{QStringLiteral("s1"), server_id}}, {});
+        const QHash<QString, QString> applied = sync_push_ops::save_server_ids(
+            QJsonObject{{QStringLiteral("s1"), server_id}}, {}, {}, db);
 
         QStringList ids;
         for (const DbRow &row : rows(db, QStringLiteral("SELECT id FROM songs ORDER BY id")))
@@ -277,7 +277,7 @@ private slots:
                 QStringLiteral("INSERT INTO community_alt_dances (id, song_id, dance_id, "
                                "avg_rating, rating_count) VALUES ('c1', 's1', ?, 4.5, 2)"),
                 {dance(db, QStringLiteral("Waltz"))});
-        sync_push_ops::save_server_ids(db, QJsonObject{{QStringLiteral("s1"), "srv-1"}}, {});
+        sync_push_ops::save_server_ids(QJsonObject{{QStringLiteral("s1"), "srv-1"}}, {}, {}, db);
         QCOMPARE(value(db, QStringLiteral("SELECT song_id FROM community_alt_dances")).toString(),
                  QStringLiteral("srv-1"));
     }
@@ -289,7 +289,8 @@ private slots:
         add_playlist(db, QStringLiteral("P1"), QStringLiteral("Ny"));
         add_playlist(db, QStringLiteral("P2"), QStringLiteral("Kendt"), QStringLiteral("old"));
         sync_push_ops::save_server_ids(
-            db, {}, QJsonObject{{QStringLiteral("P1"), "pl-1"}, {QStringLiteral("old"), "pl-2"}});
+            {}, QJsonObject{{QStringLiteral("P1"), "pl-1"}, {QStringLiteral("old"), "pl-2"}}, {},
+            db);
         QCOMPARE(value(db, QStringLiteral("SELECT group_concat(api_project_id, ',') FROM "
                                           "(SELECT api_project_id FROM playlists ORDER BY id)"))
                      .toString(),
@@ -304,9 +305,10 @@ private slots:
         const QString db = new_db(dir);
         fill_catalogue(db);
         const QString before = dump(db);
-        sync_push_ops::save_server_ids(db, {}, {});
+        sync_push_ops::save_server_ids({}, {}, {}, db);
         QCOMPARE(dump(db), before);
-        sync_push_ops::save_server_ids(dir.filePath(QStringLiteral("no/such/folder/x.db")), {}, {});
+        sync_push_ops::save_server_ids({}, {}, {},
+                                       dir.filePath(QStringLiteral("no/such/folder/x.db")));
     }
 
     // A push run writes back the server's ids and tells the caller which songs changed id.
@@ -610,8 +612,8 @@ private slots:
         fill_catalogue(db);
         const QString before = dump(db);
         try {
-            sync_push_ops::save_server_ids(db, QJsonObject{{QStringLiteral("s1"), "srv-s1"}},
-                                           playlist_map);
+            sync_push_ops::save_server_ids(QJsonObject{{QStringLiteral("s1"), "srv-s1"}},
+                                           playlist_map, {}, db);
             QFAIL("the answer was taken");
         } catch (const std::runtime_error &error) {
             const QString text = QString::fromUtf8(error.what());
@@ -643,7 +645,7 @@ private slots:
         QCOMPARE(push.unsent, (QHash<QString, qint64>{{QStringLiteral("P1"), 2}}));
         execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = ? WHERE id = 'P1'"),
                 {count_now});
-        sync_push_ops::save_server_ids(db, {}, {}, push.unsent);
+        sync_push_ops::save_server_ids({}, {}, push.unsent, db);
         QCOMPARE(value(db, QStringLiteral("SELECT unsent_changes FROM playlists WHERE id = 'P1'"))
                      .toInt(),
                  count_after);

@@ -1,6 +1,6 @@
 #include "library_db.h"
 
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 
 #include <QHash>
 

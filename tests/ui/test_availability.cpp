@@ -3,9 +3,9 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/availability_ops.h"
-#include "local/catalog_ops.h"
-#include "local/local_db.h"
-#include "local/playlist_store_ops.h"
+#include "local/db/local_db.h"
+#include "local/entries_ops.h"
+#include "local/songs_ops.h"
 #include "ui/playlist/playlist_panel.h"
 
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "core/web_address.h"
-#include "local/local_db.h"
-#include "local/tag_editor_ops.h"
+#include "local/db/local_db.h"
+#include "local/song_dances_ops.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/dialogs/dance_info_dialog.h"
 
 #include <QApplication>
@@ -33,7 +34,7 @@ class TestDanceInfo : public QObject {
     static qint64 dance(const QString &name, std::optional<qint64> level, const QString &who = {})
     {
         return get_db([&](DbConnection &db) {
-            const qint64 id = get_or_create_dance(name, level, db, who);
+            const qint64 id = get_or_create_dance(db, name, level, who);
             db.commit();
             return id;
         });
@@ -120,15 +121,11 @@ private slots:
         dialog.notes_field()->setPlainText(QStringLiteral("would be lost"));
         dialog.dance_selector()->setCurrentIndex(1);
         dialog.choreographer_field()->setText(QStringLiteral("Ann"));
-        QString box;
-        QTimer::singleShot(50, [&] {
-            if (auto *message = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                box = message->windowTitle() + QLatin1Char('|') + message->text();
-                message->done(QMessageBox::Ok);
-            }
-        });
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QMessageBox::Ok);
         dialog.save();
-        QVERIFY(box.startsWith(QStringLiteral("Fejl|Kunne ikke gemme: ")));
+        QVERIFY(
+            answer.seen.value(0).summary().startsWith(QStringLiteral("Fejl|Kunne ikke gemme: ")));
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.choreographer_field()->text(), QStringLiteral("Ann"));
         const QList<DanceInfoEntry> stored = load_dance_info(record.id).entries;

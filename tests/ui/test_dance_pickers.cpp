@@ -1,4 +1,4 @@
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/star_rating_widget.h"

@@ -9,6 +9,7 @@
 #include "player/simulated_backend.h"
 #include "support/library_db.h"
 #include "support/stand_in_desktop.h"
+#include "support/ui/main_window_fixture.h"
 #include "ui/main_window.h"
 
 #include <QDBusConnection>
@@ -25,29 +26,21 @@ namespace {
 struct Evening {
     QTemporaryDir dir;
     SimulatedBackend *backend = nullptr;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<fixtures::TestWindow> window;
 
     explicit Evening(SleepInhibitor *inhibitor)
     {
         const QString db = dir.filePath(QStringLiteral("local.db"));
         QList<SongRecord> songs = fixtures::make_library(3);
         fixtures::store_library(db, songs);
-        const SettingsValues settings = load_settings_without_password();
-        MainWindowParts parts = MainWindowParts::create(settings, db, true);
-        delete parts.controller;
-        delete parts.player;
-        auto owned = std::make_unique<SimulatedBackend>();
-        backend = owned.get();
-        parts.player = new Player(std::move(owned));
-        parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
-        parts.sleep_inhibitor = inhibitor;
-        window = std::make_unique<MainWindow>(settings, parts);
+        window = std::make_unique<fixtures::TestWindow>(
+            fixtures::WindowSetup{load_settings_without_password(), db, inhibitor});
+        backend = window->main_backend();
         // The start-up restore has run before the test fills the list.
-        QSignalSpy ready(window.get(), &MainWindow::_db_ready);
-        ready.wait(10000);
+        window->wait_until_ready();
         model()->replace_entries(songs, {});
     }
-    PlaylistModel *model() const { return window->findChild<PlaylistModel *>(); }
+    PlaylistModel *model() const { return window->model(); }
     void play() const { QTest::mouseClick(window->play_button(), Qt::LeftButton); }
     void end_song() const
     {

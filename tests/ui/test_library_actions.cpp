@@ -1,6 +1,6 @@
 #include "core/settings_store.h"
 #include "local/bpm.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "player/audio_backend.h"
 #include "player/preview_player.h"
 #include "support/audio_fixtures.h"

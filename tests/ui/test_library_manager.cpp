@@ -1,9 +1,10 @@
 #include "local/bpm_scan_worker.h"
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 #include "local/scanner.h"
 #include "support/audio_fixtures.h"
 #include "support/library_db.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/draggable_library_list.h"
 #include "ui/library/library_manager_dialog.h"
 #include "ui/library_panel.h"
@@ -22,25 +23,6 @@
 #include <chrono>
 
 namespace {
-
-// Answers the next message box with `button`, after noting its title and text.
-struct BoxAnswer {
-    QString title;
-    QString text;
-};
-void answer_next_box(BoxAnswer *seen, QMessageBox::StandardButton button)
-{
-    QTimer::singleShot(0, qApp, [seen, button] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box) {
-            answer_next_box(seen, button);
-            return;
-        }
-        seen->title = box->windowTitle();
-        seen->text = box->text();
-        box->button(button) ? box->button(button)->click() : box->reject();
-    });
-}
 
 int bpm_count(const QString &db_path, const QString &where)
 {
@@ -216,11 +198,11 @@ private slots:
         const QString folder = _folder(QStringLiteral("listed"), 1, 0);
         LibraryManagerDialog dialog(_db_path);
         QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
-        BoxAnswer seen;
-        answer_next_box(&seen, QMessageBox::Ok);
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QMessageBox::Ok);
         dialog.add_folder(folder);
-        QCOMPARE(seen.title, QStringLiteral("Allerede tilføjet"));
-        QCOMPARE(seen.text, QStringLiteral("Denne mappe er allerede i listen."));
+        QCOMPARE(answer.seen.value(0).title, QStringLiteral("Allerede tilføjet"));
+        QCOMPARE(answer.seen.value(0).text, QStringLiteral("Denne mappe er allerede i listen."));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(get_libraries(_db_path).size(), 1);
         QCOMPARE(dialog.rows().size(), size_t(1));
@@ -247,11 +229,12 @@ private slots:
 
         LibraryManagerDialog dialog(_db_path);
         QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
-        BoxAnswer seen;
-        answer_next_box(&seen, QMessageBox::Ok);
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QMessageBox::Ok);
         dialog.add_folder(listed_through_link ? canonical : link);
-        QCOMPARE(seen.title, QStringLiteral("Allerede tilføjet"));
-        QCOMPARE(seen.text, QStringLiteral("Denne mappe er allerede i listen som %1.").arg(listed));
+        QCOMPARE(answer.seen.value(0).title, QStringLiteral("Allerede tilføjet"));
+        QCOMPARE(answer.seen.value(0).text,
+                 QStringLiteral("Denne mappe er allerede i listen som %1.").arg(listed));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(get_libraries(_db_path).size(), 1);
         QCOMPARE(dialog.rows().size(), size_t(1));
@@ -292,16 +275,17 @@ private slots:
         LibraryManagerDialog dialog(_db_path);
         QSignalSpy changed(&dialog, &LibraryManagerDialog::libraries_changed);
 
-        BoxAnswer seen;
-        answer_next_box(&seen, QMessageBox::No);
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QMessageBox::No);
         dialog.rows()[0].remove_button->click();
-        QCOMPARE(seen.title, QStringLiteral("Fjern mappe"));
-        QCOMPARE(seen.text, QStringLiteral("Fjern:\n") + folder +
-                                QStringLiteral("\n\nAlle sange fra denne mappe slettes fra "
-                                               "databasen.\nDans-tags og playlister bevares."));
+        QCOMPARE(answer.seen.value(0).title, QStringLiteral("Fjern mappe"));
+        QCOMPARE(answer.seen.value(0).text,
+                 QStringLiteral("Fjern:\n") + folder +
+                     QStringLiteral("\n\nAlle sange fra denne mappe slettes fra "
+                                    "databasen.\nDans-tags og playlister bevares."));
         QCOMPARE(get_libraries(_db_path).size(), 1);
 
-        answer_next_box(&seen, QMessageBox::Yes);
+        answer.boxes(QMessageBox::Yes);
         dialog.rows()[0].remove_button->click();
         QVERIFY(get_libraries(_db_path).isEmpty());
         QVERIFY(read_library(_db_path).isEmpty());

@@ -1,7 +1,7 @@
 #include "core/settings_store.h"
 #include "core/song_drag.h"
+#include "local/db/local_db.h"
 #include "local/library_read.h"
-#include "local/local_db.h"
 #include "ui/draggable_library_list.h"
 #include "ui/library/library_manager_dialog.h"
 #include "ui/library_list_model.h"

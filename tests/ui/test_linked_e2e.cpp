@@ -4,13 +4,15 @@
 // Bo's next synchronisation Bo's dance list shows it. Driven through the windows, the
 // browser, the share dialog and the menu, as the two users would.
 #include "core/settings_store.h"
-#include "event/startup_sequence.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
+#include "event/startup_sequence.h"
 #include "local/library_read.h"
 #include "online/online_session.h"
 #include "online/sync_fixture.h"
 #include "support/stand_in_service.h"
+#include "support/ui/main_window_fixture.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/dialogs/share_dialog.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_browser_dialog.h"
@@ -41,8 +43,7 @@ struct Program {
     QTemporaryDir home;
     QString db;
     SettingsValues settings;
-    std::unique_ptr<QSignalSpy> started;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<fixtures::TestWindow> window;
 
     Program(const QString &prefix, const QString &server_url, const QString &user)
     {
@@ -53,13 +54,11 @@ struct Program {
         settings.server_url = server_url;
         settings.username = user;
         settings.password = QStringLiteral("pw");
-        const MainWindowParts parts = MainWindowParts::create(settings, db, true);
-        started = std::make_unique<QSignalSpy>(parts.startup, &StartupSequence::db_ready);
-        window = std::make_unique<MainWindow>(settings, parts);
+        window = std::make_unique<fixtures::TestWindow>(settings, db);
         window->show();
     }
     // The start-up has opened the database and brought back the last list (none here).
-    bool wait_for_start() const { return !started->isEmpty() || started->wait(10000); }
+    bool wait_for_start() const { return window->wait_until_ready(); }
     ~Program() { window->playlist_store()->flush(); }
 
     PlaylistModel *model() const { return window->playlist_panel()->model(); }
@@ -87,33 +86,6 @@ struct Program {
         action->trigger();
         return synced.wait(10000) && synced.at(0).at(0).toBool();
     }
-};
-
-// Plays the user at whatever modal window is on top, every 10 ms, until it is destroyed.
-// Each action runs outside the timer's own call, so a window it opens (a dialog over a
-// dialog) is played in turn.
-class User : public QObject {
-public:
-    explicit User(std::function<void(QWidget *)> act) : _act(std::move(act))
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (_pending || !modal || !modal->isVisible())
-                return;
-            _pending = true;
-            QTimer::singleShot(0, this, [this, modal = QPointer<QWidget>(modal)] {
-                _pending = false;
-                if (modal)
-                    _act(modal);
-            });
-        });
-        _timer.start(10);
-    }
-
-private:
-    std::function<void(QWidget *)> _act;
-    QTimer _timer;
-    bool _pending = false;
 };
 
 void select_row(QListWidget *list, const QString &start)
@@ -147,7 +119,8 @@ private slots:
         anna.model()->load_songs(
             {anna.song(QStringLiteral("Alpha")), anna.song(QStringLiteral("Beta"))});
         {
-            User user([](QWidget *modal) {
+            fixtures::ModalAnswerer user;
+            user.every_look<QWidget>([](QWidget *modal) {
                 if (auto *browser = qobject_cast<PlaylistBrowserDialog *>(modal)) {
                     browser->name_edit()->setText(QStringLiteral("Fredag"));
                     browser->main_button()->click();
@@ -164,7 +137,8 @@ private slots:
             bool asked_to_share = false;
             bool invited = false;
             QString unexpected;
-            User user([&](QWidget *modal) {
+            fixtures::ModalAnswerer user;
+            user.every_look<QWidget>([&](QWidget *modal) {
                 if (auto *share = qobject_cast<ShareDialog *>(modal)) {
                     if (share->is_busy())
                         return;
@@ -201,7 +175,8 @@ private slots:
             QSignalSpy pulled(bo.window->playlist_store(), &PlaylistStore::linked_pull_finished);
             bool fetched = false;
             QStringList boxes;
-            User user([&](QWidget *modal) {
+            fixtures::ModalAnswerer user;
+            user.every_look<QWidget>([&](QWidget *modal) {
                 if (auto *choice = qobject_cast<QInputDialog *>(modal)) {
                     choice->accept();
                 } else if (auto *box = qobject_cast<QMessageBox *>(modal)) {

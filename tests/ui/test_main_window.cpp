@@ -2,10 +2,12 @@
 #include "core/song_drag.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
-#include "local/playlist_store_ops.h"
+#include "local/db/local_db.h"
+#include "local/entries_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"
+#include "support/ui/main_window_fixture.h"
+#include "support/ui/modal_answerer.h"
 #include "translations/translations.h"
 #include "ui/elided_label.h"
 #include "ui/library_panel.h"
@@ -34,6 +36,8 @@
 #include <QTimer>
 #include <QtTest>
 
+using fixtures::TestWindow;
+
 namespace {
 
 QAction *find_action(MainWindow &window, const QString &menu, const QString &text)
@@ -54,15 +58,6 @@ QMargins margins_of(MainWindow &window, const QString &name)
     return widget && widget->layout() ? widget->layout()->contentsMargins()
                                       : QMargins(-1, -1, -1, -1);
 }
-
-// The window as the program composes it, on the simulated audio backend.
-class Window : public MainWindow {
-public:
-    explicit Window(const SettingsValues &settings = load_settings_without_password())
-        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
-    {
-    }
-};
 
 void clear_window_state()
 {
@@ -94,7 +89,7 @@ QString remembered_list(const QList<SongRecord> &songs, const QStringList &statu
             songs.at(i).id, songs.at(i).file_id, statuses.value(i), false, {}, {}};
     write_playlist_entries(id, entries);
     QSettings(QString::fromLatin1(SETTINGS_ORGANISATION), QString::fromLatin1(SETTINGS_APPLICATION))
-        .setValue(QLatin1String(PlaylistStore::NAMED_PLAYLIST_KEY), id);
+        .setValue(QLatin1String(state_keys::NAMED_PLAYLIST_ID.name), id);
     return id;
 }
 
@@ -107,7 +102,7 @@ private slots:
 
     void frame()
     {
-        Window window;
+        TestWindow window;
         QCOMPARE(window.windowTitle(), QStringLiteral("Quavera Player"));
         // The icon the desktop's menu shows, drawn from the resource the window carries.
         QVERIFY(!window.windowIcon().pixmap(48, 48).isNull());
@@ -183,7 +178,7 @@ private slots:
         QFETCH(QString, menu);
         QFETCH(QString, text);
         QFETCH(QString, shortcut);
-        Window window;
+        TestWindow window;
         QAction *action = find_action(window, menu, text);
         QVERIFY(action);
         QCOMPARE(action->shortcut(), QKeySequence(shortcut));
@@ -191,7 +186,7 @@ private slots:
 
     void menu_layout_and_quit()
     {
-        Window window;
+        TestWindow window;
         const QList<QAction *> file = window.menuBar()->actions().at(0)->menu()->actions();
         QCOMPARE(file.size(), 8);
         QVERIFY(file.at(2)->isSeparator());
@@ -208,7 +203,7 @@ private slots:
 
     void status_messages()
     {
-        Window window;
+        TestWindow window;
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Klar"));
         auto *version = window.statusBar()->findChild<QLabel *>("result_count");
         QVERIFY(version);
@@ -241,7 +236,7 @@ private slots:
     {
         QFETCH(int, count);
         QFETCH(QString, message);
-        Window window;
+        TestWindow window;
         emit window._library_loaded(fixtures::make_library(count));
         QTRY_COMPARE(window.statusBar()->currentMessage(), message);
         QCOMPARE(window.library_panel()->song_count(), count);
@@ -249,7 +244,7 @@ private slots:
 
     void theme_button_twice()
     {
-        Window window;
+        TestWindow window;
         QVERIFY(window.is_dark_theme());
         QCOMPARE(qApp->styleSheet(), dark_style_sheet());
         QVERIFY(window.level_meter()->is_dark());
@@ -284,7 +279,7 @@ private slots:
         QFETCH(bool, dark);
         SettingsValues settings = load_settings_without_password();
         settings.dark_theme = dark;
-        Window window(settings);
+        TestWindow window(settings);
         window.show();
         auto *display = window.findChild<QFrame *>(QStringLiteral("track_display"));
         auto *title = window.findChild<QLabel *>(QStringLiteral("track_title"));
@@ -311,7 +306,7 @@ private slots:
     void english_program()
     {
         translations::load_language(QStringLiteral("en"));
-        Window window;
+        TestWindow window;
         translations::load_language(QStringLiteral("da"));
         QVERIFY(find_action(window, QStringLiteral("File"), QStringLiteral("Quit")));
         QVERIFY(find_action(window, QStringLiteral("Dances"), QStringLiteral("New dance...")));
@@ -329,7 +324,7 @@ private slots:
         store.setValue(QStringLiteral("appearance/dark_theme"), false);
         store.sync();
         {
-            Window window;
+            TestWindow window;
             QVERIFY(!window.is_dark_theme());
             QCOMPARE(window.theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
             QCOMPARE(qApp->styleSheet(), light_style_sheet());
@@ -350,7 +345,7 @@ private slots:
     // the splitter (nor "ℹ" with it), and both halves can narrow on a laptop screen.
     void splitter_stays_put()
     {
-        Window window;
+        TestWindow window;
         window.resize(1366, 740);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -396,7 +391,7 @@ private slots:
         QRect geometry;
         QList<int> sizes;
         {
-            Window window;
+            TestWindow window;
             window.show();
             QVERIFY(QTest::qWaitForWindowExposed(&window));
             window.setGeometry(40, 50, 1100, 700);
@@ -407,7 +402,7 @@ private slots:
             window.close();
         }
         QCOMPARE(geometry.size(), QSize(1100, 700));
-        Window again;
+        TestWindow again;
         QCOMPARE(again.geometry(), geometry);
         QCOMPARE(again.splitter()->saveState().isEmpty(), false);
         again.show();
@@ -418,7 +413,7 @@ private slots:
     void background_scan()
     {
         init_db(DB_PATH());
-        Window window;
+        TestWindow window;
         // No active folder on disk: nothing starts and nothing is shown.
         add_library(QStringLiteral("/nonexistent/quavera-music"), DB_PATH());
         window._set_status(QStringLiteral("før"), 0);
@@ -448,7 +443,7 @@ private slots:
         songs[2].title = QStringLiteral("Alpha");
         fixtures::store_library(DB_PATH(), songs);
 
-        Window window;
+        TestWindow window;
         QTRY_COMPARE_WITH_TIMEOUT(window.library_panel()->song_count(), 3, 10000);
         QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("Bibliotek: 3 sange"));
         const QList<SongRecord> shown = window.library_panel()->filtered_songs();
@@ -495,7 +490,7 @@ private slots:
 
         QElapsedTimer since_start;
         since_start.start();
-        Window window;
+        TestWindow window;
         PlaylistModel *list = window.playlist_panel()->model();
         const QString expected = message.arg(songs.at(current).title);
         QTRY_COMPARE_WITH_TIMEOUT(window.statusBar()->currentMessage(), expected, 10000);
@@ -521,7 +516,7 @@ private slots:
 
     void dropped_song_is_announced()
     {
-        Window window;
+        TestWindow window;
         SongRecord song = fixtures::make_library(1).at(0);
         window.playlist_panel()->accept_drop(
             std::unique_ptr<QMimeData>(song_mime_data(song)).get());
@@ -536,7 +531,7 @@ private slots:
         const QString id = remembered_list({songs.at(0), songs.at(1)}, {});
         clear_event_progress();
         {
-            Window window;
+            TestWindow window;
             window.show();
             QTRY_COMPARE_WITH_TIMEOUT(window.playlist_panel()->model()->count(), 2, 10000);
             window.playlist_panel()->model()->mark_played(0);
@@ -570,7 +565,7 @@ private slots:
                           : QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
             db.commit();
         };
-        Window window;
+        TestWindow window;
         window.show();
         QTRY_COMPARE_WITH_TIMEOUT(window.playlist_panel()->model()->count(), 1, 10000);
         refuse(true);
@@ -581,19 +576,12 @@ private slots:
                                   5000);
 
         QStringList warnings;
-        QTimer answer;
-        answer.setInterval(10);
-        connect(&answer, &QTimer::timeout, &window, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible())
-                return;
+        fixtures::ModalAnswerer answer;
+        answer.each<QMessageBox>([&](QMessageBox *box) {
             warnings << box->text();
             refuse(false);
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == QStringLiteral("Prøv igen"))
-                    button->click();
+            fixtures::ModalAnswerer::press(box, QStringLiteral("Prøv igen"));
         });
-        answer.start();
         window.close();
         refuse(false);
         QCOMPARE(warnings.size(), 1);

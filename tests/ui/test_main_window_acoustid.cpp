@@ -2,10 +2,11 @@
 // is due, shows the worker's progress in the status bar, and stops it at close.
 #include "core/settings_store.h"
 #include "event/startup_sequence.h"
+#include "local/db/local_db.h"
 #include "online/acoustid_worker.h"
-#include "local/local_db.h"
 #include "support/audio_fixtures.h"
 #include "support/stand_in_acoustid.h"
+#include "support/ui/main_window_fixture.h"
 #include "ui/main_window.h"
 
 #include <QDir>
@@ -45,10 +46,10 @@ QVariant mbid_of(const QString &song_id)
 
 // The window as the program composes it, on the simulated audio backend, with every status
 // message it shows.
-class Window : public MainWindow {
+class Window : public fixtures::TestWindow {
 public:
     explicit Window(const SettingsValues &settings = load_settings_without_password())
-        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
+        : TestWindow(settings)
     {
         connect(statusBar(), &QStatusBar::messageChanged, statusBar(),
                 [this](const QString &text) { messages << text; });

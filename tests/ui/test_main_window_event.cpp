@@ -2,10 +2,11 @@
 #include "core/settings_store.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
-#include "local/local_db.h"
-#include "local/tag_editor_ops.h"
+#include "local/db/local_db.h"
+#include "local/song_dances_ops.h"
 #include "player/player.h"
 #include "support/library_db.h"
+#include "support/ui/main_window_fixture.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/progress_bar.h"
@@ -21,6 +22,8 @@
 // The window's transport, now-playing display and volume slider on the simulated backend, as
 // a user clicks them.
 
+using fixtures::TestWindow;
+
 namespace {
 
 QSettings settings_file()
@@ -28,14 +31,6 @@ QSettings settings_file()
     return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
                      QString::fromLatin1(SETTINGS_APPLICATION));
 }
-
-class Window : public MainWindow {
-public:
-    explicit Window(const SettingsValues &settings)
-        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
-    {
-    }
-};
 
 QList<SongRecord> stored_songs(int count)
 {
@@ -89,7 +84,7 @@ private slots:
         QFETCH(QStringList, play_texts);
         QFETCH(QList<bool>, demo_checked);
         QFETCH(QStringList, states);
-        Window window(load_settings_without_password());
+        TestWindow window(load_settings_without_password());
         model_of(window)->replace_entries(stored_songs(2), {});
         model_of(window)->select_entry(0);
         QSignalSpy state(window.player(), &Player::state_changed);
@@ -107,7 +102,7 @@ private slots:
     // A picked entry fills the now-playing display; the player's time reaches the labels.
     void now_playing_and_time()
     {
-        Window window(load_settings_without_password());
+        TestWindow window(load_settings_without_password());
         QList<SongRecord> songs = stored_songs(1);
         songs[0].title = QStringLiteral("Tequila");
         songs[0].artist = QStringLiteral("The Champs");
@@ -144,7 +139,7 @@ private slots:
         settings_file().setValue(QStringLiteral("online/server_url"),
                                  QStringLiteral("http://kept.example"));
 
-        Window window(settings);
+        TestWindow window(settings);
         for (int volume : {70, 55, 40}) {
             window.volume_slider()->setValue(volume);
             QCOMPARE(window.volume_label()->text(), QString::number(volume));
@@ -156,7 +151,7 @@ private slots:
         QCOMPARE(settings_file().value(QStringLiteral("online/server_url")).toString(),
                  QStringLiteral("http://kept.example"));
         // The next start shows the last value.
-        Window again(load_settings_without_password());
+        TestWindow again(load_settings_without_password());
         QCOMPARE(again.volume_slider()->value(), 40);
     }
 
@@ -174,7 +169,7 @@ private slots:
             song.dance_choreographers.clear();
         }
         fixtures::store_library(DB_PATH(), songs);
-        Window window(load_settings_without_password());
+        TestWindow window(load_settings_without_password());
         QTRY_VERIFY_WITH_TIMEOUT(window.library_panel()->song_count() >= 3, 10000);
         PlaylistModel *model = model_of(window);
         model->replace_entries({songs.at(0), songs.at(1)}, {});
@@ -202,7 +197,7 @@ private slots:
     // A library song dropped on the list is named in the status bar.
     void dropped_song_is_named()
     {
-        Window window(load_settings_without_password());
+        TestWindow window(load_settings_without_password());
         SongRecord song = stored_songs(1).at(0);
         song.title = QStringLiteral("Dropped");
         model_of(window)->drop_song(song);

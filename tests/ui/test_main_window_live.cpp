@@ -1,11 +1,13 @@
 #include "core/app_logger.h"
 #include "core/settings_store.h"
-#include "event/startup_sequence.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
-#include "local/local_db.h"
+#include "event/startup_sequence.h"
+#include "local/db/local_db.h"
 #include "player/player.h"
 #include "support/library_db.h"
+#include "support/ui/main_window_fixture.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/dialogs/about_dialog.h"
 #include "ui/dialogs/keyboard_help_dialog.h"
 #include "ui/library_panel.h"
@@ -29,15 +31,9 @@
 // (a double click, the library's "Afspil", quitting), the evening's keys, the now-playing
 // display and the help menu.
 
-namespace {
+using fixtures::TestWindow;
 
-class Window : public MainWindow {
-public:
-    explicit Window(const SettingsValues &settings)
-        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
-    {
-    }
-};
+namespace {
 
 QList<SongRecord> stored_songs(int count)
 {
@@ -58,30 +54,9 @@ PlaylistModel *model_of(MainWindow &window)
     return window.findChild<PlaylistModel *>();
 }
 
-// Answers the next modal question box (when one comes) with the button, and keeps its text
-// and default button.
-struct BoxAnswer {
-    QString name;
-    QString text;
-    QMessageBox::StandardButton default_button = QMessageBox::NoButton;
-};
-
-void answer_next_box(BoxAnswer *seen, QMessageBox::StandardButton button)
-{
-    QTimer::singleShot(0, qApp, [seen, button] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        seen->name = box->objectName();
-        seen->text = box->text();
-        seen->default_button = box->standardButton(box->defaultButton());
-        box->button(button)->click();
-    });
-}
-
 // A window with the list of three songs, the event started and the first song playing.
 struct Evening {
-    Window window{load_settings_without_password()};
+    TestWindow window{load_settings_without_password()};
     QList<SongRecord> songs;
 
     explicit Evening(bool play = true)
@@ -170,8 +145,8 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, closes);
         Evening evening(playing);
-        BoxAnswer seen;
-        answer_next_box(&seen, QMessageBox::StandardButton(answer));
+        fixtures::ModalAnswerer asked;
+        asked.boxes(QMessageBox::StandardButton(answer));
         if (how == "action") {
             QAction *quit = nullptr;
             for (QAction *action : evening.window.findChildren<QAction *>())
@@ -186,11 +161,12 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(evening.window.isVisible(), !closes);
         if (playing) {
-            QCOMPARE(seen.name, QStringLiteral("quit_playing_box"));
-            QCOMPARE(seen.text, QStringLiteral("Musikken spiller — afslut alligevel?"));
-            QCOMPARE(seen.default_button, QMessageBox::No);
+            QCOMPARE(asked.seen.value(0).name, QStringLiteral("quit_playing_box"));
+            QCOMPARE(asked.seen.value(0).text,
+                     QStringLiteral("Musikken spiller — afslut alligevel?"));
+            QCOMPARE(asked.seen.value(0).default_button, QMessageBox::No);
         } else {
-            QVERIFY(seen.name.isEmpty());
+            QVERIFY(asked.seen.value(0).name.isEmpty());
         }
         QCOMPARE(evening.controller()->music_playing(), playing && !closes);
     }
@@ -223,13 +199,14 @@ private slots:
             if (action->text() == QStringLiteral("Afspil"))
                 play = action;
         QVERIFY(play);
-        BoxAnswer seen;
-        answer_next_box(&seen, QMessageBox::StandardButton(answer));
+        fixtures::ModalAnswerer asked;
+        asked.boxes(QMessageBox::StandardButton(answer));
         play->trigger();
         QCOMPARE(evening.loaded(), loaded);
-        QCOMPARE(seen.name, playing ? QStringLiteral("play_playing_box") : QString());
+        QCOMPARE(asked.seen.value(0).name,
+                 playing ? QStringLiteral("play_playing_box") : QString());
         if (playing)
-            QCOMPARE(seen.default_button, QMessageBox::No);
+            QCOMPARE(asked.seen.value(0).default_button, QMessageBox::No);
         QTRY_VERIFY(evening.controller()->music_playing());
     }
 
@@ -350,12 +327,10 @@ private slots:
     // where the log and the database are.
     void help_menu()
     {
-        Window window(load_settings_without_password());
+        TestWindow window(load_settings_without_password());
         QStringList lines;
-        QTimer::singleShot(0, qApp, [&lines] {
-            auto *dialog = qobject_cast<KeyboardHelpDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        fixtures::ModalAnswerer help;
+        help.each<KeyboardHelpDialog>([&lines](KeyboardHelpDialog *dialog) {
             lines = dialog->lines();
             dialog->reject();
         });
@@ -368,10 +343,8 @@ private slots:
             QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
 
         QString details;
-        QTimer::singleShot(0, qApp, [&details] {
-            auto *dialog = qobject_cast<AboutDialog *>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
+        fixtures::ModalAnswerer about;
+        about.each<AboutDialog>([&details](AboutDialog *dialog) {
             details = dialog->details()->text();
             dialog->reject();
         });

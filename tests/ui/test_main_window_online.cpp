@@ -3,9 +3,10 @@
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "online/online_session.h"
 #include "support/stand_in_service.h"
+#include "support/ui/main_window_fixture.h"
 #include "ui/main_window.h"
 
 #include <QAction>
@@ -17,15 +18,9 @@
 #include <QTimer>
 #include <QtTest>
 
-namespace {
+using fixtures::TestWindow;
 
-class Window : public MainWindow {
-public:
-    explicit Window(const SettingsValues &settings)
-        : MainWindow(settings, MainWindowParts::create(settings, DB_PATH(), true))
-    {
-    }
-};
+namespace {
 
 }  // namespace
 
@@ -43,7 +38,7 @@ private slots:
         settings.server_url = service.url();
         settings.username = QStringLiteral("anna");
         settings.password = QStringLiteral("secret");
-        Window window(settings);
+        TestWindow window(settings);
         QCOMPARE(window.connection_label()->text(), QStringLiteral("● OFFLINE"));
         QVERIFY(window.online_action()->isEnabled());
         QVERIFY(window.sync_action()->isEnabled());
@@ -70,7 +65,7 @@ private slots:
     void new_song_ids_reach_the_dance_list()
     {
         SettingsValues settings;
-        Window window(settings);
+        TestWindow window(settings);
         SongRecord song;
         song.id = QStringLiteral("local-7");
         song.title = QStringLiteral("Seven");

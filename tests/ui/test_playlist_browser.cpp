@@ -1,11 +1,11 @@
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
-#include "local/playlist_browser_ops.h"
-#include "local/playlist_ops.h"
+#include "local/db/local_db.h"
+#include "local/lists_ops.h"
 #include "support/library_db.h"
 #include "support/stand_in_service.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/main_window.h"
 #include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_panel.h"
@@ -28,55 +28,6 @@
 // tags, deleting, the share checks and fetching and importing a shared list.
 
 namespace {
-
-// Answers every box that opens while it lives and remembers what each said. A message box
-// gets the button with the given text; an input box gets the given text (or keeps its
-// first choice) and is accepted, unless told to cancel.
-class BoxAnswerer : public QObject {
-public:
-    explicit BoxAnswerer(const QString &button = QStringLiteral("OK")) : button(button)
-    {
-        _timer.setInterval(10);
-        connect(&_timer, &QTimer::timeout, this, &BoxAnswerer::_look);
-        _timer.start();
-    }
-    QString button;
-    QString input;  // empty: leave the input box's value
-    bool cancel_input = false;
-    QStringList titles;
-    QStringList texts;
-    QStringList choices;  // the items of the last choice box
-
-private:
-    void _look()
-    {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (auto *box = qobject_cast<QMessageBox *>(modal); box && box->isVisible()) {
-            titles << box->windowTitle();
-            texts << box->text();
-            for (QAbstractButton *b : box->buttons()) {
-                if (b->text() == button) {
-                    b->click();
-                    return;
-                }
-            }
-            box->reject();
-        } else if (auto *input_box = qobject_cast<QInputDialog *>(modal);
-                   input_box && input_box->isVisible()) {
-            titles << input_box->windowTitle();
-            texts << input_box->labelText();
-            choices = input_box->comboBoxItems();
-            if (cancel_input) {
-                input_box->reject();
-                return;
-            }
-            if (!input.isEmpty())
-                input_box->setTextValue(input);
-            input_box->accept();
-        }
-    }
-    QTimer _timer;
-};
 
 QStringList texts_of(const QListWidget *list)
 {
@@ -105,6 +56,14 @@ class TestPlaylistBrowser : public QObject {
     CredentialsProvider offline() const
     {
         return [] { return OnlineCredentials{}; };
+    }
+
+    // Anna signed in to the stand-in service with her token.
+    static CredentialsProvider signed_in(const StandInService &service, const QString &token)
+    {
+        return [&service, token] {
+            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
+        };
     }
 
     std::unique_ptr<PlaylistBrowserDialog> dialog(PlaylistBrowserDialog::Mode mode,
@@ -164,10 +123,11 @@ private slots:
         QCOMPARE(d->main_button()->text(), QStringLiteral("📂  Hent valgte"));
         QCOMPARE(d->main_button()->objectName(), QStringLiteral("btn_play"));
 
-        BoxAnswerer boxes;
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->main_button()->click();
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Vælg")});
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Vælg en liste først.")});
+        QCOMPARE(answer.titles(), QStringList{QStringLiteral("Vælg")});
+        QCOMPARE(answer.texts(), QStringList{QStringLiteral("Vælg en liste først.")});
         QVERIFY(d->isVisible());
     }
 
@@ -255,11 +215,12 @@ private slots:
     void save_without_name_warns()
     {
         auto d = dialog(PlaylistBrowserDialog::Mode::Save, {}, {_library.at(0)});
-        BoxAnswerer boxes;
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->name_edit()->setText(QStringLiteral("   "));
         d->main_button()->click();
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Navn mangler")});
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Angiv et navn til danselisten.")});
+        QCOMPARE(answer.titles(), QStringList{QStringLiteral("Navn mangler")});
+        QCOMPARE(answer.texts(), QStringList{QStringLiteral("Angiv et navn til danselisten.")});
         QVERIFY(get_playlists(_db).isEmpty());
     }
 
@@ -279,10 +240,11 @@ private slots:
                         QStringLiteral("FREDAG"));
         d->tags_edit()->setText(tags);
         QSignalSpy selected(d.get(), &PlaylistBrowserDialog::playlist_selected);
-        BoxAnswerer boxes(QStringLiteral("Ja"));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("Ja")).inputs();
         d->main_button()->click();
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Navn eksisterer allerede")});
-        QCOMPARE(boxes.texts,
+        QCOMPARE(answer.titles(), QStringList{QStringLiteral("Navn eksisterer allerede")});
+        QCOMPARE(answer.texts(),
                  QStringList{QStringLiteral("Der findes allerede en liste med navnet 'FREDAG'.\n"
                                             "Vil du overskrive den?")});
         QCOMPARE(selected.size(), 1);
@@ -300,9 +262,10 @@ private slots:
         const QString id = saved_list(QStringLiteral("Fredag"), QString(), 3);
         auto d = dialog(PlaylistBrowserDialog::Mode::Save, {}, {_library.at(4)}, {},
                         QStringLiteral("fredag"));
-        BoxAnswerer boxes(QStringLiteral("Nej"));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("Nej")).inputs();
         d->main_button()->click();
-        QCOMPARE(boxes.titles.size(), 1);
+        QCOMPARE(answer.titles().size(), 1);
         QVERIFY(d->isVisible());
         QCOMPARE(rows_of(id), 3);
     }
@@ -322,12 +285,13 @@ private slots:
             dialog(PlaylistBrowserDialog::Mode::Save, {},
                    {_library.at(3), _library.at(4), _library.at(5)}, {}, QStringLiteral("Fredag"));
         d->tags_edit()->setText(QStringLiteral("fest"));
-        BoxAnswerer boxes(QStringLiteral("Ja"));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("Ja")).inputs();
         d->main_button()->click();
-        QTRY_COMPARE(boxes.titles.size(), 2);
-        QCOMPARE(boxes.titles.at(1), QStringLiteral("Fejl"));
-        QVERIFY(boxes.texts.at(1).startsWith(QStringLiteral("Kunne ikke overskrive: ")));
-        QVERIFY(boxes.texts.at(1).contains(QStringLiteral("disk full")));
+        QTRY_COMPARE(answer.titles().size(), 2);
+        QCOMPARE(answer.titles().at(1), QStringLiteral("Fejl"));
+        QVERIFY(answer.texts().at(1).startsWith(QStringLiteral("Kunne ikke overskrive: ")));
+        QVERIFY(answer.texts().at(1).contains(QStringLiteral("disk full")));
         QVERIFY(d->isVisible());
         QCOMPARE(rows_of(id), 3);
         QCOMPARE(get_playlists(_db).constFirst().tags, QStringLiteral("jul"));
@@ -378,19 +342,21 @@ private slots:
         auto d = dialog(PlaylistBrowserDialog::Mode::Load);
         d->playlist_list()->setCurrentRow(0);
 
-        BoxAnswerer boxes(QStringLiteral("Ja"));
-        boxes.input = QStringLiteral("  fest, klub ");
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("Ja")).inputs();
+        answer.inputs(QStringLiteral("  fest, klub "));
         d->edit_tags_button()->click();
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Rediger tags")});
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Tags (komma-separeret):")});
+        QCOMPARE(answer.titles(), QStringList{QStringLiteral("Rediger tags")});
+        QCOMPARE(answer.texts(), QStringList{QStringLiteral("Tags (komma-separeret):")});
         QCOMPARE(get_playlists(_db).constFirst().tags, QStringLiteral("fest, klub"));
         QCOMPARE(texts_of(d->tag_list()), QStringList({"Alle lister", "# fest", "# klub"}));
 
         d->playlist_list()->setCurrentRow(0);
         QSignalSpy sync(d.get(), &PlaylistBrowserDialog::sync_requested);
         d->delete_button()->click();
-        QCOMPARE(boxes.titles.at(1), QStringLiteral("Slet danseliste"));
-        QCOMPARE(boxes.texts.at(1), QStringLiteral("Slet 'Fredag'?\n\nDette kan ikke fortrydes."));
+        QCOMPARE(answer.titles().at(1), QStringLiteral("Slet danseliste"));
+        QCOMPARE(answer.texts().at(1),
+                 QStringLiteral("Slet 'Fredag'?\n\nDette kan ikke fortrydes."));
         QCOMPARE(sync.size(), 1);
         QCOMPARE(d->count_label()->text(), QStringLiteral("0 lister"));
         QVERIFY(get_playlists(_db).isEmpty());
@@ -445,10 +411,11 @@ private slots:
         if (select)
             d->playlist_list()->setCurrentRow(0);
         QSignalSpy share(d.get(), &PlaylistBrowserDialog::share_requested);
-        BoxAnswerer boxes;
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->share_button()->click();
-        QCOMPARE(boxes.titles, title.isEmpty() ? QStringList() : QStringList{title});
-        QCOMPARE(boxes.texts, text.isEmpty() ? QStringList() : QStringList{text});
+        QCOMPARE(answer.titles(), title.isEmpty() ? QStringList() : QStringList{title});
+        QCOMPARE(answer.texts(), text.isEmpty() ? QStringList() : QStringList{text});
         QCOMPARE(share.size(), title.isEmpty() ? 1 : 0);
         if (!share.isEmpty())
             QCOMPARE(share.at(0).at(0).toString(), QStringLiteral("srv-9"));
@@ -460,10 +427,11 @@ private slots:
     {
         StandInService service;
         auto d = dialog(PlaylistBrowserDialog::Mode::Load);
-        BoxAnswerer boxes;
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Ikke logget ind")});
-        QCOMPARE(boxes.texts,
+        QCOMPARE(answer.titles(), QStringList{QStringLiteral("Ikke logget ind")});
+        QCOMPARE(answer.texts(),
                  QStringList{QStringLiteral("Du skal være logget ind for at hente delte lister.")});
         QTest::qWait(50);
         QVERIFY(service.received().isEmpty());
@@ -480,21 +448,21 @@ private slots:
             {server_song("Ukendt 1", "X", 1), server_song("Ukendt 2", "X", 2),
              server_song(_library.at(0).title, QStringLiteral("Another artist"), 3)});
         service.share_playlist(list, QStringLiteral("a@x"), QStringLiteral("view"));
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
         QSignalSpy selected(d.get(), &PlaylistBrowserDialog::playlist_selected);
-        BoxAnswerer boxes;
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
-        QTRY_COMPARE(boxes.titles.size(), 2);
-        QCOMPARE(boxes.titles.at(0), QStringLiteral("Hent delt playliste"));
-        QCOMPARE(boxes.texts.at(0), QStringLiteral("Vælg en playliste at hente:"));
-        QCOMPARE(boxes.choices, QStringList{QStringLiteral("Bobs aften  (af bob, 3 sange, view)")});
-        QCOMPARE(boxes.titles.at(1), QStringLiteral("Linket"));
-        QCOMPARE(boxes.texts.at(1), QStringLiteral("'Bobs aften' er nu linket til server-listen.\n"
-                                                   "Du har rettighed til at se listen.\n\n"
-                                                   "0 af 3 sange fundet lokalt."));
+        QTRY_COMPARE(answer.titles().size(), 2);
+        QCOMPARE(answer.titles().at(0), QStringLiteral("Hent delt playliste"));
+        QCOMPARE(answer.texts().at(0), QStringLiteral("Vælg en playliste at hente:"));
+        QCOMPARE(answer.choices(),
+                 QStringList{QStringLiteral("Bobs aften  (af bob, 3 sange, view)")});
+        QCOMPARE(answer.titles().at(1), QStringLiteral("Linket"));
+        QCOMPARE(answer.texts().at(1),
+                 QStringLiteral("'Bobs aften' er nu linket til server-listen.\n"
+                                "Du har rettighed til at se listen.\n\n"
+                                "0 af 3 sange fundet lokalt."));
         QCOMPARE(selected.size(), 1);
         QVERIFY(d->isVisible());
         QVERIFY(!d->is_busy());
@@ -513,20 +481,18 @@ private slots:
         StandInService service;
         const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"),
                                                   QStringLiteral("a@x"));
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
-        BoxAnswerer boxes;
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
-        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Ingen delte lister")});
-        QCOMPARE(boxes.texts, QStringList{QStringLiteral("Ingen playlister er delt med dig.")});
+        QTRY_COMPARE(answer.titles(), QStringList{QStringLiteral("Ingen delte lister")});
+        QCOMPARE(answer.texts(), QStringList{QStringLiteral("Ingen playlister er delt med dig.")});
 
         const QString list = service.add_playlist(QStringLiteral("anna"), QStringLiteral("Egen"));
         service.share_playlist(list, QStringLiteral("a@x"), QStringLiteral("edit"));
-        boxes.cancel_input = true;
+        answer.cancel_inputs();
         d->fetch_button()->click();
-        QTRY_COMPARE(boxes.titles.size(), 2);
+        QTRY_COMPARE(answer.titles().size(), 2);
         QTRY_VERIFY(!d->is_busy());
         QTest::qWait(50);
         QCOMPARE(service.received().size(), 2);  // no request for the list itself
@@ -548,15 +514,13 @@ private slots:
             service.answer_with_broken_json();
         else
             service.answer_with_status(500, QStringLiteral("Intern fejl"));
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
-        BoxAnswerer boxes;
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
-        QTRY_COMPARE(boxes.titles, QStringList{QStringLiteral("Fejl")});
-        QVERIFY2(boxes.texts.at(0).startsWith(QStringLiteral("Kunne ikke hente: ")),
-                 qPrintable(boxes.texts.at(0)));
+        QTRY_COMPARE(answer.titles(), QStringList{QStringLiteral("Fejl")});
+        QVERIFY2(answer.texts().at(0).startsWith(QStringLiteral("Kunne ikke hente: ")),
+                 qPrintable(answer.texts().at(0)));
         QVERIFY(!d->is_busy());
         QVERIFY(d->isVisible());
     }
@@ -568,11 +532,9 @@ private slots:
         StandInService service;
         const QString token = service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
         service.answer_never();
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
-        BoxAnswerer boxes;
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
         QVERIFY(d->is_busy());
         QVERIFY(d->busy_label()->isVisible());
@@ -582,11 +544,11 @@ private slots:
         d->fetch_button()->click();
         QTest::qWait(200);
         QCOMPARE(service.received().size(), 1);
-        QVERIFY(boxes.titles.isEmpty());
+        QVERIFY(answer.titles().isEmpty());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!boxes.titles.isEmpty(), 20000);
-        QCOMPARE(boxes.titles, QStringList{QStringLiteral("Fejl")});
-        QVERIFY(boxes.texts.at(0).startsWith(QStringLiteral("Kunne ikke hente: ")));
+        QTRY_VERIFY_WITH_TIMEOUT(!answer.titles().isEmpty(), 20000);
+        QCOMPARE(answer.titles(), QStringList{QStringLiteral("Fejl")});
+        QVERIFY(answer.texts().at(0).startsWith(QStringLiteral("Kunne ikke hente: ")));
         QVERIFY(!d->is_busy());
         QVERIFY(d->busy_label()->isHidden());
     }
@@ -614,16 +576,14 @@ private slots:
             QStringLiteral("edit"), _db);
         QCOMPARE(rows_of(earlier.playlist_id), 2);
 
-        const CredentialsProvider credentials = [&service, token] {
-            return OnlineCredentials{service.url(), token, QStringLiteral("anna")};
-        };
-        auto d = dialog(PlaylistBrowserDialog::Mode::Load, credentials);
+        auto d = dialog(PlaylistBrowserDialog::Mode::Load, signed_in(service, token));
         QSignalSpy selected(d.get(), &PlaylistBrowserDialog::playlist_selected);
-        BoxAnswerer boxes;
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK")).inputs();
         d->fetch_button()->click();
-        QTRY_COMPARE(boxes.titles.size(), 2);
-        QCOMPARE(boxes.titles.at(1), QStringLiteral("Fejl"));
-        QVERIFY(boxes.texts.at(1).startsWith(QStringLiteral("Kunne ikke hente: ")));
+        QTRY_COMPARE(answer.titles().size(), 2);
+        QCOMPARE(answer.titles().at(1), QStringLiteral("Fejl"));
+        QVERIFY(answer.texts().at(1).startsWith(QStringLiteral("Kunne ikke hente: ")));
         QCOMPARE(selected.size(), 0);
         QCOMPARE(rows_of(earlier.playlist_id), 2);
     }
@@ -640,12 +600,8 @@ private slots:
         const QString other = saved_list(QStringLiteral("Lørdag"), QString(), 3);
 
         QStringList seen;
-        QTimer driver;
-        driver.setInterval(10);
-        connect(&driver, &QTimer::timeout, this, [&] {
-            auto *d = qobject_cast<PlaylistBrowserDialog *>(QApplication::activeModalWidget());
-            if (!d || !d->isVisible())
-                return;
+        auto driver = std::make_unique<fixtures::ModalAnswerer>();
+        driver->each<PlaylistBrowserDialog>([&](PlaylistBrowserDialog *d) {
             seen << d->windowTitle();
             if (d->mode() == PlaylistBrowserDialog::Mode::Save) {
                 d->name_edit()->setText(QStringLiteral("Fredag"));
@@ -656,7 +612,6 @@ private slots:
             }
             d->main_button()->click();
         });
-        driver.start();
 
         window.playlist_panel()->save_as_button()->click();
         QCOMPARE(seen, QStringList{QStringLiteral("Gem danseliste")});
@@ -669,7 +624,7 @@ private slots:
         QCOMPARE(seen.at(1), QStringLiteral("Hent danseliste"));
         QCOMPARE(window.playlist_store()->get_named_playlist_id(), other);
         QCOMPARE(model->count(), 3);
-        driver.stop();
+        driver.reset();
         window.playlist_store()->flush();
     }
 

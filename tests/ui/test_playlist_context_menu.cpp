@@ -1,9 +1,10 @@
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
-#include "local/playlist_ops.h"
-#include "local/playlist_store_ops.h"
+#include "local/db/local_db.h"
+#include "local/entries_ops.h"
+#include "local/lists_ops.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
@@ -33,37 +34,6 @@
 // choices with the rows they write, and matching a missing file by hand.
 
 namespace {
-
-// Runs work once on the next modal dialog of type Dialog that opens while it lives; a
-// dialog left open afterwards is rejected, so a failing test cannot hang.
-template <typename Dialog> class OnDialog : public QObject {
-public:
-    explicit OnDialog(std::function<void(Dialog *)> work) : _work(std::move(work))
-    {
-        _timer.setInterval(10);
-        connect(&_timer, &QTimer::timeout, this, &OnDialog::_look);
-        _timer.start();
-    }
-    bool seen = false;
-
-private:
-    void _look()
-    {
-        auto *dialog = qobject_cast<Dialog *>(QApplication::activeModalWidget());
-        if (!dialog || !dialog->isVisible())
-            return;
-        if (seen) {
-            dialog->reject();
-            return;
-        }
-        seen = true;
-        _work(dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    }
-    std::function<void(Dialog *)> _work;
-    QTimer _timer;
-};
 
 QStringList menu_texts(QMenu *menu)
 {
@@ -374,14 +344,15 @@ private slots:
         QCOMPARE(column_at(id, 2, "dance_override").toString(), QStringLiteral("Second 1"));
 
         QString offered;
-        OnDialog<DancePickerDialog> pick([&](DancePickerDialog *picker) {
+        fixtures::ModalAnswerer pick;
+        pick.first<DancePickerDialog>([&](DancePickerDialog *picker) {
             offered = picker->field()->text();
             click_row(picker->list(), 0);
             picker->choose_button()->click();
         });
         QTest::ignoreMessage(QtInfoMsg, "dance_override='' gemt på position 2, 1 rækker");
         action_of(menu()->build(1).get(), "💃  Vælg dans...")->trigger();
-        QVERIFY(pick.seen);
+        QVERIFY(pick.first_seen);
         QCOMPARE(offered, QStringLiteral("Second 1"));
         QCOMPARE(_model->get_song(1)->active_dance, QString());
         QVERIFY(_model->index(1).data().toString().contains(QStringLiteral(".  First 1\n")));
@@ -435,7 +406,8 @@ private slots:
         QVERIFY(!working.isEmpty());
         QVERIFY(_model->index(2).data().toString().contains(QStringLiteral("  /  Waltz")));
 
-        OnDialog<AltDancePickerDialog> pick([&](AltDancePickerDialog *picker) {
+        fixtures::ModalAnswerer pick;
+        pick.first<AltDancePickerDialog>([&](AltDancePickerDialog *picker) {
             if (clear) {
                 picker->clear_button()->click();
             } else {
@@ -444,7 +416,7 @@ private slots:
             }
         });
         action_of(menu()->build(2).get(), "💃  Vælg alternativ dans...")->trigger();
-        QVERIFY(pick.seen);
+        QVERIFY(pick.first_seen);
         QCOMPARE(_model->get_song(2)->alt_dance, stored);
         QCOMPARE(_model->index(2).data().toString().contains(QStringLiteral("  /  ")), !clear);
         QCOMPARE(column_at(working, 3, "alt_dance_override").toString(), stored);
@@ -457,10 +429,11 @@ private slots:
         QList<SongRecord> list = songs();
         list[0].alt_dance = QStringLiteral("Waltz");
         _model->load_songs(list);
-        OnDialog<AltDancePickerDialog> pick(
+        fixtures::ModalAnswerer pick;
+        pick.first<AltDancePickerDialog>(
             [](AltDancePickerDialog *picker) { picker->cancel_button()->click(); });
         menu()->_change_alt_dance(0);
-        QVERIFY(pick.seen);
+        QVERIFY(pick.first_seen);
         QCOMPARE(_model->get_song(0)->alt_dance, QStringLiteral("Waltz"));
     }
 
@@ -507,7 +480,8 @@ private slots:
         QString search;
         QStringList rows;
         bool stayed_open = false;
-        OnDialog<ManualMatchDialog> match([&](ManualMatchDialog *dialog) {
+        fixtures::ModalAnswerer match;
+        match.first<ManualMatchDialog>([&](ManualMatchDialog *dialog) {
             title = dialog->windowTitle();
             prompt = dialog->prompt_label()->text();
             search = dialog->field()->text();
@@ -523,7 +497,7 @@ private slots:
             dialog->use_button()->click();
         });
         action_of(menu()->build(1).get(), "📂  Manuel match af fil...")->trigger();
-        QVERIFY(match.seen);
+        QVERIFY(match.first_seen);
         QCOMPARE(title, QStringLiteral("Manuel match: Lost Song"));
         QCOMPARE(prompt, QStringLiteral("Søg i biblioteket efter en sang til: <b>Lost Song – Lost "
                                         "Band</b>"));
@@ -547,10 +521,11 @@ private slots:
     void a_cancelled_manual_match_changes_nothing()
     {
         _model->load_songs(songs({"red"}));
-        OnDialog<ManualMatchDialog> match(
+        fixtures::ModalAnswerer match;
+        match.first<ManualMatchDialog>(
             [](ManualMatchDialog *dialog) { dialog->cancel_button()->click(); });
         menu()->_manual_match(0);
-        QVERIFY(match.seen);
+        QVERIFY(match.first_seen);
         QCOMPARE(_model->get_song(0)->availability, QStringLiteral("red"));
         QCOMPARE(_model->get_song(0)->file_id, QString());
     }
@@ -596,12 +571,13 @@ private slots:
         MainWindow window(settings, MainWindowParts::create(settings, DB_PATH(), true));
         SongRecord song = songs().first();
         QWidget *parent = nullptr;
-        OnDialog<DanceInfoDialog> info([&](DanceInfoDialog *dialog) {
+        fixtures::ModalAnswerer info;
+        info.first<DanceInfoDialog>([&](DanceInfoDialog *dialog) {
             parent = dialog->parentWidget();
             dialog->reject();
         });
         emit window.playlist_panel()->dance_info_requested(song);
-        QVERIFY(info.seen);
+        QVERIFY(info.first_seen);
         QCOMPARE(parent, &window);
     }
 };

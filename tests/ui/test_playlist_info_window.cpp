@@ -2,7 +2,7 @@
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "player/player.h"
 #include "player/simulated_backend.h"
 #include "ui/main_window.h"
@@ -258,7 +258,7 @@ private slots:
     // screen. The window closes when the program quits.
     void info_button_toggles_the_window_in_the_main_window()
     {
-        settings_file().setValue(QString::fromLatin1(PlaylistInfoWindow::POSITION_KEY),
+        settings_file().setValue(QString::fromLatin1(state_keys::INFO_WINDOW_POSITION.name),
                                  QPoint(90000, 90000));
         const SettingsValues settings = load_settings_without_password();
         const QString db = _dir->filePath(QStringLiteral("window.db"));
@@ -274,9 +274,10 @@ private slots:
         QVERIFY(first->x() >= 0 && first->y() >= 0);
 
         first->move(40, 30);
-        QCOMPARE(
-            settings_file().value(QString::fromLatin1(PlaylistInfoWindow::POSITION_KEY)).toPoint(),
-            QPoint(40, 30));
+        QCOMPARE(settings_file()
+                     .value(QString::fromLatin1(state_keys::INFO_WINDOW_POSITION.name))
+                     .toPoint(),
+                 QPoint(40, 30));
 
         info->click();
         QTRY_VERIFY(!first);  // closed and gone
@@ -297,6 +298,7 @@ private slots:
         QTRY_VERIFY(!third);
     }
 
+    // Saved settings reach the next window with settings_applied, not by a new read of the file.
     void a_new_window_takes_the_timings_from_the_settings()
     {
         SettingsValues settings = load_settings_without_password();
@@ -307,7 +309,7 @@ private slots:
         QCOMPARE(window.playlist_info_window()->pause_seconds(), settings.between_seconds);
         settings.between_seconds = 45;
         settings.workshop_minutes = 12;
-        save_settings(settings);
+        window.apply_settings(settings);
         info->click();
         info->click();
         QCOMPARE(window.playlist_info_window()->pause_seconds(), 45);

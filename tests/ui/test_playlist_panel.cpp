@@ -2,11 +2,13 @@
 #include "core/song_drag.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
-#include "local/playlist_store_ops.h"
+#include "local/db/local_db.h"
+#include "local/entries_ops.h"
 #include "support/library_db.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/palette.h"
 #include "ui/playlist/availability_delegate.h"
+#include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_list_view.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/themes.h"
@@ -15,6 +17,7 @@
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -31,36 +34,28 @@
 
 namespace {
 
-// Answers every message box that opens while it lives, with the button of the given
-// text, and remembers what the boxes said.
-class BoxAnswerer : public QObject {
+// Closes every playlist browser that opens while it lives, and remembers how each was
+// opened: "save <name>" or "load".
+class BrowserCloser : public QObject {
 public:
-    explicit BoxAnswerer(const QString &button) : _button(button)
+    BrowserCloser()
     {
         _timer.setInterval(10);
-        connect(&_timer, &QTimer::timeout, this, &BoxAnswerer::_look);
+        connect(&_timer, &QTimer::timeout, this, [this] {
+            auto *browser =
+                qobject_cast<PlaylistBrowserDialog *>(QApplication::activeModalWidget());
+            if (!browser || !browser->isVisible())
+                return;
+            opened << (browser->mode() == PlaylistBrowserDialog::Mode::Save
+                           ? QStringLiteral("save ") + browser->name_edit()->text()
+                           : QStringLiteral("load"));
+            browser->reject();
+        });
         _timer.start();
     }
-    QStringList titles;
-    QStringList texts;
+    QStringList opened;
 
 private:
-    void _look()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        titles << box->windowTitle();
-        texts << box->text();
-        for (QAbstractButton *button : box->buttons()) {
-            if (button->text() == _button) {
-                button->click();
-                return;
-            }
-        }
-        box->reject();
-    }
-    QString _button;
     QTimer _timer;
 };
 
@@ -117,6 +112,8 @@ class TestPlaylistPanel : public QObject {
     std::unique_ptr<PlaylistModel> _model;
     std::unique_ptr<PlaylistStore> _store;
     std::unique_ptr<PlaylistPanel> _panel;
+    // The panel opens its own browser; here it is closed again at once.
+    std::unique_ptr<BrowserCloser> _browsers;
 
 private slots:
     void init()
@@ -131,10 +128,12 @@ private slots:
         _store = std::make_unique<PlaylistStore>(_model.get(), db);
         _panel = std::make_unique<PlaylistPanel>(_model.get(), _store.get());
         _panel->resize(700, 600);
+        _browsers = std::make_unique<BrowserCloser>();
     }
 
     void cleanup()
     {
+        _browsers.reset();
         _panel.reset();
         _store.reset();
         _model.reset();
@@ -233,10 +232,11 @@ private slots:
         QSignalSpy ready(_panel.get(), &PlaylistPanel::next_song_ready);
         {
             // An empty list: no question, nothing happens.
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->start_button()->click();
             QTest::qWait(50);
-            QVERIFY(answer.titles.isEmpty());
+            QVERIFY(answer.titles().isEmpty());
             QCOMPARE(started.size(), 0);
         }
         _model->replace_entries(records(30), {});
@@ -244,17 +244,19 @@ private slots:
             _model->set_status(i, QStringLiteral("played"));
         _model->set_current(29);
         {
-            BoxAnswerer answer(QStringLiteral("Nej"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Nej"));
             _panel->start_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Start event"});
-            QCOMPARE(answer.texts,
+            QCOMPARE(answer.titles(), QStringList{"Start event"});
+            QCOMPARE(answer.texts(),
                      QStringList{"Dette nulstiller alle statusser i danselisten.\nFortsæt?"});
             QCOMPARE(started.size(), 0);
             QCOMPARE(_model->get_statuses().at(0), QStringLiteral("played"));
         }
         _panel->show();
         {
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->start_button()->click();
         }
         QCOMPARE(started.size(), 1);
@@ -389,34 +391,39 @@ private slots:
         {
             // "✚  Ny" on an empty list asks nothing and clears the binding.
             _store->bind_saved_playlist(QStringLiteral("x"), QStringLiteral("X"));
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->new_button()->click();
             QTest::qWait(30);
-            QVERIFY(answer.titles.isEmpty());
+            QVERIFY(answer.titles().isEmpty());
             QCOMPARE(_store->get_named_playlist_id(), QString());
             QCOMPARE(_panel->title_label()->text(), QStringLiteral("DANSELISTE — NY"));
         }
         {
-            BoxAnswerer answer(QStringLiteral("OK"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("OK"));
             QSignalSpy save_as(_panel.get(), &PlaylistPanel::save_as_requested);
             _panel->save_as_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Gem"});
-            QCOMPARE(answer.texts, QStringList{"Danselisten er tom."});
+            QCOMPARE(answer.titles(), QStringList{"Gem"});
+            QCOMPARE(answer.texts(), QStringList{"Danselisten er tom."});
             QCOMPARE(save_as.size(), 0);
             _model->replace_entries(records(2), {});
             _panel->save_as_button()->click();
             QCOMPARE(save_as.size(), 1);
             QCOMPARE(save_as.at(0).at(0).toString(), QStringLiteral("NY"));
+            QCOMPARE(_browsers->opened, QStringList{"save NY"});
         }
         {
-            BoxAnswerer answer(QStringLiteral("Nej"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Nej"));
             _panel->new_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Ny danseliste"});
-            QCOMPARE(answer.texts, QStringList{"Ryd den aktuelle liste og start forfra?"});
+            QCOMPARE(answer.titles(), QStringList{"Ny danseliste"});
+            QCOMPARE(answer.texts(), QStringList{"Ryd den aktuelle liste og start forfra?"});
             QCOMPARE(_model->count(), 2);
         }
         {
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->new_button()->click();
             QCOMPARE(_model->count(), 0);
         }
@@ -432,32 +439,38 @@ private slots:
         _panel->save_as_button()->click();
         QCOMPARE(save_as.size(), 1);
         QCOMPARE(save_as.at(0).at(0).toString(), QStringLiteral("Fre \"aften\" i Hallen"));
+        QCOMPARE(_browsers->opened, QStringList{"save Fre \"aften\" i Hallen"});
 
         QSignalSpy load(_panel.get(), &PlaylistPanel::load_requested);
         {
             // Bound: every change is in the named list already.
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->load_button()->click();
             QTest::qWait(30);
-            QVERIFY(answer.titles.isEmpty());
+            QVERIFY(answer.titles().isEmpty());
             QCOMPARE(load.size(), 1);
         }
         _store->_new_playlist();
         _model->replace_entries(records(3), {});
         {
-            BoxAnswerer answer(QStringLiteral("Nej"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Nej"));
             _panel->load_button()->click();
-            QCOMPARE(answer.titles, QStringList{"Hent danseliste"});
-            QCOMPARE(answer.texts,
+            QCOMPARE(answer.titles(), QStringList{"Hent danseliste"});
+            QCOMPARE(answer.texts(),
                      QStringList{"Den aktuelle liste er ikke gemt under et navn og bliver "
                                  "erstattet.\nFortsæt?"});
             QCOMPARE(load.size(), 1);
         }
         {
-            BoxAnswerer answer(QStringLiteral("Ja"));
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Ja"));
             _panel->load_button()->click();
             QCOMPARE(load.size(), 2);
         }
+        // Only a load the user did not call off opens the browser.
+        QCOMPARE(_browsers->opened.mid(1), QStringList({"load", "load"}));
         _store->wait_for_writes();
     }
 
@@ -475,10 +488,11 @@ private slots:
                                         "BEGIN SELECT RAISE(ABORT, 'disken er fuld'); END"));
             unit.commit();
         }
-        BoxAnswerer answer(QStringLiteral("OK"));
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("OK"));
         _panel->save_button()->click();
-        QTRY_COMPARE(answer.titles, QStringList{"Fejl"});
-        QCOMPARE(answer.texts, QStringList{"Kunne ikke gemme: disken er fuld"});
+        QTRY_COMPARE(answer.titles(), QStringList{"Fejl"});
+        QCOMPARE(answer.texts(), QStringList{"Kunne ikke gemme: disken er fuld"});
 
         {
             auto unit = get_db(db);
@@ -486,9 +500,9 @@ private slots:
             unit.commit();
         }
         _panel->_load_playlist_by_id(id, QStringLiteral("Fredag"));
-        QTRY_COMPARE(answer.titles.size(), 2);
-        QCOMPARE(answer.titles.at(1), QStringLiteral("Fejl"));
-        QVERIFY(answer.texts.at(1).startsWith(QStringLiteral("Kunne ikke indlæse listen: ")));
+        QTRY_COMPARE(answer.titles().size(), 2);
+        QCOMPARE(answer.titles().at(1), QStringLiteral("Fejl"));
+        QVERIFY(answer.texts().at(1).startsWith(QStringLiteral("Kunne ikke indlæse listen: ")));
         QCOMPARE(_model->count(), 2);
     }
 

@@ -3,10 +3,12 @@
 #include "core/credential_store.h"
 #include "core/settings_store.h"
 #include "event/event_controller.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
+#include "support/ui/main_window_fixture.h"
+#include "support/ui/modal_answerer.h"
 #include "translations/translations.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/dialogs/register_dialog.h"
@@ -52,50 +54,14 @@ QSettings store()
                      QString::fromLatin1(SETTINGS_APPLICATION));
 }
 
-// Answers the first modal dialog that appears with `on_dialog`.
-class ModalHandler : public QObject {
+// The window on simulated players whose backends the test can look into, with the two
+// devices above to choose from.
+class Window : public fixtures::TestWindow {
 public:
-    explicit ModalHandler(std::function<void(QDialog *)> on_dialog)
-        : _on_dialog(std::move(on_dialog))
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!modal || modal == _handled)
-                return;
-            _handled = modal;
-            _on_dialog(modal);
-        });
-        _timer.start(10);
-    }
-
-private:
-    std::function<void(QDialog *)> _on_dialog;
-    QDialog *_handled = nullptr;
-    QTimer _timer;
-};
-
-// The window on simulated players whose backends the test can look into.
-struct Window {
-    SimulatedBackend *main_backend = nullptr;
-    SimulatedBackend *preview_backend = nullptr;
-    std::unique_ptr<MainWindow> window;
-
     explicit Window(const SettingsValues &settings = load_settings_without_password())
+        : TestWindow(settings)
     {
-        MainWindowParts parts = MainWindowParts::create(settings, DB_PATH(), true);
-        // The controller is attached to the player it was made with: both are replaced.
-        delete parts.controller;
-        delete parts.player;
-        delete parts.preview_player;
-        auto main = std::make_unique<SimulatedBackend>();
-        auto preview = std::make_unique<SimulatedBackend>();
-        main_backend = main.get();
-        preview_backend = preview.get();
-        parts.player = new Player(std::move(main));
-        parts.preview_player = new PreviewPlayer(std::move(preview));
-        parts.controller = new EventController(parts.player, parts.playlist, parts.playlist_store);
-        window = std::make_unique<MainWindow>(settings, parts);
-        window->set_audio_device_lister([] { return DEVICES; });
+        set_audio_device_lister([] { return DEVICES; });
     }
 };
 
@@ -390,16 +356,17 @@ private slots:
         SettingsValues known = load_settings_without_password();
         known.password = QStringLiteral("hemmelig");
         Window w(known);
-        QSignalSpy applied(w.window.get(), &MainWindow::settings_applied);
+        QSignalSpy applied(&w, &MainWindow::settings_applied);
         credential_store::testing::set_deadline(std::chrono::milliseconds(0));
-        ModalHandler handler([](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([](QDialog *modal) {
             auto *dialog = qobject_cast<SettingsDialog *>(modal);
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->is_password_loaded());
             credential_store::testing::set_deadline(std::chrono::milliseconds(5000));
             dialog->save_button()->click();
         });
-        w.window->settings_action()->trigger();
+        w.settings_action()->trigger();
         QCOMPARE(applied.size(), 1);
         QCOMPARE(applied[0][0].value<SettingsValues>().password, QStringLiteral("hemmelig"));
     }
@@ -518,7 +485,8 @@ private slots:
         auto dialog = opened();
         dialog->server_field()->setText(typed);
         QString opened_on;
-        ModalHandler handler([&](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([&](QDialog *modal) {
             if (auto *registration = qobject_cast<RegisterDialog *>(modal))
                 opened_on = registration->server_address();
             modal->reject();
@@ -543,7 +511,7 @@ private slots:
     void theme_round_trip_through_button_and_dialog()
     {
         Window w;
-        MainWindow &window = *w.window;
+        MainWindow &window = w;
         QVERIFY(window.is_dark_theme());
         window.theme_button()->click();
         QVERIFY(!window.is_dark_theme());
@@ -551,7 +519,8 @@ private slots:
 
         QSignalSpy applied(&window, &MainWindow::settings_applied);
         bool box_ticked = true;
-        ModalHandler handler([&box_ticked](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([&box_ticked](QDialog *modal) {
             auto *dialog = qobject_cast<SettingsDialog *>(modal);
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->is_password_loaded());
@@ -581,7 +550,8 @@ private slots:
         // And back: dark by the button, saved again, still dark.
         window.theme_button()->click();
         QVERIFY(window.is_dark_theme());
-        ModalHandler again([](QDialog *modal) {
+        fixtures::ModalAnswerer again;
+        again.each<QDialog>([](QDialog *modal) {
             auto *dialog = qobject_cast<SettingsDialog *>(modal);
             QVERIFY(dialog);
             QTRY_VERIFY(dialog->is_password_loaded());
@@ -644,17 +614,17 @@ private slots:
         Window w;
         SettingsValues values = load_settings_without_password();
         values.dark_theme = false;
-        w.window->apply_settings(values);
-        QVERIFY(!w.window->is_dark_theme());
+        w.apply_settings(values);
+        QVERIFY(!w.is_dark_theme());
         QCOMPARE(qApp->styleSheet(), light_style_sheet());
-        QCOMPARE(w.window->theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
-        QVERIFY(!w.window->level_meter()->is_dark());
+        QCOMPARE(w.theme_button()->text(), QStringLiteral("● MØRKT TEMA"));
+        QVERIFY(!w.level_meter()->is_dark());
     }
 
     void demo_markers_follow_the_new_lengths()
     {
         Window w;
-        MainWindow &window = *w.window;
+        MainWindow &window = w;
         SettingsValues values = load_settings_without_password();
         values.demo_seconds = 20;
         values.demo_fade_seconds = 10;
@@ -680,25 +650,26 @@ private slots:
         SettingsValues values = load_settings_without_password();
         values.audio_device_main = QStringLiteral("hw:0");
         values.audio_device_preview = QStringLiteral("hw:1");
-        w.window->apply_settings(values);
-        QCOMPARE(w.main_backend->device(), QStringLiteral("hw:0"));
-        QCOMPARE(w.preview_backend->device(), QStringLiteral("hw:1"));
+        w.apply_settings(values);
+        QCOMPARE(w.main_backend()->device(), QStringLiteral("hw:0"));
+        QCOMPARE(w.preview_backend()->device(), QStringLiteral("hw:1"));
 
         values.audio_device_main.clear();
         values.audio_device_preview.clear();
-        w.window->apply_settings(values);
-        QCOMPARE(w.main_backend->device(), QStringLiteral("hw:0"));
-        QCOMPARE(w.preview_backend->device(), QStringLiteral("hw:1"));
+        w.apply_settings(values);
+        QCOMPARE(w.main_backend()->device(), QStringLiteral("hw:0"));
+        QCOMPARE(w.preview_backend()->device(), QStringLiteral("hw:1"));
     }
 
     void cancelled_dialog_changes_nothing_in_the_window()
     {
         Window w;
-        QSignalSpy applied(w.window.get(), &MainWindow::settings_applied);
-        ModalHandler handler([](QDialog *modal) { modal->reject(); });
-        w.window->settings_action()->trigger();
+        QSignalSpy applied(&w, &MainWindow::settings_applied);
+        fixtures::ModalAnswerer handler;
+        handler.each<QDialog>([](QDialog *modal) { modal->reject(); });
+        w.settings_action()->trigger();
         QCOMPARE(applied.size(), 0);
-        QCOMPARE(w.window->statusBar()->currentMessage(), QStringLiteral("Klar"));
+        QCOMPARE(w.statusBar()->currentMessage(), QStringLiteral("Klar"));
     }
 
     // Not a check: with QUAVERA_SCREENSHOT_DIR set, the online tab with a password the

@@ -1,8 +1,9 @@
 #include "core/settings_store.h"
-#include "local/local_db.h"
-#include "local/tag_editor_ops.h"
-#include "local/tag_reader.h"
+#include "local/db/local_db.h"
+#include "local/song_dances_ops.h"
+#include "local/tags/tag_reader.h"
 #include "support/tag_fixtures.h"
+#include "support/ui/modal_answerer.h"
 #include "translations/translations.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"
@@ -28,35 +29,6 @@ using translations::_;
 
 namespace {
 
-// Answers modal dialogs as they appear: message boxes are closed (and their texts kept), any
-// other modal dialog goes to `on_dialog`.
-class ModalHandler : public QObject {
-public:
-    explicit ModalHandler(std::function<void(QDialog *)> on_dialog = {})
-        : _on_dialog(std::move(on_dialog))
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!modal)
-                return;
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->done(QMessageBox::Ok);
-            } else if (_on_dialog && modal != _handled) {
-                _handled = modal;
-                _on_dialog(modal);
-            }
-        });
-        _timer.start(10);
-    }
-    QStringList boxes;
-
-private:
-    QTimer _timer;
-    std::function<void(QDialog *)> _on_dialog;
-    QDialog *_handled = nullptr;
-};
-
 QString stored_names(const QString &song)
 {
     QStringList names;
@@ -68,7 +40,7 @@ QString stored_names(const QString &song)
 qint64 dance(const QString &name, std::optional<qint64> level, const QString &who = {})
 {
     return get_db([&](DbConnection &db) {
-        const qint64 id = get_or_create_dance(name, level, db, who);
+        const qint64 id = get_or_create_dance(db, name, level, who);
         db.commit();
         return id;
     });
@@ -355,18 +327,20 @@ private slots:
         QFile::remove(record.local_path);  // the file vanished after the library was read
         SettingsValues settings = load_settings_without_password();
         MainWindow window(settings, MainWindowParts::create(settings, DB_PATH(), true));
-        ModalHandler handler([](QDialog *dialog) {
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QMessageBox::Ok).each<QDialog>([](QDialog *dialog) {
             auto *editor = qobject_cast<TagEditorDialog *>(dialog);
             QVERIFY(editor);
             type_return(editor->new_dance_field(), QStringLiteral("Lost Dance"));
             QTimer::singleShot(0, editor, &TagEditorDialog::save);
         });
         emit window.library_panel()->edit_tags_requested(record);
-        QCOMPARE(handler.boxes.size(), 1);
+        QCOMPARE(answer.seen.size(), 1);
         const QString file = QFileInfo(record.local_path).fileName();
-        QCOMPARE(handler.boxes[0], QStringLiteral("Advarsel|Gemt i database, men kunne ikke skrive "
-                                                  "til %1-filen %2.\n(filen findes ikke)")
-                                       .arg(extension.mid(1), file));
+        QCOMPARE(answer.seen[0].summary(),
+                 QStringLiteral("Advarsel|Gemt i database, men kunne ikke skrive "
+                                "til %1-filen %2.\n(filen findes ikke)")
+                     .arg(extension.mid(1), file));
         QVERIFY(
             window.statusBar()->currentMessage().contains(QFileInfo(record.local_path).fileName()));
         QCOMPARE(stored_names(record.id), QStringLiteral("Lost Dance#1"));
@@ -413,16 +387,12 @@ private slots:
 
                 // The box that tells of a file not written, drawn as it appears.
                 QString grabbed;
-                QTimer timer;
-                connect(&timer, &QTimer::timeout, &timer, [&] {
-                    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                    if (!box)
-                        return;
+                fixtures::ModalAnswerer answer;
+                answer.each<QMessageBox>([&](QMessageBox *box) {
                     box->grab().save(out + QStringLiteral("/file_not_written_%1.png").arg(name));
                     grabbed = box->text();
                     box->done(QMessageBox::Ok);
                 });
-                timer.start(50);
                 TagEditorDialog failing(vanished);
                 failing.show();
                 type_return(failing.new_dance_field(), QStringLiteral("Lost Dance"));

@@ -1,6 +1,6 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/local_db.h"
+#include "local/db/local_db.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/star_rating_widget.h"

@@ -1,8 +1,10 @@
 // The window's "Opret dans..." and the library's "✉  Send som mail", each on a database of its
 // own; the mail client is a stand-in on a private search path.
 #include "core/settings_store.h"
-#include "local/dance_ops.h"
-#include "local/local_db.h"
+#include "local/dances_ops.h"
+#include "local/db/local_db.h"
+#include "support/ui/main_window_fixture.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/dialogs/create_dance_dialog.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
@@ -26,37 +28,6 @@
 #include <memory>
 
 namespace {
-
-// Answers modal dialogs as they appear: message boxes are closed (their title and text kept),
-// other dialogs go to on_dialog.
-class ModalHandler : public QObject {
-public:
-    explicit ModalHandler(std::function<void(QDialog *)> on_dialog)
-        : _on_dialog(std::move(on_dialog))
-    {
-        connect(&_timer, &QTimer::timeout, this, [this] {
-            auto *modal = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            if (!modal || modal == _handled)
-                return;
-            _handled = modal;
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                boxes << box->windowTitle() + QLatin1Char('|') + box->text();
-                box->done(QMessageBox::Ok);
-            } else {
-                ++dialogs;
-                _on_dialog(modal);
-            }
-        });
-        _timer.start(10);
-    }
-    QStringList boxes;
-    int dialogs = 0;
-
-private:
-    std::function<void(QDialog *)> _on_dialog;
-    QDialog *_handled = nullptr;
-    QTimer _timer;
-};
 
 // Fills the create-dance dialog and presses OK.
 std::function<void(QDialog *)> answer(const QString &name, int level_index,
@@ -96,9 +67,7 @@ class TestWindowCommands : public QObject {
             init_db(path);
         if (db_path)
             *db_path = path;
-        const SettingsValues settings = load_settings_without_password();
-        return std::make_unique<MainWindow>(settings,
-                                            MainWindowParts::create(settings, path, true));
+        return std::make_unique<fixtures::TestWindow>(load_settings_without_password(), path);
     }
 
 private slots:
@@ -137,10 +106,12 @@ private slots:
         QCOMPARE(w->new_dance_action()->shortcut(), QKeySequence(QStringLiteral("Ctrl+D")));
         for (int round = 0; round < 2; ++round) {
             w->_set_status(QStringLiteral("før"), 0);
-            ModalHandler handler(
-                answer(QStringLiteral(" Cowboy Cha Cha "), 2, QStringLiteral(" Jo ")));
+            fixtures::ModalAnswerer handler;
+            handler.boxes(QMessageBox::Ok)
+                .each<QDialog>(
+                    answer(QStringLiteral(" Cowboy Cha Cha "), 2, QStringLiteral(" Jo ")));
             w->new_dance_action()->trigger();
-            QCOMPARE(handler.dialogs, 1);
+            QCOMPARE(handler.acted, 1);
             QTRY_COMPARE(w->statusBar()->currentMessage(),
                          QStringLiteral("Dans \"Cowboy Cha Cha\" oprettet"));
         }
@@ -154,7 +125,9 @@ private slots:
         QCOMPARE((*row)["choreographer"].toString(), QStringLiteral("Jo"));
 
         // Another level or choreographer is another dance.
-        ModalHandler other(answer(QStringLiteral("Cowboy Cha Cha"), 0, QStringLiteral("Jo")));
+        fixtures::ModalAnswerer other;
+        other.boxes(QMessageBox::Ok)
+            .each<QDialog>(answer(QStringLiteral("Cowboy Cha Cha"), 0, QStringLiteral("Jo")));
         w->new_dance_action()->trigger();
         QTRY_COMPARE(dances_named(db_path, QStringLiteral("Cowboy Cha Cha")), 2);
     }
@@ -175,7 +148,8 @@ private slots:
         QString db_path;
         auto w = window(&db_path);
         w->_set_status(QStringLiteral("uændret"), 0);
-        ModalHandler handler([&](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.boxes(QMessageBox::Ok).each<QDialog>([&](QDialog *modal) {
             auto *dialog = qobject_cast<CreateDanceDialog *>(modal);
             dialog->name_field()->setText(name);
             dialog->choreographer_field()->setText(QStringLiteral("Someone"));
@@ -184,14 +158,14 @@ private slots:
                 ->click();
         });
         w->new_dance_action()->trigger();
-        QCOMPARE(handler.dialogs, 1);
+        QCOMPARE(handler.acted, 1);
         QTest::qWait(100);
         QCOMPARE(w->statusBar()->currentMessage(), QStringLiteral("uændret"));
         const int count = get_db(db_path, [](DbConnection &db) {
             return db.query_value(QStringLiteral("SELECT COUNT(*) FROM dances")).toInt();
         });
         QCOMPARE(count, 0);
-        QVERIFY(handler.boxes.isEmpty());
+        QVERIFY(handler.summaries().isEmpty());
     }
 
     void failures_are_shown_in_a_box()
@@ -205,28 +179,31 @@ private slots:
             const SettingsValues settings = load_settings_without_password();
             MainWindow w(settings, MainWindowParts::create(
                                        settings, blocked + QStringLiteral("/sub/local.db"), true));
-            ModalHandler handler([](QDialog *modal) { modal->reject(); });
+            fixtures::ModalAnswerer handler;
+            handler.boxes(QMessageBox::Ok).each<QDialog>([](QDialog *modal) { modal->reject(); });
             w._create_dance_dialog();
-            QCOMPARE(handler.dialogs, 0);
-            QCOMPARE(handler.boxes.size(), 1);
-            QVERIFY2(handler.boxes[0].startsWith(QLatin1String("Fejl|")),
-                     qPrintable(handler.boxes[0]));
-            QVERIFY(handler.boxes[0].size() > 5);
+            QCOMPARE(handler.acted, 0);
+            QCOMPARE(handler.summaries().size(), 1);
+            QVERIFY2(handler.summaries()[0].startsWith(QLatin1String("Fejl|")),
+                     qPrintable(handler.summaries()[0]));
+            QVERIFY(handler.summaries()[0].size() > 5);
         }
         // The dance cannot be stored: the box says so on its first line.
         QString db_path;
         auto w = window(&db_path);
-        ModalHandler handler([&](QDialog *modal) {
+        fixtures::ModalAnswerer handler;
+        handler.boxes(QMessageBox::Ok).each<QDialog>([&](QDialog *modal) {
             get_db(db_path, [](DbConnection &db) {
                 db.execute(QStringLiteral("ALTER TABLE dances RENAME TO dances_gone"));
             });
             answer(QStringLiteral("Lost Dance"), 0, QString())(modal);
         });
         w->_create_dance_dialog();
-        QTRY_COMPARE(handler.boxes.size(), 1);
-        QVERIFY2(handler.boxes[0].startsWith(QLatin1String("Fejl|Kunne ikke oprette dans:\n")),
-                 qPrintable(handler.boxes[0]));
-        QVERIFY(handler.boxes[0].contains(QLatin1String("dances")));
+        QTRY_COMPARE(handler.summaries().size(), 1);
+        QVERIFY2(
+            handler.summaries()[0].startsWith(QLatin1String("Fejl|Kunne ikke oprette dans:\n")),
+            qPrintable(handler.summaries()[0]));
+        QVERIFY(handler.summaries()[0].contains(QLatin1String("dances")));
         QVERIFY(w->statusBar()->currentMessage() != QStringLiteral("Dans \"Lost Dance\" oprettet"));
     }
 

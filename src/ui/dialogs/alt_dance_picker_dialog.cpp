@@ -1,7 +1,6 @@
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 
-#include "local/dance_ops.h"
-#include "local/entry_choice_ops.h"
+#include "local/dances_ops.h"
 #include "translations/translations.h"
 #include "ui/dialogs/picker_list_delegate.h"
 #include "ui/dialogs/star_rating_widget.h"

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "local/db/db_path.h"
 
 #include <QDialog>
 #include <QTimer>
 
 #include <optional>
-
-QString DB_PATH();
 
 class QLabel;
 class QLineEdit;

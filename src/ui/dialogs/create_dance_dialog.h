@@ -1,6 +1,6 @@
 #pragma once
 
-#include "local/db_records.h"
+#include "local/db/db_records.h"
 
 #include <QDialog>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/song_record.h"
-#include "local/tag_editor_ops.h"
+#include "local/dances_ops.h"
 
 #include <QDialog>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #include "ui/dialogs/dance_picker_dialog.h"
 
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "translations/translations.h"
 #include "ui/dialogs/picker_list_delegate.h"
 #include "ui/palette.h"

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "local/db/db_path.h"
+
 #include <QDialog>
 #include <QStringList>
 #include <QTimer>
-
-QString DB_PATH();
 
 class QLabel;
 class QLineEdit;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/song_record.h"
-#include "local/entry_choice_ops.h"
+#include "local/entries_ops.h"
 
 #include <QDialog>
 #include <QList>

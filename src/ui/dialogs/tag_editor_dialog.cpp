@@ -1,6 +1,6 @@
 #include "ui/dialogs/tag_editor_dialog.h"
 
-#include "local/dance_ops.h"
+#include "local/dances_ops.h"
 #include "translations/translations.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"

@@ -1,9 +1,9 @@
 #include "ui/library/library_manager_dialog.h"
 
 #include "local/bpm_scan_worker.h"
-#include "local/catalog_ops.h"
 #include "local/library_folder_counts.h"
 #include "local/library_path.h"
+#include "local/songs_ops.h"
 #include "translations/translations.h"
 
 #include <QCloseEvent>

@@ -3,8 +3,7 @@
 #include "core/json_id.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
-#include "local/playlist_browser_ops.h"
-#include "local/playlist_ops.h"
+#include "local/lists_ops.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/song_record.h"
-#include "local/db_records.h"
+#include "local/db/db_records.h"
 #include "online/online_credentials.h"
 
 #include <QDialog>

@@ -11,7 +11,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMoveEvent>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,12 +24,6 @@ QFrame *framed_box()
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("track_display"));
     return frame;
-}
-
-QSettings settings_file()
-{
-    return QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
-                     QString::fromLatin1(SETTINGS_APPLICATION));
 }
 
 }  // namespace
@@ -242,5 +235,5 @@ QString PlaylistInfoWindow::end_time_text() const
 void PlaylistInfoWindow::moveEvent(QMoveEvent *event)
 {
     QWidget::moveEvent(event);
-    settings_file().setValue(QString::fromLatin1(POSITION_KEY), pos());
+    write_state(state_keys::INFO_WINDOW_POSITION, pos());
 }

@@ -16,7 +16,6 @@ class PlaylistInfoWindow : public QWidget {
 public:
     static constexpr int FIXED_WIDTH = 440;
     static constexpr int MINIMUM_WIDTH = 380;
-    static constexpr char POSITION_KEY[] = "window/info_pos";
     static constexpr int GAP = 10;
 
     // The captions of the figures, in their rows (the line sits between rows 4 and 6).

@@ -5,7 +5,9 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "translations/translations.h"
+#include "ui/dialogs/share_dialog.h"
 #include "ui/elided_label.h"
+#include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_context_menu.h"
 #include "ui/playlist/playlist_list_view.h"
 
@@ -246,6 +248,7 @@ void PlaylistPanel::_save_as()
     }
     // The list's own name, as it was typed: saving under it must not rename the list.
     emit save_as_requested(_model->name());
+    open_playlist_browser(true, _model->name());
 }
 
 void PlaylistPanel::_save_current()
@@ -262,6 +265,36 @@ void PlaylistPanel::_load_dialog()
         !_ask(_("playlist.load_dialog"), _("playlist.confirm_load")))
         return;
     emit load_requested();
+    open_playlist_browser(false);
+}
+
+void PlaylistPanel::set_online_credentials(CredentialsProvider provider)
+{
+    _online_credentials = std::move(provider);
+}
+
+void PlaylistPanel::open_playlist_browser(bool save_mode, const QString &suggested_name)
+{
+    const auto mode =
+        save_mode ? PlaylistBrowserDialog::Mode::Save : PlaylistBrowserDialog::Mode::Load;
+    const CredentialsProvider offline = [] { return OnlineCredentials{}; };
+    PlaylistBrowserDialog dialog(mode, _model->get_songs(), suggested_name, _store->db_path(),
+                                 _online_credentials ? _online_credentials : offline, this,
+                                 _model->get_statuses());
+    if (save_mode)
+        connect(&dialog, &PlaylistBrowserDialog::playlist_selected, _store,
+                &PlaylistStore::bind_saved_playlist);
+    else
+        connect(&dialog, &PlaylistBrowserDialog::playlist_selected, this,
+                &PlaylistPanel::_load_playlist_by_id);
+    connect(&dialog, &PlaylistBrowserDialog::sync_requested, _store, &PlaylistStore::_request_sync);
+    connect(&dialog, &PlaylistBrowserDialog::share_requested, &dialog,
+            [&dialog](const QString &api_id, const QString &name,
+                      const OnlineCredentials &credentials) {
+                ShareDialog share(api_id, name, credentials, &dialog);
+                share.exec();
+            });
+    dialog.exec();
 }
 
 void PlaylistPanel::_load_playlist_by_id(const QString &playlist_id, const QString &name)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "online/online_credentials.h"
 #include "ui/elided_label.h"
 
 #include <QTimer>
@@ -57,6 +58,11 @@ public:
     void _save_current();
     void _load_dialog();
     void _load_playlist_by_id(const QString &playlist_id, const QString &name);
+    // The playlist browser, modal: save mode with the suggested name ("💾  Gem som...") or
+    // load mode ("📂  Hent..."); its "↗  Del..." opens the share dialog over it.
+    void open_playlist_browser(bool save_mode, const QString &suggested_name = QString());
+    // Where the browser's server calls go; offline until the window gives the session's.
+    void set_online_credentials(CredentialsProvider provider);
     void _request_sync();
     // A right click on the list: the row's menu, none over empty space.
     void _show_context_menu(const QPoint &pos);
@@ -89,9 +95,8 @@ signals:
     void event_started();
     void next_song_ready(const SongRecord &song);
     void sync_requested();
-    // The playlist browser opens from these (save mode with the suggested name, or load
-    // mode); it reports back through PlaylistStore::bind_saved_playlist or
-    // _load_playlist_by_id.
+    // Said as the playlist browser opens (save mode with the suggested name, or load mode);
+    // it reports back through PlaylistStore::bind_saved_playlist or _load_playlist_by_id.
     void save_as_requested(const QString &suggested_name);
     void load_requested();
     // "⬤  Offline tjek" and "ℹ".
@@ -127,4 +132,5 @@ private:
     int _pause_seconds = 60;
     int _workshop_seconds = 600;
     PlaylistContextMenu *_context_menu = nullptr;
+    CredentialsProvider _online_credentials;
 };
