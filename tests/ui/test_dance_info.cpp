@@ -71,6 +71,7 @@ private slots:
         dialog.dance_selector()->setCurrentIndex(0);
         QCOMPARE(dialog.choreographer_field()->text(), QStringLiteral("Ann"));
         dialog.save_button()->click();
+        QTRY_VERIFY(!dialog.is_saving());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         const QList<DanceInfoEntry> stored = load_dance_info(record.id).entries;
         QCOMPARE(stored[0].choreographer, QStringLiteral("Ann"));
@@ -106,6 +107,7 @@ private slots:
         dialog.dance_selector()->setCurrentIndex(1);
         dialog.notes_field()->setPlainText(QStringLiteral("alternative"));
         dialog.save();
+        QTRY_VERIFY(!dialog.is_saving());
         QCOMPARE(load_dance_info(record.id).entries[0].notes, QStringLiteral("alternative"));
     }
 
@@ -121,13 +123,17 @@ private slots:
         dialog.dance_selector()->setCurrentIndex(1);
         dialog.choreographer_field()->setText(QStringLiteral("Ann"));
         QString box;
-        QTimer::singleShot(50, [&] {
+        // The box comes once the save has failed in the background.
+        QTimer answer;
+        connect(&answer, &QTimer::timeout, &answer, [&] {
             if (auto *message = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 box = message->windowTitle() + QLatin1Char('|') + message->text();
                 message->done(QMessageBox::Ok);
             }
         });
+        answer.start(20);
         dialog.save();
+        QTRY_VERIFY(!box.isEmpty() && !dialog.is_saving());
         QVERIFY(box.startsWith(QStringLiteral("Fejl|Kunne ikke gemme: ")));
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.choreographer_field()->text(), QStringLiteral("Ann"));

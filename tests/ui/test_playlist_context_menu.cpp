@@ -385,6 +385,7 @@ private slots:
         QCOMPARE(offered, QStringLiteral("Second 1"));
         QCOMPARE(_model->get_song(1)->active_dance, QString());
         QVERIFY(_model->index(1).data().toString().contains(QStringLiteral(".  First 1\n")));
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(id, 2, "dance_override").toString(), QString());
         // A dance choice asks for no autosave: the row holds it already.
         QVERIFY(!_store->is_autosave_pending());
@@ -447,6 +448,7 @@ private slots:
         QVERIFY(pick.seen);
         QCOMPARE(_model->get_song(2)->alt_dance, stored);
         QCOMPARE(_model->index(2).data().toString().contains(QStringLiteral("  /  ")), !clear);
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(working, 3, "alt_dance_override").toString(), stored);
         QCOMPARE(column_at(named, 3, "alt_dance_override").toString(), stored);
         QVERIFY(!_store->is_autosave_pending());
@@ -475,11 +477,13 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QVERIFY(_model->get_song(3)->is_workshop);
         QVERIFY(_model->index(3).data().toString().contains(QStringLiteral("First 3 🎓")));
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(named, 4, "is_workshop").toInt(), 1);
         QCOMPARE(column_at(working, 4, "is_workshop").toInt(), 1);
 
         action_of(menu()->build(3).get(), "🎓  Fjern workshop")->trigger();
         QVERIFY(!_model->get_song(3)->is_workshop);
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(named, 4, "is_workshop").toInt(), 0);
         QCOMPARE(column_at(working, 4, "is_workshop").toInt(), 0);
         QCOMPARE(changed.count(), 2);
@@ -539,6 +543,7 @@ private slots:
         QCOMPARE(matched.availability, QStringLiteral("green"));
         QCOMPARE(_model->index(1).data(PlaylistModel::DOT_COLOUR_ROLE).toString(),
                  QStringLiteral("#27ae60"));
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(named, 2, "file_id").toString(), QStringLiteral("f2"));
         QCOMPARE(column_at(named, 5, "file_id").toString(), QStringLiteral("f2"));
         QVERIFY(column_at(named, 1, "file_id").isNull());
@@ -584,6 +589,7 @@ private slots:
             menu()->apply_alt_dance(1, QStringLiteral("Kept"));
         else
             menu()->toggle_workshop(1);
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         const SongRecord kept = *_model->get_song(1);
         QVERIFY(kept.active_dance == QLatin1String("Kept") ||
                 kept.alt_dance == QLatin1String("Kept") || kept.is_workshop);
