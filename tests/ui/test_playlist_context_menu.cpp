@@ -9,6 +9,7 @@
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/manual_match_dialog.h"
 #include "ui/main_window.h"
+#include "ui/playlist/availability_delegate.h"
 #include "ui/playlist/playlist_context_menu.h"
 #include "ui/playlist/playlist_list_view.h"
 #include "ui/playlist/playlist_panel.h"
@@ -541,8 +542,8 @@ private slots:
         QCOMPARE(matched.file_id, QStringLiteral("f2"));
         QVERIFY(!matched.file_missing);
         QCOMPARE(matched.availability, QStringLiteral("green"));
-        QCOMPARE(_model->index(1).data(PlaylistModel::DOT_COLOUR_ROLE).toString(),
-                 QStringLiteral("#27ae60"));
+        QCOMPARE(AvailabilityDelegate::dot_colour(_model->index(1)),
+                 QColor(QStringLiteral("#27ae60")));
         QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(named, 2, "file_id").toString(), QStringLiteral("f2"));
         QCOMPARE(column_at(named, 5, "file_id").toString(), QStringLiteral("f2"));
