@@ -381,6 +381,7 @@ private slots:
         BoxAnswerer boxes(QStringLiteral("Ja"));
         boxes.input = QStringLiteral("  fest, klub ");
         d->edit_tags_button()->click();
+        QTRY_VERIFY(!d->is_busy());
         QCOMPARE(boxes.titles, QStringList{QStringLiteral("Rediger tags")});
         QCOMPARE(boxes.texts, QStringList{QStringLiteral("Tags (komma-separeret):")});
         QCOMPARE(get_playlists(_db).constFirst().tags, QStringLiteral("fest, klub"));
@@ -389,6 +390,7 @@ private slots:
         d->playlist_list()->setCurrentRow(0);
         QSignalSpy sync(d.get(), &PlaylistBrowserDialog::sync_requested);
         d->delete_button()->click();
+        QTRY_VERIFY(!d->is_busy());
         QCOMPARE(boxes.titles.at(1), QStringLiteral("Slet danseliste"));
         QCOMPARE(boxes.texts.at(1), QStringLiteral("Slet 'Fredag'?\n\nDette kan ikke fortrydes."));
         QCOMPARE(sync.size(), 1);

@@ -379,14 +379,15 @@ void PlaylistBrowserDialog::_edit_tags()
     input.setCancelButtonText(_("btn.cancel"));
     if (input.exec() != QDialog::Accepted)
         return;
-    try {
-        update_playlist_tags(list->id, input.textValue().trimmed(), _db_path);
-    } catch (const std::exception &error) {
-        _message(true, _("error.title"),
-                 _("browser.edit_tags_failed", {{QStringLiteral("e"), error_text(error)}}));
-        return;
-    }
-    _load_data();
+    _write_call("browser: edit tags")
+        .run([id = list->id, tags = input.textValue().trimmed(),
+              db_path = _db_path] { update_playlist_tags(id, tags, db_path); },
+             [this] { _load_data(); },
+             [this](const std::exception_ptr &error) {
+                 _message(true, _("error.title"),
+                          _("browser.edit_tags_failed",
+                            {{QStringLiteral("e"), background::error_text(error)}}));
+             });
 }
 
 void PlaylistBrowserDialog::_delete()
@@ -397,15 +398,17 @@ void PlaylistBrowserDialog::_delete()
     if (!_ask(_("browser.delete_title"),
               _("browser.delete_text", {{QStringLiteral("name"), list->name}})))
         return;
-    try {
-        delete_playlist(list->id, _db_path);
-    } catch (const std::exception &error) {
-        _message(true, _("error.title"),
-                 _("browser.delete_failed", {{QStringLiteral("e"), error_text(error)}}));
-        return;
-    }
-    _load_data();
-    emit sync_requested();
+    _write_call("browser: delete")
+        .run([id = list->id, db_path = _db_path] { delete_playlist(id, db_path); },
+             [this] {
+                 _load_data();
+                 emit sync_requested();
+             },
+             [this](const std::exception_ptr &error) {
+                 _message(true, _("error.title"),
+                          _("browser.delete_failed",
+                            {{QStringLiteral("e"), background::error_text(error)}}));
+             });
 }
 
 void PlaylistBrowserDialog::_share()
@@ -428,6 +431,14 @@ void PlaylistBrowserDialog::_share()
 }
 
 // --- Lists shared with the user -----------------------------------------------------------
+
+BackgroundCall PlaylistBrowserDialog::_write_call(const char *what)
+{
+    return BackgroundCall{.owner = this,
+                          .what = what,
+                          .controls = {_delete_button, _edit_tags_button, _main_button},
+                          .cursor = Qt::BusyCursor};
+}
 
 BackgroundCall PlaylistBrowserDialog::_fetch_call(const char *what)
 {

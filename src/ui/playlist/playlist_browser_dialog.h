@@ -89,6 +89,8 @@ private:
     std::optional<PlaylistInfo> _selected() const;
     // A server request that shows "Henter..." with a wait cursor.
     BackgroundCall _fetch_call(const char *what);
+    // A change of a saved list, its buttons off meanwhile.
+    BackgroundCall _write_call(const char *what);
     void _choose_shared(const OnlineCredentials &credentials, const QJsonArray &lists);
     void _message(bool warning, const QString &title, const QString &text);
     bool _ask(const QString &title, const QString &text);
