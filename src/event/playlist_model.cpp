@@ -1,7 +1,6 @@
 #include "event/playlist_model.h"
 
 #include "core/song_drag.h"
-#include "event/playlist_colours.h"
 #include "translations/translations.h"
 
 #include <QCoreApplication>
@@ -485,31 +484,18 @@ QString PlaylistModel::status_icon(const QString &drawn_status)
     return QStringLiteral("   ");
 }
 
-QString PlaylistModel::status_colour(const QString &drawn_status)
-{
-    if (drawn_status == playlist_status::PLAYING)
-        return QLatin1String(playlist_colours::PLAYING);
-    if (drawn_status == playlist_status::NEXT)
-        return QLatin1String(playlist_colours::NEXT);
-    if (drawn_status == playlist_status::PLAYED)
-        return QLatin1String(playlist_colours::PLAYED);
-    if (drawn_status == playlist_status::SKIPPED)
-        return QLatin1String(playlist_colours::SKIPPED);
-    return QLatin1String(playlist_colours::PENDING);
-}
-
 bool PlaylistModel::status_bold(const QString &drawn_status)
 {
     return drawn_status == playlist_status::PLAYING || drawn_status == playlist_status::NEXT;
 }
 
-QString PlaylistModel::dot_colour(const SongRecord &song)
+EntryDot PlaylistModel::dot(const SongRecord &song)
 {
     if (song.availability == QLatin1String("green"))
-        return QLatin1String(playlist_colours::DOT_GREEN);
+        return EntryDot::Green;
     if (song.availability == QLatin1String("red"))
-        return QLatin1String(playlist_colours::DOT_RED);
-    return QString();
+        return EntryDot::Red;
+    return EntryDot::None;
 }
 
 QString PlaylistModel::availability_tooltip(const SongRecord &song)
@@ -543,14 +529,10 @@ QVariant PlaylistModel::data(const QModelIndex &index, int role) const
     }
     case ENTRY_INDEX_ROLE:
         return row;
-    case DOT_COLOUR_ROLE: {
-        const QString dot = dot_colour(song);
-        return dot.isEmpty() ? QVariant() : QVariant(dot);
-    }
+    case DOT_ROLE:
+        return static_cast<int>(dot(song));
     case DRAWN_STATUS_ROLE:
         return drawn_status(row);
-    case TEXT_COLOUR_ROLE:
-        return status_colour(drawn_status(row));
     case BOLD_ROLE:
         return status_bold(drawn_status(row));
     default:

@@ -22,6 +22,9 @@ inline constexpr QLatin1String SKIPPED("skipped");
 inline constexpr QLatin1String NEXT("next");
 }  // namespace playlist_status
 
+// The availability dot at a row's right end, named here and coloured where it is drawn.
+enum class EntryDot : quint8 { None, Green, Red };
+
 // The evening's dance list: the entries in order, one status per entry, the current entry
 // and whether its song has ended, and the list's title. Everything the list shows is
 // derived here (drawn status, row text, colours, the availability dot), so a view only
@@ -40,12 +43,11 @@ public:
     enum Role {
         // The entry's index in the list (the row itself: the view is always current).
         ENTRY_INDEX_ROLE = Qt::UserRole,
-        // The colour text of the availability dot, or nothing.
-        DOT_COLOUR_ROLE = Qt::UserRole + 1,
-        // "pending", "playing", "next", "played" or "skipped", as drawn.
+        // The availability dot (an EntryDot); the delegate gives it its colour.
+        DOT_ROLE = Qt::UserRole + 1,
+        // "pending", "playing", "next", "played" or "skipped", as drawn; the delegate colours
+        // the row's text by it.
         DRAWN_STATUS_ROLE,
-        // The colour text of the row's text.
-        TEXT_COLOUR_ROLE,
         // Whether the row is drawn bold (current and next).
         BOLD_ROLE,
     };
@@ -165,10 +167,9 @@ public:
     static QString dance_line(const SongRecord &song);
     static QString row_text(const QString &drawn_status, int idx, const SongRecord &song);
     static QString status_icon(const QString &drawn_status);
-    static QString status_colour(const QString &drawn_status);
     static bool status_bold(const QString &drawn_status);
-    // The dot's colour text for "green" and "red"; empty for "yellow" and none.
-    static QString dot_colour(const SongRecord &song);
+    // Green and red for "green" and "red"; none for "yellow" and an unchecked entry.
+    static EntryDot dot(const SongRecord &song);
     static QString availability_tooltip(const SongRecord &song);
 
     // --- QAbstractItemModel ---------------------------------------------------------------

@@ -125,6 +125,9 @@ public:
     // Waits until every write asked for so far has finished (their outcomes arrive on
     // this object's thread afterwards).
     void wait_for_writes();
+    // The thread the list's writes run on, one at a time. A write of another part queued
+    // here comes after every save asked for before it, and flush() waits for it too.
+    QThreadPool *writer() { return &_writer; }
 
     // --- Toolbar commands, after their questions ------------------------------------------
 

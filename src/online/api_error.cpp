@@ -6,3 +6,16 @@ ApiError::ApiError(Kind kind, const QString &description, int status, const QStr
       _status(status), _detail(detail), _description(description), _body(body)
 {
 }
+
+ApiError api_error_of(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError &api) {
+        return api;
+    } catch (const std::exception &other) {
+        return ApiError(ApiError::BadAnswer, QString::fromUtf8(other.what()));
+    } catch (...) {
+        return ApiError(ApiError::BadAnswer, QStringLiteral("ukendt fejl"));
+    }
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 // The one failure of a call to the online service. Callers show `what()` (the answer's own
@@ -39,3 +40,7 @@ private:
     QString _description;
     QByteArray _body;
 };
+
+// The ApiError a caught failure is; any other exception on the way (an answer of an
+// unexpected shape) as a BadAnswer with its message, so every failure reads the same.
+ApiError api_error_of(const std::exception_ptr &error);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "event/playlist_colours.h"
-
 #include <QColor>
 #include <QLatin1String>
 
@@ -20,14 +18,14 @@ inline const QColor FADE{0x6a, 0x70, 0x80};          // where a demo's fade ends
 inline const QColor TRACK{0x2c, 0x30, 0x38};         // the unplayed part of the progress bar
 
 // The dance list: the text of a row by its drawn status, and the availability dots. The
-// model names them as colour texts (it has no GUI types); these are the same values.
-inline const QColor STATUS_PENDING{QLatin1String(playlist_colours::PENDING)};
-inline const QColor STATUS_PLAYING{QLatin1String(playlist_colours::PLAYING)};
-inline const QColor STATUS_NEXT{QLatin1String(playlist_colours::NEXT)};
-inline const QColor STATUS_PLAYED{QLatin1String(playlist_colours::PLAYED)};
-inline const QColor STATUS_SKIPPED{QLatin1String(playlist_colours::SKIPPED)};
-inline const QColor DOT_GREEN{QLatin1String(playlist_colours::DOT_GREEN)};
-inline const QColor DOT_RED{QLatin1String(playlist_colours::DOT_RED)};
+// model names the status and the dot; AvailabilityDelegate gives them these colours.
+inline const QColor STATUS_PENDING{0x9a, 0xa0, 0xb0};
+inline const QColor STATUS_PLAYING{0xe8, 0xa0, 0x20};
+inline const QColor STATUS_NEXT{0x3b, 0x8f, 0xd4};
+inline const QColor STATUS_PLAYED{0x2e, 0xcc, 0x71};
+inline const QColor STATUS_SKIPPED{0xe7, 0x4c, 0x3c};
+inline const QColor DOT_GREEN{0x27, 0xae, 0x60};
+inline const QColor DOT_RED{0xe7, 0x4c, 0x3c};
 
 // entry choices: the pickers' sections (own alternatives, the community's, the rest) and
 // their separators and empty stars.

@@ -158,36 +158,28 @@ private slots:
     {
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("icon");
-        QTest::addColumn<QString>("colour");
         QTest::addColumn<bool>("bold");
         QTest::newRow("pending") << "pending"
-                                 << "   "
-                                 << "#9aa0b0" << false;
+                                 << "   " << false;
         QTest::newRow("playing") << "playing"
-                                 << " ▶ "
-                                 << "#e8a020" << true;
+                                 << " ▶ " << true;
         QTest::newRow("next") << "next"
-                              << " ▷ "
-                              << "#3b8fd4" << true;
+                              << " ▷ " << true;
         QTest::newRow("played") << "played"
-                                << " ✓ "
-                                << "#2ecc71" << false;
+                                << " ✓ " << false;
         QTest::newRow("skipped") << "skipped"
-                                 << " — "
-                                 << "#e74c3c" << false;
+                                 << " — " << false;
         QTest::newRow("other") << "bogus"
-                               << "   "
-                               << "#9aa0b0" << false;
+                               << "   " << false;
     }
 
+    // The colours by status are the delegate's (tests/ui/test_availability.cpp).
     void status_looks()
     {
         QFETCH(QString, status);
         QFETCH(QString, icon);
-        QFETCH(QString, colour);
         QFETCH(bool, bold);
         QCOMPARE(PlaylistModel::status_icon(status), icon);
-        QCOMPARE(PlaylistModel::status_colour(status), colour);
         QCOMPARE(PlaylistModel::status_bold(status), bold);
     }
 
@@ -234,12 +226,12 @@ private slots:
         QTest::addColumn<QString>("availability");
         QTest::addColumn<QVariant>("dot");
         QTest::addColumn<QVariant>("tooltip");
-        QTest::newRow("green") << "green" << QVariant(QStringLiteral("#27ae60"))
+        QTest::newRow("green") << "green" << QVariant(int(EntryDot::Green))
                                << QVariant(QStringLiteral("Tilgængelig lokalt"));
-        QTest::newRow("red") << "red" << QVariant(QStringLiteral("#e74c3c"))
+        QTest::newRow("red") << "red" << QVariant(int(EntryDot::Red))
                              << QVariant(QStringLiteral("Ikke fundet lokalt"));
-        QTest::newRow("yellow") << "yellow" << QVariant() << QVariant();
-        QTest::newRow("unset") << "" << QVariant() << QVariant();
+        QTest::newRow("yellow") << "yellow" << QVariant(int(EntryDot::None)) << QVariant();
+        QTest::newRow("unset") << "" << QVariant(int(EntryDot::None)) << QVariant();
     }
 
     void availability_dots()
@@ -251,7 +243,7 @@ private slots:
         SongRecord record = song(QStringLiteral("x"));
         record.availability = availability;
         model.append_song(record);
-        QCOMPARE(model.index(0).data(PlaylistModel::DOT_COLOUR_ROLE), dot);
+        QCOMPARE(model.index(0).data(PlaylistModel::DOT_ROLE), dot);
         QCOMPARE(model.index(0).data(Qt::ToolTipRole), tooltip);
     }
 

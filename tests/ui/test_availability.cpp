@@ -6,12 +6,14 @@
 #include "local/db/local_db.h"
 #include "local/entries_ops.h"
 #include "local/songs_ops.h"
+#include "ui/playlist/availability_delegate.h"
 #include "ui/playlist/playlist_panel.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardItemModel>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -104,6 +106,42 @@ private slots:
         _model.reset();
     }
 
+    // The model names a row's status and dot; the delegate gives them their colours.
+    void row_colours_by_role_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("dot");
+        QTest::addColumn<QColor>("dot_colour");
+        QTest::newRow("pending") << "pending"
+                                 << "#9aa0b0" << int(EntryDot::Green)
+                                 << QColor(QStringLiteral("#27ae60"));
+        QTest::newRow("playing") << "playing"
+                                 << "#e8a020" << int(EntryDot::Red)
+                                 << QColor(QStringLiteral("#e74c3c"));
+        QTest::newRow("next") << "next"
+                              << "#3b8fd4" << int(EntryDot::None) << QColor();
+        QTest::newRow("played") << "played"
+                                << "#2ecc71" << int(EntryDot::None) << QColor();
+        QTest::newRow("skipped") << "skipped"
+                                 << "#e74c3c" << int(EntryDot::None) << QColor();
+        QTest::newRow("other") << "bogus"
+                               << "#9aa0b0" << int(EntryDot::None) << QColor();
+    }
+
+    void row_colours_by_role()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QFETCH(int, dot);
+        QFETCH(QColor, dot_colour);
+        QStandardItemModel rows(1, 1);
+        rows.setData(rows.index(0, 0), status, PlaylistModel::DRAWN_STATUS_ROLE);
+        rows.setData(rows.index(0, 0), dot, PlaylistModel::DOT_ROLE);
+        QCOMPARE(AvailabilityDelegate::text_colour(rows.index(0, 0)), QColor(text));
+        QCOMPARE(AvailabilityDelegate::dot_colour(rows.index(0, 0)), dot_colour);
+    }
+
     void a_present_file_marked_missing_is_green_and_the_check_clears_the_mark()
     {
         const QString file = make_file(QStringLiteral("here.mp3"));
@@ -134,13 +172,13 @@ private slots:
         _model->load_songs({record(QStringLiteral("s1"), QStringLiteral("Gone"),
                                    QStringLiteral("A"), local_path)});
         QCOMPARE(_model->get_song(0)->availability, at_loading);
-        QCOMPARE(_model->data(_model->index(0), PlaylistModel::DOT_COLOUR_ROLE).toString(),
-                 at_loading == QLatin1String("red") ? QStringLiteral("#e74c3c") : QString());
+        QCOMPARE(AvailabilityDelegate::dot_colour(_model->index(0)),
+                 at_loading == QLatin1String("red") ? QColor(QStringLiteral("#e74c3c")) : QColor());
 
         _panel->_check_offline();
         QCOMPARE(_model->get_song(0)->availability, QStringLiteral("red"));
-        QCOMPARE(_model->data(_model->index(0), PlaylistModel::DOT_COLOUR_ROLE).toString(),
-                 QStringLiteral("#e74c3c"));
+        QCOMPARE(AvailabilityDelegate::dot_colour(_model->index(0)),
+                 QColor(QStringLiteral("#e74c3c")));
         QCOMPARE(_panel->title_label()->text(),
                  QStringLiteral("⚠ 0/1 tilgængelige — 1 ikke fundet (rød markering)"));
     }

@@ -72,6 +72,7 @@ private slots:
         dialog.dance_selector()->setCurrentIndex(0);
         QCOMPARE(dialog.choreographer_field()->text(), QStringLiteral("Ann"));
         dialog.save_button()->click();
+        QTRY_VERIFY(!dialog.is_saving());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         const QList<DanceInfoEntry> stored = load_dance_info(record.id).entries;
         QCOMPARE(stored[0].choreographer, QStringLiteral("Ann"));
@@ -107,6 +108,7 @@ private slots:
         dialog.dance_selector()->setCurrentIndex(1);
         dialog.notes_field()->setPlainText(QStringLiteral("alternative"));
         dialog.save();
+        QTRY_VERIFY(!dialog.is_saving());
         QCOMPARE(load_dance_info(record.id).entries[0].notes, QStringLiteral("alternative"));
     }
 
@@ -124,6 +126,8 @@ private slots:
         fixtures::ModalAnswerer answer;
         answer.boxes(QMessageBox::Ok);
         dialog.save();
+        // The box comes once the save has failed in the background.
+        QTRY_VERIFY(!answer.seen.isEmpty() && !dialog.is_saving());
         QVERIFY(
             answer.seen.value(0).summary().startsWith(QStringLiteral("Fejl|Kunne ikke gemme: ")));
         QVERIFY(dialog.isVisible());

@@ -346,6 +346,7 @@ private slots:
         answer.boxes(QStringLiteral("Ja")).inputs();
         answer.inputs(QStringLiteral("  fest, klub "));
         d->edit_tags_button()->click();
+        QTRY_VERIFY(!d->is_busy());
         QCOMPARE(answer.titles(), QStringList{QStringLiteral("Rediger tags")});
         QCOMPARE(answer.texts(), QStringList{QStringLiteral("Tags (komma-separeret):")});
         QCOMPARE(get_playlists(_db).constFirst().tags, QStringLiteral("fest, klub"));
@@ -354,6 +355,7 @@ private slots:
         d->playlist_list()->setCurrentRow(0);
         QSignalSpy sync(d.get(), &PlaylistBrowserDialog::sync_requested);
         d->delete_button()->click();
+        QTRY_VERIFY(!d->is_busy());
         QCOMPARE(answer.titles().at(1), QStringLiteral("Slet danseliste"));
         QCOMPARE(answer.texts().at(1),
                  QStringLiteral("Slet 'Fredag'?\n\nDette kan ikke fortrydes."));

@@ -10,6 +10,7 @@
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/manual_match_dialog.h"
 #include "ui/main_window.h"
+#include "ui/playlist/availability_delegate.h"
 #include "ui/playlist/playlist_context_menu.h"
 #include "ui/playlist/playlist_list_view.h"
 #include "ui/playlist/playlist_panel.h"
@@ -356,6 +357,7 @@ private slots:
         QCOMPARE(offered, QStringLiteral("Second 1"));
         QCOMPARE(_model->get_song(1)->active_dance, QString());
         QVERIFY(_model->index(1).data().toString().contains(QStringLiteral(".  First 1\n")));
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(id, 2, "dance_override").toString(), QString());
         // A dance choice asks for no autosave: the row holds it already.
         QVERIFY(!_store->is_autosave_pending());
@@ -419,6 +421,7 @@ private slots:
         QVERIFY(pick.first_seen);
         QCOMPARE(_model->get_song(2)->alt_dance, stored);
         QCOMPARE(_model->index(2).data().toString().contains(QStringLiteral("  /  ")), !clear);
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(working, 3, "alt_dance_override").toString(), stored);
         QCOMPARE(column_at(named, 3, "alt_dance_override").toString(), stored);
         QVERIFY(!_store->is_autosave_pending());
@@ -448,11 +451,13 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QVERIFY(_model->get_song(3)->is_workshop);
         QVERIFY(_model->index(3).data().toString().contains(QStringLiteral("First 3 🎓")));
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(named, 4, "is_workshop").toInt(), 1);
         QCOMPARE(column_at(working, 4, "is_workshop").toInt(), 1);
 
         action_of(menu()->build(3).get(), "🎓  Fjern workshop")->trigger();
         QVERIFY(!_model->get_song(3)->is_workshop);
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(named, 4, "is_workshop").toInt(), 0);
         QCOMPARE(column_at(working, 4, "is_workshop").toInt(), 0);
         QCOMPARE(changed.count(), 2);
@@ -511,8 +516,9 @@ private slots:
         QCOMPARE(matched.file_id, QStringLiteral("f2"));
         QVERIFY(!matched.file_missing);
         QCOMPARE(matched.availability, QStringLiteral("green"));
-        QCOMPARE(_model->index(1).data(PlaylistModel::DOT_COLOUR_ROLE).toString(),
-                 QStringLiteral("#27ae60"));
+        QCOMPARE(AvailabilityDelegate::dot_colour(_model->index(1)),
+                 QColor(QStringLiteral("#27ae60")));
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         QCOMPARE(column_at(named, 2, "file_id").toString(), QStringLiteral("f2"));
         QCOMPARE(column_at(named, 5, "file_id").toString(), QStringLiteral("f2"));
         QVERIFY(column_at(named, 1, "file_id").isNull());
@@ -559,6 +565,7 @@ private slots:
             menu()->apply_alt_dance(1, QStringLiteral("Kept"));
         else
             menu()->toggle_workshop(1);
+        QTRY_VERIFY(!BackgroundCall::is_running(menu()));
         const SongRecord kept = *_model->get_song(1);
         QVERIFY(kept.active_dance == QLatin1String("Kept") ||
                 kept.alt_dance == QLatin1String("Kept") || kept.is_workshop);

@@ -213,6 +213,7 @@ private slots:
         dialog.dance_rows()[1].name->setText(QStringLiteral("  "));  // blank: dropped
         type_return(dialog.new_dance_field(), QStringLiteral("Tango"));
         dialog.save();
+        QTRY_VERIFY(!dialog.is_saving());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(stored_names(record.id), QStringLiteral("Cha Cha#1,Tango#3"));
         const QStringList in_file{QStringLiteral("Cha Cha"), QStringLiteral("Cha Cha"),
@@ -241,6 +242,7 @@ private slots:
         QTest::ignoreMessage(QtInfoMsg,
                              QRegularExpression(QStringLiteral("^Springer fil-skrivning over")));
         dialog.save();
+        QTRY_VERIFY(!dialog.is_saving());
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QCOMPARE(stored_names(record.id), QStringLiteral("Rumba#1"));
         QCOMPARE(dialog.file_result().outcome, DanceFileOutcome::Skipped);
@@ -254,6 +256,7 @@ private slots:
         TagEditorDialog first(record);
         type_return(first.new_dance_field(), QStringLiteral("Samba"));
         first.save();
+        QTRY_VERIFY(!first.is_saving());
         const QByteArray file = tag_fixtures::file_bytes(record.local_path);
         const QByteArray database = database_dump();
         TagEditorDialog dialog(record);
@@ -274,6 +277,7 @@ private slots:
         TagEditorDialog dialog(record);
         QCOMPARE(dialog.alt_rows().size(), 1);
         dialog.save();
+        QTRY_VERIFY(!dialog.is_saving());
         QCOMPARE(get_alt_dances_for_song(record.id)[0].id, authored);
         QVERIFY(!find_dance(QStringLiteral("Stroll Along"), 4, QString()));
     }
@@ -397,6 +401,7 @@ private slots:
                 failing.show();
                 type_return(failing.new_dance_field(), QStringLiteral("Lost Dance"));
                 failing.save();
+                QTRY_VERIFY(!failing.is_saving());
                 QVERIFY(!grabbed.isEmpty());
 
                 QMessageBox question(QMessageBox::Question, _("dialog.confirm"),

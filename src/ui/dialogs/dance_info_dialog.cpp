@@ -2,6 +2,7 @@
 
 #include "core/web_address.h"
 #include "translations/translations.h"
+#include "ui/background_call.h"
 #include "ui/elided_label.h"
 
 #include <QComboBox>
@@ -192,21 +193,37 @@ void DanceInfoDialog::_on_selector_changed(int index)
     _show_entry(index);
 }
 
+bool DanceInfoDialog::is_saving() const
+{
+    return BackgroundCall::is_running(this);
+}
+
 void DanceInfoDialog::save()
 {
-    if (_entries.isEmpty())
+    if (_entries.isEmpty() || is_saving())
         return;
     _keep_fields(_shown);
-    try {
-        save_dance_info(_entries, _db_path);
-    } catch (const std::exception &error) {
-        const QString text = QString::fromUtf8(error.what());
-        qCWarning(lcDanceInfo).noquote() << QStringLiteral("Dans-info gem fejl: %1").arg(text);
-        QMessageBox::warning(this, _("error.title"),
-                             _("error.save_tags", {{QStringLiteral("error"), text}}));
+    BackgroundCall{.owner = this,
+                   .what = "dance info: save",
+                   .controls = {_save_button, _close_button},
+                   .cursor = Qt::BusyCursor}
+        .run([entries = _entries, db_path = _db_path] { save_dance_info(entries, db_path); },
+             [this] { accept(); },
+             [this](const std::exception_ptr &error) {
+                 const QString text = background::error_text(error);
+                 qCWarning(lcDanceInfo).noquote()
+                     << QStringLiteral("Dans-info gem fejl: %1").arg(text);
+                 QMessageBox::warning(this, _("error.title"),
+                                      _("error.save_tags", {{QStringLiteral("error"), text}}));
+             });
+}
+
+void DanceInfoDialog::reject()
+{
+    // A running save ends in this dialog: closed as saved, or its error shown.
+    if (is_saving())
         return;
-    }
-    accept();
+    QDialog::reject();
 }
 
 void DanceInfoDialog::open_address(const QString &text)

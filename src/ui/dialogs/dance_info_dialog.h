@@ -25,8 +25,12 @@ public:
     // What hands an address to the desktop; QDesktopServices unless a test replaces it.
     void set_url_opener(std::function<void(const QUrl &)> opener) { _open_url = std::move(opener); }
 
-    // Stores every entry's fields and accepts; on failure shows the error and stays open.
+    // Stores every entry's fields off the GUI thread and then accepts; on failure shows the
+    // error and stays open.
     void save();
+    // A save is running.
+    bool is_saving() const;
+    void reject() override;
     // Opens the address in the field when it is a web address; otherwise says why not.
     void open_address(const QString &text);
 

@@ -3,6 +3,7 @@
 #include "core/settings_store.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
+#include "ui/background_call.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -107,29 +108,31 @@ void RegisterDialog::_register()
         return;
     }
 
-    _create->setEnabled(false);
-    _status->setText(_("register.creating"));
     const ServerApi api(_server);
-    // The request runs on its own thread; the dialog stays painted and may be closed meanwhile,
+    // The request runs on a pool thread; the dialog stays painted and may be closed meanwhile,
     // in which case the answer is dropped.
-    ServerApi::call(
-        this, "Registrering",
-        [api, username, email, name, password] {
-            api.register_account(username, email, name, password);
-        },
-        [this, email] {
-            qCInfo(lcRegisterDialog, "Konto oprettet på %s", qUtf8Printable(_server));
-            // The button stays off: a second account needs the dialog opened again.
-            _status->setText(_("register.created", {{QStringLiteral("email"), email}}));
-        },
-        [this](const ApiError &error) {
-            qCWarning(lcRegisterDialog, "Registrering fejlede: %s",
-                      qUtf8Printable(error.description()));
-            if (error.kind() == ApiError::Status)
-                _status->setText(_("register.error", {{QStringLiteral("error"), error.message()}}));
-            else
-                _status->setText(
-                    _("register.no_connection", {{QStringLiteral("error"), error.description()}}));
-            _create->setEnabled(true);
-        });
+    BackgroundCall{.owner = this,
+                   .what = "Registrering",
+                   .controls = {_create},
+                   .status = _status,
+                   .status_text = _("register.creating")}
+        .run([api, username, email, name,
+              password] { api.register_account(username, email, name, password); },
+             [this, email] {
+                 qCInfo(lcRegisterDialog, "Konto oprettet på %s", qUtf8Printable(_server));
+                 // The button stays off: a second account needs the dialog opened again.
+                 _create->setEnabled(false);
+                 _status->setText(_("register.created", {{QStringLiteral("email"), email}}));
+             },
+             [this](const std::exception_ptr &failure) {
+                 const ApiError error = api_error_of(failure);
+                 qCWarning(lcRegisterDialog, "Registrering fejlede: %s",
+                           qUtf8Printable(error.description()));
+                 if (error.kind() == ApiError::Status)
+                     _status->setText(
+                         _("register.error", {{QStringLiteral("error"), error.message()}}));
+                 else
+                     _status->setText(_("register.no_connection",
+                                        {{QStringLiteral("error"), error.description()}}));
+             });
 }

@@ -30,9 +30,9 @@ QFrame *framed(QLayout *layout)
     return frame;
 }
 
-QString error_text(const ApiError &error)
+QString error_text(const std::exception_ptr &error)
 {
-    return error.description();
+    return api_error_of(error).description();
 }
 
 }  // namespace
@@ -101,48 +101,35 @@ ShareDialog::ShareDialog(const QString &api_project_id, const QString &name,
     _load_shares();
 }
 
-void ShareDialog::_set_busy(bool busy)
+BackgroundCall ShareDialog::_call(const char *what)
 {
-    _busy = busy;
-    for (QPushButton *button : {_save, _share, _remove})
-        button->setEnabled(!busy);
-    if (busy) {
-        setCursor(Qt::BusyCursor);
-        // Say that it waits, unless a message of the last step is showing.
-        if (_status->text().isEmpty()) {
-            _status->setText(_("browser.fetching"));
-            _showing_wait = true;
-        }
-        return;
-    }
-    unsetCursor();
-    if (_showing_wait)
-        _status->clear();
-    _showing_wait = false;
+    return BackgroundCall{.owner = this,
+                          .what = what,
+                          .controls = {_save, _share, _remove},
+                          .status = _status->text().isEmpty() ? _status : nullptr,
+                          .status_text = _("browser.fetching"),
+                          .cursor = Qt::BusyCursor};
 }
 
 void ShareDialog::_load_shares()
 {
-    _set_busy(true);
     const ServerApi api(_credentials.server_url, _credentials.token);
-    ServerApi::call(
-        this, "share dialog: shares", [api, id = _id] { return api.shares(id); },
-        [this](const QJsonArray &shares) {
-            _shares->clear();
-            for (const QJsonValue &share : shares) {
-                auto *item = new QListWidgetItem(share[QLatin1String("email")].toString());
-                item->setData(SHARE_ID_ROLE, json_id::text(share[QLatin1String("id")]));
-                _shares->addItem(item);
-            }
-            _set_busy(false);
-            _after_shares_loaded();
-        },
-        [this](const ApiError &error) {
-            _set_busy(false);
-            _status->setText(
-                _("share.load_failed", {{QStringLiteral("error"), error_text(error)}}));
-            _after_shares_loaded();
-        });
+    _call("share dialog: shares")
+        .run([api, id = _id] { return api.shares(id); },
+             [this](const QJsonArray &shares) {
+                 _shares->clear();
+                 for (const QJsonValue &share : shares) {
+                     auto *item = new QListWidgetItem(share[QLatin1String("email")].toString());
+                     item->setData(SHARE_ID_ROLE, json_id::text(share[QLatin1String("id")]));
+                     _shares->addItem(item);
+                 }
+                 _after_shares_loaded();
+             },
+             [this](const std::exception_ptr &error) {
+                 _status->setText(
+                     _("share.load_failed", {{QStringLiteral("error"), error_text(error)}}));
+                 _after_shares_loaded();
+             });
 }
 
 void ShareDialog::_after_shares_loaded()
@@ -156,86 +143,75 @@ void ShareDialog::_after_shares_loaded()
 
 void ShareDialog::_load_visibility()
 {
-    _set_busy(true);
     const ServerApi api(_credentials.server_url, _credentials.token);
-    ServerApi::call(
-        this, "share dialog: visibility", [api, id = _id] { return api.shared_playlist(id); },
-        [this](const QJsonObject &playlist) {
-            const int index = _visibility->findData(
-                playlist[QLatin1String("visibility")].toString(QStringLiteral("private")));
-            if (index >= 0)
-                _visibility->setCurrentIndex(index);
-            _set_busy(false);
-        },
-        // The selector stays on its first entry.
-        [this](const ApiError &) { _set_busy(false); });
+    _call("share dialog: visibility")
+        .run([api, id = _id] { return api.shared_playlist(id); },
+             [this](const QJsonObject &playlist) {
+                 const int index = _visibility->findData(
+                     playlist[QLatin1String("visibility")].toString(QStringLiteral("private")));
+                 if (index >= 0)
+                     _visibility->setCurrentIndex(index);
+             },
+             // The selector stays on its first entry.
+             [](const std::exception_ptr &) {});
 }
 
 void ShareDialog::_save_visibility()
 {
-    if (_busy)
+    if (is_busy())
         return;
-    _set_busy(true);
     const ServerApi api(_credentials.server_url, _credentials.token);
     const QString value = _visibility->currentData().toString();
-    ServerApi::call(
-        this, "share dialog: save visibility",
-        [api, id = _id, value] { api.set_visibility(id, value); },
-        [this] {
-            _set_busy(false);
-            _status->setText(_("share.visibility_saved"));
-        },
-        [this](const ApiError &error) {
-            _set_busy(false);
-            _status->setText(_("share.error", {{QStringLiteral("error"), error_text(error)}}));
-        });
+    _call("share dialog: save visibility")
+        .run(
+
+            [api, id = _id, value] { api.set_visibility(id, value); },
+            [this] { _status->setText(_("share.visibility_saved")); },
+            [this](const std::exception_ptr &error) {
+                _status->setText(_("share.error", {{QStringLiteral("error"), error_text(error)}}));
+            });
 }
 
 void ShareDialog::_invite()
 {
-    if (_busy)
+    if (is_busy())
         return;
     const QString email = _email->text().trimmed();
     if (email.isEmpty() || !email.contains(QLatin1Char('@'))) {
         _status->setText(_("share.invalid_email"));
         return;
     }
-    _set_busy(true);
     const ServerApi api(_credentials.server_url, _credentials.token);
-    ServerApi::call(
-        this, "share dialog: share", [api, id = _id, email] { api.share(id, email); },
-        [this, email] {
-            _set_busy(false);
-            _email->clear();
-            _status->setText(_("share.shared_with_ok", {{QStringLiteral("email"), email}}));
-            _load_shares();
-        },
-        [this](const ApiError &error) {
-            _set_busy(false);
-            _status->setText(_("share.error", {{QStringLiteral("error"), error_text(error)}}));
-        });
+    _call("share dialog: share")
+        .run([api, id = _id, email] { api.share(id, email); },
+             [this, email] {
+                 _email->clear();
+                 _status->setText(_("share.shared_with_ok", {{QStringLiteral("email"), email}}));
+                 _load_shares();
+             },
+             [this](const std::exception_ptr &error) {
+                 _status->setText(_("share.error", {{QStringLiteral("error"), error_text(error)}}));
+             });
 }
 
 void ShareDialog::_remove_share()
 {
-    if (_busy)
+    if (is_busy())
         return;
     const QListWidgetItem *item = _shares->currentItem();
     if (!item)
         return;
-    _set_busy(true);
     const ServerApi api(_credentials.server_url, _credentials.token);
     const QString share_id = item->data(SHARE_ID_ROLE).toString();
-    ServerApi::call(
-        this, "share dialog: remove share",
-        [api, id = _id, share_id] { api.remove_share(id, share_id); },
-        [this] {
-            _set_busy(false);
-            _status->setText(_("share.removed"));
-            _load_shares();
-        },
-        [this](const ApiError &error) {
-            _set_busy(false);
-            _status->setText(_("share.error", {{QStringLiteral("error"), error_text(error)}}));
-        });
+    _call("share dialog: remove share")
+        .run(
+
+            [api, id = _id, share_id] { api.remove_share(id, share_id); },
+            [this] {
+                _status->setText(_("share.removed"));
+                _load_shares();
+            },
+            [this](const std::exception_ptr &error) {
+                _status->setText(_("share.error", {{QStringLiteral("error"), error_text(error)}}));
+            });
 }

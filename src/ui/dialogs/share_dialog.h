@@ -1,6 +1,7 @@
 #pragma once
 
 #include "online/online_credentials.h"
+#include "ui/background_call.h"
 
 #include <QDialog>
 
@@ -30,7 +31,7 @@ public:
     QPushButton *share_button() const { return _share; }
     QPushButton *remove_button() const { return _remove; }
     // A server call is running.
-    bool is_busy() const { return _busy; }
+    bool is_busy() const { return BackgroundCall::is_running(this); }
 
     void _load_shares();
     void _load_visibility();
@@ -39,13 +40,13 @@ public:
     void _remove_share();
 
 private:
-    void _set_busy(bool busy);
+    // A server call that shows the wait: buttons off, "Henter..." unless a message of the
+    // last step is showing.
+    BackgroundCall _call(const char *what);
     void _after_shares_loaded();
 
     QString _id;
     OnlineCredentials _credentials;
-    bool _busy = false;
-    bool _showing_wait = false;
     bool _visibility_loaded = false;
     QComboBox *_visibility = nullptr;
     QLineEdit *_email = nullptr;

@@ -2,6 +2,7 @@
 
 #include "local/dances_ops.h"
 #include "translations/translations.h"
+#include "ui/background_call.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"
 #include "ui/elided_label.h"
@@ -533,8 +534,15 @@ void TagEditorDialog::keyPressEvent(QKeyEvent *event)
     QDialog::keyPressEvent(event);
 }
 
+bool TagEditorDialog::is_saving() const
+{
+    return BackgroundCall::is_running(this);
+}
+
 void TagEditorDialog::save()
 {
+    if (is_saving())
+        return;
     QList<EditedDance> rows;
     for (const DanceRow &row : _dance_rows)
         rows << EditedDance{row.name->text(), level_of(row.level->currentData()),
@@ -543,20 +551,34 @@ void TagEditorDialog::save()
     for (const AltRow &row : _alt_rows)
         alts << row.alt;
     const QList<EditedDance> dances = kept_dances(rows);
-    try {
-        save_song_dances(_song.id, dances, kept_alts(alts), _db_path);
-    } catch (const std::exception &error) {
-        const QString text = QString::fromUtf8(error.what());
-        qCWarning(lcTagEditor).noquote() << QStringLiteral("Kunne ikke gemme: %1").arg(text);
-        QMessageBox::warning(this, _("error.title"),
-                             _("error.save_tags", {{QStringLiteral("error"), text}}));
-        return;
-    }
-
     QStringList names;
     for (const EditedDance &dance : dances)
         names << dance.name;
-    _file_result = write_song_dance_file(_song.local_path, names);
+
+    // The database first; the file only once the database holds the dances.
+    BackgroundCall{.owner = this,
+                   .what = "tag editor: save",
+                   .controls = {_save_button, _cancel_button},
+                   .cursor = Qt::BusyCursor}
+        .run(
+            [song_id = _song.id, path = _song.local_path, dances, kept = kept_alts(alts), names,
+             db_path = _db_path] {
+                save_song_dances(song_id, dances, kept, db_path);
+                return write_song_dance_file(path, names);
+            },
+            [this](const DanceFileResult &file_result) { _saved(file_result); },
+            [this](const std::exception_ptr &error) {
+                const QString text = background::error_text(error);
+                qCWarning(lcTagEditor).noquote()
+                    << QStringLiteral("Kunne ikke gemme: %1").arg(text);
+                QMessageBox::warning(this, _("error.title"),
+                                     _("error.save_tags", {{QStringLiteral("error"), text}}));
+            });
+}
+
+void TagEditorDialog::_saved(const DanceFileResult &file_result)
+{
+    _file_result = file_result;
     if (_file_result.outcome == DanceFileOutcome::Refused ||
         _file_result.outcome == DanceFileOutcome::Failed) {
         // The writer chose its format by the file's own extension, so that is the one named.
@@ -570,4 +592,12 @@ void TagEditorDialog::save()
                                        {QStringLiteral("reason"), _file_result.error}}));
     }
     accept();
+}
+
+void TagEditorDialog::reject()
+{
+    // What follows a running save (the message, closing as saved) belongs to this dialog.
+    if (is_saving())
+        return;
+    QDialog::reject();
 }

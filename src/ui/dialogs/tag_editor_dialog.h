@@ -19,7 +19,8 @@ class QVBoxLayout;
 
 // Edits one song's dances (name, level, choreographer, in order) and its alternative dances.
 // Nothing is written until "💾  Gem tags"; the dialog is accepted only when the save reached
-// the database. The file write that follows may fail; file_result() tells the caller.
+// the database. The file write that follows may fail; file_result() tells the caller. Both
+// writes run off the GUI thread; the dialog waits for them with its buttons off.
 class TagEditorDialog : public QDialog {
     Q_OBJECT
 public:
@@ -27,8 +28,11 @@ public:
                              const QString &db_path = DB_PATH());
     ~TagEditorDialog() override;
 
-    // Saves the rows; accepts when the database holds them.
+    // Saves the rows in the background; accepts when the database holds them.
     void save();
+    // A save is running.
+    bool is_saving() const;
+    void reject() override;
     // What became of the file write of the last save.
     DanceFileResult file_result() const { return _file_result; }
 
@@ -89,6 +93,8 @@ private:
     void _on_alt_suggestion(QListWidgetItem *item);
     void _on_new_dance_return();
     void _on_alt_search_return();
+    // After the database took the rows: tells of a file that did not, and closes.
+    void _saved(const DanceFileResult &file_result);
 
     SongRecord _song;
     QString _db_path;

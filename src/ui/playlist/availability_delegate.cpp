@@ -18,6 +18,33 @@ QRectF AvailabilityDelegate::dot_rect(const QRect &row)
                   DOT_DIAMETER);
 }
 
+QColor AvailabilityDelegate::text_colour(const QModelIndex &index)
+{
+    const QString status = index.data(PlaylistModel::DRAWN_STATUS_ROLE).toString();
+    if (status == playlist_status::PLAYING)
+        return palette::STATUS_PLAYING;
+    if (status == playlist_status::NEXT)
+        return palette::STATUS_NEXT;
+    if (status == playlist_status::PLAYED)
+        return palette::STATUS_PLAYED;
+    if (status == playlist_status::SKIPPED)
+        return palette::STATUS_SKIPPED;
+    return palette::STATUS_PENDING;
+}
+
+QColor AvailabilityDelegate::dot_colour(const QModelIndex &index)
+{
+    switch (static_cast<EntryDot>(index.data(PlaylistModel::DOT_ROLE).toInt())) {
+    case EntryDot::Green:
+        return palette::DOT_GREEN;
+    case EntryDot::Red:
+        return palette::DOT_RED;
+    case EntryDot::None:
+        break;
+    }
+    return QColor();
+}
+
 void AvailabilityDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
                                  const QModelIndex &index) const
 {
@@ -30,8 +57,7 @@ void AvailabilityDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     const QWidget *widget = opt.widget;
     QStyle *style = widget ? widget->style() : QApplication::style();
     const QColor colour =
-        palette::on_theme(QColor(index.data(PlaylistModel::TEXT_COLOUR_ROLE).toString()),
-                          ThemeNotifier::instance()->is_dark());
+        palette::on_theme(text_colour(index), ThemeNotifier::instance()->is_dark());
 
     // A style sheet that colours list items overrides an item's own colour, so the row
     // draws its text itself in its status colour; a selected row keeps the theme's
@@ -42,7 +68,7 @@ void AvailabilityDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
         paint_item_in_colour(painter, opt, colour);
     }
 
-    const QColor dot(index.data(PlaylistModel::DOT_COLOUR_ROLE).toString());
+    const QColor dot = dot_colour(index);
     if (!dot.isValid())
         return;
     painter->save();

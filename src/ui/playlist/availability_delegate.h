@@ -18,4 +18,8 @@ public:
 
     // Where the dot lies in a row's rectangle.
     static QRectF dot_rect(const QRect &row);
+    // The colours of a row's text and dot, as the dark theme has them (the light theme
+    // darkens the text's); the dot's is invalid when the row has none.
+    static QColor text_colour(const QModelIndex &index);
+    static QColor dot_colour(const QModelIndex &index);
 };

@@ -47,22 +47,6 @@ QLabel *count_style(QLabel *label)
     return label;
 }
 
-// The server call's own failures arrive as ApiError; anything else that goes wrong on the
-// way (an answer of an unexpected shape) is reported the same way, so the dialog always
-// hears back and never stays busy.
-template <typename Work> auto reported(Work work)
-{
-    return [work = std::move(work)]() mutable {
-        try {
-            return work();
-        } catch (const ApiError &) {
-            throw;
-        } catch (const std::exception &error) {
-            throw ApiError(ApiError::BadAnswer, error_text(error));
-        }
-    };
-}
-
 }  // namespace
 
 PlaylistBrowserDialog::PlaylistBrowserDialog(Mode mode, const QList<SongRecord> &entries,
@@ -394,14 +378,15 @@ void PlaylistBrowserDialog::_edit_tags()
     input.setCancelButtonText(_("btn.cancel"));
     if (input.exec() != QDialog::Accepted)
         return;
-    try {
-        update_playlist_tags(list->id, input.textValue().trimmed(), _db_path);
-    } catch (const std::exception &error) {
-        _message(true, _("error.title"),
-                 _("browser.edit_tags_failed", {{QStringLiteral("e"), error_text(error)}}));
-        return;
-    }
-    _load_data();
+    _write_call("browser: edit tags")
+        .run([id = list->id, tags = input.textValue().trimmed(),
+              db_path = _db_path] { update_playlist_tags(id, tags, db_path); },
+             [this] { _load_data(); },
+             [this](const std::exception_ptr &error) {
+                 _message(true, _("error.title"),
+                          _("browser.edit_tags_failed",
+                            {{QStringLiteral("e"), background::error_text(error)}}));
+             });
 }
 
 void PlaylistBrowserDialog::_delete()
@@ -412,15 +397,17 @@ void PlaylistBrowserDialog::_delete()
     if (!_ask(_("browser.delete_title"),
               _("browser.delete_text", {{QStringLiteral("name"), list->name}})))
         return;
-    try {
-        delete_playlist(list->id, _db_path);
-    } catch (const std::exception &error) {
-        _message(true, _("error.title"),
-                 _("browser.delete_failed", {{QStringLiteral("e"), error_text(error)}}));
-        return;
-    }
-    _load_data();
-    emit sync_requested();
+    _write_call("browser: delete")
+        .run([id = list->id, db_path = _db_path] { delete_playlist(id, db_path); },
+             [this] {
+                 _load_data();
+                 emit sync_requested();
+             },
+             [this](const std::exception_ptr &error) {
+                 _message(true, _("error.title"),
+                          _("browser.delete_failed",
+                            {{QStringLiteral("e"), background::error_text(error)}}));
+             });
 }
 
 void PlaylistBrowserDialog::_share()
@@ -444,38 +431,41 @@ void PlaylistBrowserDialog::_share()
 
 // --- Lists shared with the user -----------------------------------------------------------
 
-void PlaylistBrowserDialog::_set_busy(bool busy)
+BackgroundCall PlaylistBrowserDialog::_write_call(const char *what)
 {
-    _busy = busy;
-    _busy_label->setVisible(busy);
-    if (busy)
-        setCursor(Qt::WaitCursor);
-    else
-        unsetCursor();
+    return BackgroundCall{.owner = this,
+                          .what = what,
+                          .controls = {_delete_button, _edit_tags_button, _main_button},
+                          .cursor = Qt::BusyCursor};
+}
+
+BackgroundCall PlaylistBrowserDialog::_fetch_call(const char *what)
+{
+    return BackgroundCall{.owner = this,
+                          .what = what,
+                          .status = _busy_label,
+                          .status_text = _("browser.fetching"),
+                          .cursor = Qt::WaitCursor};
 }
 
 void PlaylistBrowserDialog::_fetch_shared()
 {
-    if (_busy)
+    if (is_busy())
         return;
     const OnlineCredentials credentials = _credentials ? _credentials() : OnlineCredentials{};
     if (!credentials.is_online()) {
         _message(true, _("browser.not_logged_in"), _("browser.fetch_login"));
         return;
     }
-    _set_busy(true);
     const ServerApi api(credentials.server_url, credentials.token);
-    ServerApi::call(
-        this, "Delte lister kunne ikke hentes", reported([api] { return api.shared_with_me(); }),
-        [this, credentials](const QJsonArray &lists) {
-            _set_busy(false);
-            _choose_shared(credentials, lists);
-        },
-        [this](const ApiError &error) {
-            _set_busy(false);
-            _message(true, _("error.title"),
-                     _("browser.fetch_failed", {{QStringLiteral("e"), error.message()}}));
-        });
+    _fetch_call("Delte lister kunne ikke hentes")
+        .run([api] { return api.shared_with_me(); },
+             [this, credentials](const QJsonArray &lists) { _choose_shared(credentials, lists); },
+             [this](const std::exception_ptr &error) {
+                 _message(true, _("error.title"),
+                          _("browser.fetch_failed",
+                            {{QStringLiteral("e"), api_error_of(error).message()}}));
+             });
 }
 
 void PlaylistBrowserDialog::_choose_shared(const OnlineCredentials &credentials,
@@ -513,21 +503,17 @@ void PlaylistBrowserDialog::_choose_shared(const OnlineCredentials &credentials,
     if (permission.isEmpty())
         permission = QStringLiteral("view");
 
-    _set_busy(true);
     const ServerApi api(credentials.server_url, credentials.token);
-    ServerApi::call(
-        this, "Delt liste kunne ikke hentes", reported([api, project_id] {
-            return api.playlist(project_id, ServerApi::BROWSER_TIMEOUT_MS);
-        }),
-        [this, permission](const QJsonObject &answer) {
-            _set_busy(false);
-            _import_shared_playlist(answer, permission);
-        },
-        [this](const ApiError &error) {
-            _set_busy(false);
-            _message(true, _("error.title"),
-                     _("browser.fetch_failed", {{QStringLiteral("e"), error.message()}}));
-        });
+    _fetch_call("Delt liste kunne ikke hentes")
+        .run([api, project_id] { return api.playlist(project_id, ServerApi::BROWSER_TIMEOUT_MS); },
+             [this, permission](const QJsonObject &answer) {
+                 _import_shared_playlist(answer, permission);
+             },
+             [this](const std::exception_ptr &error) {
+                 _message(true, _("error.title"),
+                          _("browser.fetch_failed",
+                            {{QStringLiteral("e"), api_error_of(error).message()}}));
+             });
 }
 
 void PlaylistBrowserDialog::_import_shared_playlist(const QJsonObject &answer,

@@ -3,6 +3,7 @@
 #include "core/song_record.h"
 #include "local/db/db_records.h"
 #include "online/online_credentials.h"
+#include "ui/background_call.h"
 
 #include <QDialog>
 #include <QJsonObject>
@@ -56,7 +57,7 @@ public:
     QPushButton *fetch_button() const { return _fetch_button; }
     QPushButton *cancel_button() const { return _cancel_button; }
     QPushButton *main_button() const { return _main_button; }
-    bool is_busy() const { return _busy; }
+    bool is_busy() const { return BackgroundCall::is_running(this); }
 
     // The dialog's commands under the names the product knows them by.
     void _load_data();
@@ -86,7 +87,10 @@ private:
     void _take_suggestion(QListWidgetItem *item);
     void _on_double_click(QListWidgetItem *item);
     std::optional<PlaylistInfo> _selected() const;
-    void _set_busy(bool busy);
+    // A server request that shows "Henter..." with a wait cursor.
+    BackgroundCall _fetch_call(const char *what);
+    // A change of a saved list, its buttons off meanwhile.
+    BackgroundCall _write_call(const char *what);
     void _choose_shared(const OnlineCredentials &credentials, const QJsonArray &lists);
     void _message(bool warning, const QString &title, const QString &text);
     bool _ask(const QString &title, const QString &text);
@@ -100,7 +104,6 @@ private:
     QList<PlaylistInfo> _all;
     QStringList _tags;
     QString _active_tag;  // empty = every list
-    bool _busy = false;
 
     QLineEdit *_name_edit = nullptr;
     QLineEdit *_tags_edit = nullptr;

@@ -3,6 +3,7 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "translations/translations.h"
+#include "ui/background_call.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/manual_match_dialog.h"
@@ -20,11 +21,6 @@ Q_LOGGING_CATEGORY(lcEntryChoices, "ui.playlist_context_menu")
 namespace {
 
 const QLatin1String GREEN("green");
-
-QString what(const std::exception &error)
-{
-    return QString::fromUtf8(error.what());
-}
 
 }  // namespace
 
@@ -179,6 +175,13 @@ void PlaylistContextMenu::toggle_workshop(int idx)
     emit workshop_changed();
 }
 
+BackgroundCall PlaylistContextMenu::_write_call(const char *what)
+{
+    // On the store's writer: after any save of the list already on its way, which would
+    // otherwise rewrite the row after this update, and waited for at quit.
+    return BackgroundCall{.owner = this, .what = what, .pool = _store->writer()};
+}
+
 void PlaylistContextMenu::_sync_dance_to_db(int idx)
 {
     const QString named = _store->get_named_playlist_id();
@@ -188,19 +191,22 @@ void PlaylistContextMenu::_sync_dance_to_db(int idx)
         return;
     }
     const QString dance = _model->get_song(idx).value_or(SongRecord()).active_dance;
-    try {
-        // A save already on its way would otherwise rewrite the row after this update.
-        _store->wait_for_writes();
-        const int rows = set_dance_override(named, idx + 1, dance, _store->db_path());
-        qCInfo(lcEntryChoices).noquote()
-            << QStringLiteral("dance_override='%1' gemt på position %2, %3 rækker")
-                   .arg(dance)
-                   .arg(idx + 1)
-                   .arg(rows);
-    } catch (const std::exception &error) {
-        qCWarning(lcEntryChoices).noquote()
-            << QStringLiteral("_sync_dance_to_db fejl: %1").arg(what(error));
-    }
+    _write_call("_sync_dance_to_db")
+        .run(
+            [named, idx, dance, db_path = _store->db_path()] {
+                return set_dance_override(named, idx + 1, dance, db_path);
+            },
+            [dance, idx](int rows) {
+                qCInfo(lcEntryChoices).noquote()
+                    << QStringLiteral("dance_override='%1' gemt på position %2, %3 rækker")
+                           .arg(dance)
+                           .arg(idx + 1)
+                           .arg(rows);
+            },
+            [](const std::exception_ptr &error) {
+                qCWarning(lcEntryChoices).noquote() << QStringLiteral("_sync_dance_to_db fejl: %1")
+                                                           .arg(background::error_text(error));
+            });
 }
 
 void PlaylistContextMenu::_sync_alt_dance_to_db(int idx)
@@ -215,20 +221,23 @@ void PlaylistContextMenu::_sync_alt_dance_to_db(int idx)
     if (lists.isEmpty())
         return;
     const QString alt_dance = _model->get_song(idx).value_or(SongRecord()).alt_dance;
-    try {
-        _store->wait_for_writes();
-        for (const QString &playlist_id : lists) {
-            set_alt_dance_override(playlist_id, idx + 1, alt_dance, _store->db_path());
-            qCInfo(lcEntryChoices).noquote()
-                << QStringLiteral("alt_dance_override='%1' gemt på pos %2 i %3")
-                       .arg(alt_dance)
-                       .arg(idx + 1)
-                       .arg(playlist_id);
-        }
-    } catch (const std::exception &error) {
-        qCWarning(lcEntryChoices).noquote()
-            << QStringLiteral("alt_dance_to_db fejl: %1").arg(what(error));
-    }
+    _write_call("alt_dance_to_db")
+        .run(
+            [lists, idx, alt_dance, db_path = _store->db_path()] {
+                for (const QString &playlist_id : lists) {
+                    set_alt_dance_override(playlist_id, idx + 1, alt_dance, db_path);
+                    qCInfo(lcEntryChoices).noquote()
+                        << QStringLiteral("alt_dance_override='%1' gemt på pos %2 i %3")
+                               .arg(alt_dance)
+                               .arg(idx + 1)
+                               .arg(playlist_id);
+                }
+            },
+            [] {},
+            [](const std::exception_ptr &error) {
+                qCWarning(lcEntryChoices).noquote() << QStringLiteral("alt_dance_to_db fejl: %1")
+                                                           .arg(background::error_text(error));
+            });
 }
 
 void PlaylistContextMenu::_sync_ws_to_db(int idx)
@@ -240,13 +249,15 @@ void PlaylistContextMenu::_sync_ws_to_db(int idx)
         if (!playlist_id.isEmpty() && !lists.contains(playlist_id))
             lists << playlist_id;
     }
-    try {
-        _store->wait_for_writes();
-        for (const QString &playlist_id : lists)
-            set_workshop_mark(playlist_id, idx + 1, is_workshop, _store->db_path());
-    } catch (const std::exception &) {
-        // The entry keeps the mark and the next autosave writes it.
-    }
+    _write_call("_sync_ws_to_db")
+        .run(
+            [lists, idx, is_workshop, db_path = _store->db_path()] {
+                for (const QString &playlist_id : lists)
+                    set_workshop_mark(playlist_id, idx + 1, is_workshop, db_path);
+            },
+            [] {},
+            // The entry keeps the mark and the next autosave writes it.
+            [](const std::exception_ptr &) {});
 }
 
 void PlaylistContextMenu::_manual_match(int idx)
@@ -270,14 +281,17 @@ void PlaylistContextMenu::apply_match(int idx, const MatchCandidate &file)
     song->availability = GREEN;
     const QString named = _store->get_named_playlist_id();
     if (!named.isEmpty() && !song->id.isEmpty()) {
-        try {
-            _store->wait_for_writes();
-            set_playlist_song_file(named, song->id, file.file_id, _store->db_path());
-        } catch (const std::exception &error) {
-            // The entry holds the file; the next autosave writes it to the list's row.
-            qCWarning(lcEntryChoices).noquote()
-                << QStringLiteral("Manuel match fejl: %1").arg(what(error));
-        }
+        _write_call("Manuel match")
+            .run(
+                [named, song_id = song->id, file_id = file.file_id, db_path = _store->db_path()] {
+                    set_playlist_song_file(named, song_id, file_id, db_path);
+                },
+                [] {},
+                // The entry holds the file; the next autosave writes it to the list's row.
+                [](const std::exception_ptr &error) {
+                    qCWarning(lcEntryChoices).noquote() << QStringLiteral("Manuel match fejl: %1")
+                                                               .arg(background::error_text(error));
+                });
     }
     _model->update_song(idx, *song);
 }

@@ -2,6 +2,7 @@
 
 #include "core/song_record.h"
 #include "local/entries_ops.h"
+#include "ui/background_call.h"
 
 #include <QObject>
 #include <QPoint>
@@ -47,7 +48,7 @@ public:
     void _manual_match(int idx);
     void apply_match(int idx, const MatchCandidate &file);
 
-    // Writing a choice to the list's rows at position idx + 1.
+    // Writing a choice to the list's rows at position idx + 1, off the GUI thread.
     void _sync_dance_to_db(int idx);
     void _sync_alt_dance_to_db(int idx);
     void _sync_ws_to_db(int idx);
@@ -67,6 +68,8 @@ signals:
 
 private:
     QWidget *_window() const;
+    // A write of the entry's data, in order with the list's saves.
+    BackgroundCall _write_call(const char *what);
 
     PlaylistModel *_model;
     PlaylistStore *_store;
