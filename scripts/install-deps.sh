@@ -5,8 +5,8 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config git clang-format
-  # Caches compiled objects between builds and between the two build folders.
-  ccache
+  # Caches compiled objects between builds and between the two build folders; a fast linker.
+  ccache lld
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-httpserver-dev qt6-websockets-dev
   qt6-l10n-tools qt6-qpa-plugins libgl-dev
   qtkeychain-qt6-dev gnome-keyring dbus dbus-x11 libsecret-tools

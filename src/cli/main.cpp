@@ -1,6 +1,6 @@
-#include "core/app_logger.h"
 #include "app/version.h"
 #include "cli/cli_commands.h"
+#include "core/app_logger.h"
 
 #include <QCoreApplication>
 #include <QStringList>

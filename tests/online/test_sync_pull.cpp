@@ -109,7 +109,8 @@ private slots:
         const QString db = new_db(dir);
         const qint64 id = dance(db, QStringLiteral("Waltz"));
         execute(db, QStringLiteral("UPDATE dances SET video_url = 'mine' WHERE id = ?"), {id});
-        sync_pull_ops::apply_pull(answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}), db);
+        sync_pull_ops::apply_pull(
+            answer("dances", {QJsonObject{{"name", "Waltz"}, {"video_url", "theirs"}}}), db);
         QCOMPARE(value(db, QStringLiteral("SELECT video_url FROM dances")).toString(),
                  QStringLiteral("mine"));
     }
@@ -160,18 +161,20 @@ private slots:
                      true);
         add_entry(db, QStringLiteral("D"), QStringLiteral("srv-1"), 1);
         const QJsonArray songs{server_entry(QStringLiteral("srv-1"), QStringLiteral("One"))};
-        sync_pull_ops::apply_pull(answer("my_playlists",
-                       {QJsonObject{{"server_id", "pl-r"},
-                                    {"name", "New name"},
-                                    {"description", "server description"},
-                                    {"songs", songs}},
-                        QJsonObject{{"server_id", "pl-d"}, {"name", "Deleted"}, {"songs", {}}},
-                        QJsonObject{{"server_id", "pl-n"},
-                                    {"name", "Brand new"},
-                                    {"description", "from the server"},
-                                    {"songs", songs}},
-                        QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
-                        QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}), db);
+        sync_pull_ops::apply_pull(
+            answer("my_playlists",
+                   {QJsonObject{{"server_id", "pl-r"},
+                                {"name", "New name"},
+                                {"description", "server description"},
+                                {"songs", songs}},
+                    QJsonObject{{"server_id", "pl-d"}, {"name", "Deleted"}, {"songs", {}}},
+                    QJsonObject{{"server_id", "pl-n"},
+                                {"name", "Brand new"},
+                                {"description", "from the server"},
+                                {"songs", songs}},
+                    QJsonObject{{"server_id", ""}, {"name", "No id"}, {"songs", songs}},
+                    QJsonObject{{"server_id", "pl-x"}, {"songs", songs}}}),
+            db);
 
         // Renamed: the server's name, the local description.
         QCOMPARE(value(db, QStringLiteral("SELECT name || '|' || description FROM playlists "
@@ -204,7 +207,8 @@ private slots:
         const QString db = new_db(dir);
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Kept (bo)"), QStringLiteral("pl-k"),
                      true, true, QStringLiteral("view"));
-        sync_pull_ops::apply_pull(answer("shared",
+        sync_pull_ops::apply_pull(
+            answer("shared",
                    {QJsonObject{{"server_id", "pl-1"},
                                 {"name", "Fredag"},
                                 {"owner", "bo"},
@@ -213,7 +217,8 @@ private slots:
                     QJsonObject{{"server_id", "pl-k"},
                                 {"name", "Renamed"},
                                 {"owner", "bo"},
-                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}), db);
+                                {"songs", QJsonArray{server_entry({}, QStringLiteral("One"))}}}}),
+            db);
         const QList<DbRow> lists =
             rows(db, QStringLiteral(
                          "SELECT api_project_id, name, description, is_linked, "
@@ -263,8 +268,10 @@ private slots:
             server_entry(QStringLiteral("srv-2"), QStringLiteral("Other title")),
             made,
         };
-        sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(),
-                       {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}), db);
+        sync_pull_ops::apply_pull(
+            answer(kind.toUtf8().constData(),
+                   {QJsonObject{{"server_id", "pl-1"}, {"name", "L"}, {"songs", songs}}}),
+            db);
         QCOMPARE(entries_of(db, playlist_by_server_id(db, QStringLiteral("pl-1"))),
                  (QStringList{"local-1|f-local-1-0|1|pending|0||", "srv-2|-|2|pending|0||",
                               "srv-9|-|3|played|1|Waltz|"}));
@@ -375,18 +382,20 @@ private slots:
         add_song(db, QStringLiteral("local-2"), QStringLiteral("Two"), QStringLiteral("B"));
         const qint64 cha = dance(db, QStringLiteral("Cha Cha"), QStringLiteral("Anna"));
         tag(db, QStringLiteral("srv-1"), cha, 3);
-        sync_pull_ops::apply_pull(answer("song_tags",
-                       {// Existing tag: stays with its order.
-                        QJsonObject{{"song_id", "srv-1"},
-                                    {"dance_name", "cha cha"},
-                                    {"choreographer", "Anna"},
-                                    {"dance_order", 1}},
-                        // New dance with its choreographer; order 1 when missing.
-                        QJsonObject{
-                            {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
-                        // Not yet re-keyed here: ignored.
-                        QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
-                        QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}), db);
+        sync_pull_ops::apply_pull(
+            answer("song_tags",
+                   {// Existing tag: stays with its order.
+                    QJsonObject{{"song_id", "srv-1"},
+                                {"dance_name", "cha cha"},
+                                {"choreographer", "Anna"},
+                                {"dance_order", 1}},
+                    // New dance with its choreographer; order 1 when missing.
+                    QJsonObject{
+                        {"song_id", "srv-1"}, {"dance_name", "Waltz"}, {"choreographer", "Bo"}},
+                    // Not yet re-keyed here: ignored.
+                    QJsonObject{{"song_id", "srv-2"}, {"dance_name", "Polka"}},
+                    QJsonObject{{"song_id", "srv-1"}, {"dance_name", ""}}}),
+            db);
         const QStringList tags = row_lines(
             db, QStringLiteral("SELECT sd.song_id, d.name, d.choreographer, sd.dance_order "
                                "FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
@@ -413,32 +422,34 @@ private slots:
                                "avg_rating, rating_count, my_rating) VALUES "
                                "('c1', 's1', ?, 1, 1, 5), ('c2', 's2', ?, 1, 1, 2)"),
                 {waltz, waltz});
-        sync_pull_ops::apply_pull(answer("community_alts",
-                       {// By mbid, whatever the title; null rating keeps the local one.
-                        QJsonObject{{"dance_name", "WALTZ"},
-                                    {"song_mbid", "mbid-1"},
-                                    {"song_title", "Renamed"},
-                                    {"avg_rating", 3.5},
-                                    {"rating_count", 4},
-                                    {"my_rating", QJsonValue::Null}},
-                        // By title and artist; a server rating replaces the local one.
-                        QJsonObject{{"dance_name", "Waltz"},
-                                    {"song_title", "Two"},
-                                    {"song_artist", "B"},
-                                    {"avg_rating", 4.0},
-                                    {"rating_count", 2},
-                                    {"my_rating", 4}},
-                        // New row with a new dance, no rating from the server.
-                        QJsonObject{{"dance_name", "Polka"},
-                                    {"song_title", "Two"},
-                                    {"song_artist", "B"},
-                                    {"avg_rating", 2.0},
-                                    {"rating_count", 1}},
-                        // Unknown song: skipped.
-                        QJsonObject{{"dance_name", "Tango"},
-                                    {"song_title", "Unknown"},
-                                    {"avg_rating", 5.0},
-                                    {"rating_count", 9}}}), db);
+        sync_pull_ops::apply_pull(
+            answer("community_alts",
+                   {// By mbid, whatever the title; null rating keeps the local one.
+                    QJsonObject{{"dance_name", "WALTZ"},
+                                {"song_mbid", "mbid-1"},
+                                {"song_title", "Renamed"},
+                                {"avg_rating", 3.5},
+                                {"rating_count", 4},
+                                {"my_rating", QJsonValue::Null}},
+                    // By title and artist; a server rating replaces the local one.
+                    QJsonObject{{"dance_name", "Waltz"},
+                                {"song_title", "Two"},
+                                {"song_artist", "B"},
+                                {"avg_rating", 4.0},
+                                {"rating_count", 2},
+                                {"my_rating", 4}},
+                    // New row with a new dance, no rating from the server.
+                    QJsonObject{{"dance_name", "Polka"},
+                                {"song_title", "Two"},
+                                {"song_artist", "B"},
+                                {"avg_rating", 2.0},
+                                {"rating_count", 1}},
+                    // Unknown song: skipped.
+                    QJsonObject{{"dance_name", "Tango"},
+                                {"song_title", "Unknown"},
+                                {"avg_rating", 5.0},
+                                {"rating_count", 9}}}),
+            db);
         const QStringList seen =
             row_lines(db, QStringLiteral("SELECT c.song_id, d.name, c.avg_rating, c.rating_count, "
                                          "ifnull(c.my_rating, 'NULL') FROM community_alt_dances c "
@@ -618,9 +629,11 @@ private slots:
         add_playlist(db, QStringLiteral("W"), QStringLiteral("__aktiv__"));
         add_playlist(db, QStringLiteral("K"), QStringLiteral("Known"), QStringLiteral("pl-k"));
         const QJsonArray songs{server_entry(QStringLiteral("s1"), QStringLiteral("One"))};
-        sync_pull_ops::apply_pull(answer("my_playlists",
+        sync_pull_ops::apply_pull(
+            answer("my_playlists",
                    {QJsonObject{{"server_id", "pl-k"}, {"name", "__aktiv__"}, {"songs", songs}},
-                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}), db);
+                    QJsonObject{{"server_id", "pl-n"}, {"name", "__aktiv__"}, {"songs", songs}}}),
+            db);
         QCOMPARE(row_lines(db, QStringLiteral("SELECT ifnull(api_project_id, '-'), name FROM "
                                               "playlists ORDER BY api_project_id")),
                  (QStringList{"-|__aktiv__", "pl-k|__aktiv__ (fra serveren)",
@@ -647,11 +660,13 @@ private slots:
         add_entry(db, QStringLiteral("P"), QStringLiteral("s1"), 1);
         execute(db, QStringLiteral("UPDATE playlists SET unsent_changes = 2 WHERE id = 'P'"));
         const QStringList before = entries_of(db, QStringLiteral("P"));
-        const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(answer(kind.toUtf8().constData(),
-                       {QJsonObject{{"server_id", "pl-1"},
-                                    {"name", "Server name"},
-                                    {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
-                                                                      QStringLiteral("Two"))}}}}), db);
+        const sync_pull_ops::PullSummary summary = sync_pull_ops::apply_pull(
+            answer(kind.toUtf8().constData(),
+                   {QJsonObject{{"server_id", "pl-1"},
+                                {"name", "Server name"},
+                                {"songs", QJsonArray{server_entry(QStringLiteral("s2"),
+                                                                  QStringLiteral("Two"))}}}}),
+            db);
         QCOMPARE(entries_of(db, QStringLiteral("P")), before);
         QCOMPARE(value(db, QStringLiteral("SELECT name FROM playlists WHERE id = 'P'")).toString(),
                  QStringLiteral("Mine"));
@@ -680,9 +695,11 @@ private slots:
         if (!mark.isUndefined())
             entry.insert(QStringLiteral("is_workshop"), mark);
         for (const char *kind : {"my_playlists", "shared"}) {
-            sync_pull_ops::apply_pull(answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
-                                              {"name", "L"},
-                                              {"songs", QJsonArray{entry}}}}), db);
+            sync_pull_ops::apply_pull(
+                answer(kind, {QJsonObject{{"server_id", QString::fromLatin1(kind)},
+                                          {"name", "L"},
+                                          {"songs", QJsonArray{entry}}}}),
+                db);
         }
         QCOMPARE(row_lines(db, QStringLiteral("SELECT is_workshop FROM playlist_songs")),
                  (QStringList{QString::number(stored), QString::number(stored)}));
