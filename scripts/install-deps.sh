@@ -17,6 +17,11 @@ PACKAGES=(
   libchromaprint-tools
   ffmpeg python3-mutagen
   qt6-translations-l10n
+  # Loudness: the EBU R128 measurement on audio decoded by FFmpeg's own libraries.
+  libebur128-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
+  # The floor page's QR code; PDF text and page images for the print checks; a headless
+  # browser for the floor page's check.
+  libqrencode-dev poppler-utils chromium
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-color-emoji
   # The test scripts' own tools: a D-Bus session (dbus-run-session, dbus-daemon) for the
   # keyring, and qmake6 for the layer check's header list.
