@@ -12,7 +12,7 @@
 
 class QObject;
 
-// The nineteen user settings. Every field starts at its default, so a record built
+// The user settings. Every field starts at its default, so a record built
 // field by field "lacks" exactly the fields it does not set, and those are saved with
 // their defaults.
 struct SettingsValues {
@@ -35,6 +35,13 @@ struct SettingsValues {
     int after_song_delay = 2;
     bool acoustid_enabled = false;
     QString acoustid_api_key;
+    // Levelling every song to one loudness in the hall: off, or on at a target in LUFS;
+    // tags of other programs may stand in for a measurement, and measurements may be written
+    // into the files as ReplayGain tags.
+    bool loudness_level = false;
+    int loudness_target = -18;
+    bool loudness_trust_tags = true;
+    bool loudness_write_tags = false;
 
     bool operator==(const SettingsValues &) const = default;
 };
@@ -64,7 +71,7 @@ void load_password_async(const QString &username, QObject *context,
 // and so cannot tell an unchanged password from an erased one.
 enum class PasswordWrite { Store, Keep };
 
-// Writes all nineteen settings and returns at once. The keys are written before it
+// Writes all the settings and returns at once. The keys are written before it
 // returns; the password goes to the credential store in the background, under the
 // record's user name (an empty password deletes that entry), and only when the store is
 // not already known to hold it. An empty user name makes no keyring call, except that a

@@ -57,6 +57,31 @@ private slots:
         QVERIFY(c.execute(QStringLiteral("UPDATE files SET extra_tags = '{\"a\": \"b\"}'")) == 1);
     }
 
+    // A table that an older layout lacks is created, and the rows it refers to stay.
+    void older_layout_gets_its_missing_tables()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        {
+            DbConnection c(db, 1000, false, false);
+            c.execute_script(QStringLiteral("DROP TABLE song_loudness;"
+                                            "INSERT INTO songs (id, title) VALUES ('s1', 'T');"
+                                            "PRAGMA user_version = 2;"));
+        }
+
+        init_db(db);
+
+        DbConnection c(db, 1000, false, false);
+        QCOMPARE(c.query_value(QStringLiteral("PRAGMA user_version")).toInt(),
+                 db_schema_upgrade::SCHEMA_VERSION);
+        QCOMPARE(c.execute(QStringLiteral("INSERT INTO song_loudness (song_id, lufs, peak) "
+                                          "VALUES ('s1', -9.5, 0.8)")),
+                 1);
+        QCOMPARE(c.query_value(QStringLiteral("SELECT title FROM songs")).toString(),
+                 QStringLiteral("T"));
+    }
+
     // Dances stored before the search key existed are found by it after the next start.
     void older_dances_get_their_search_key()
     {

@@ -139,6 +139,20 @@ CREATE TABLE IF NOT EXISTS dance_names (
     name      TEXT    NOT NULL UNIQUE,
     use_count INTEGER NOT NULL DEFAULT 1
 );
+
+-- Each song's loudness, measured or read from its tags, with the size and modification time
+-- of the file it came from, so that a changed file is measured again; lufs is empty for a
+-- silent file and for one that cannot be decoded (undecodable = 1).
+CREATE TABLE IF NOT EXISTS song_loudness (
+    song_id          TEXT    NOT NULL PRIMARY KEY REFERENCES songs(id) ON DELETE CASCADE,
+    lufs             REAL,
+    peak             REAL,
+    undecodable      INTEGER NOT NULL DEFAULT 0,
+    source           TEXT    NOT NULL DEFAULT 'measured',
+    file_size        INTEGER NOT NULL DEFAULT -1,
+    file_modified_at TEXT    NOT NULL DEFAULT '',
+    measured_at      TEXT    NOT NULL DEFAULT (datetime('now'))
+);
 )sql";
 
 const char COMMUNITY_ALT_DANCES[] = R"sql(

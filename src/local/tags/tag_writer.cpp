@@ -301,6 +301,51 @@ void write_mp4_mbid(const QString &path, const QString &mbid)
     });
 }
 
+// ReplayGain 2.0 track tags in each container's usual spelling; an Opus file gets its own
+// R128 field instead, which Opus players apply.
+void write_id3_replaygain(const QString &path, const ReplayGainTags &tags)
+{
+    require_regular_file(path);
+    const tag_io::NativeName name = tag_io::native_name(path);
+    TagLib::MPEG::File file(name.c_str(), false);
+    TagLib::ID3v2::Tag &tag = load_id3(file);
+    const QString gain = QStringLiteral("REPLAYGAIN_TRACK_GAIN");
+    const QString peak = QStringLiteral("REPLAYGAIN_TRACK_PEAK");
+    remove_frames(tag, [&](const TagLib::ID3v2::Frame *frame) {
+        const auto *text = as_user_text(frame);
+        if (!text)
+            return false;
+        const QString description = from_taglib(text->description());
+        return description.compare(gain, Qt::CaseInsensitive) == 0 ||
+               description.compare(peak, Qt::CaseInsensitive) == 0;
+    });
+    add_user_text(tag, gain, tags.gain);
+    add_user_text(tag, peak, tags.peak);
+    save_id3(file);
+}
+
+void write_vorbis_replaygain(const QString &path, const ReplayGainTags &tags, bool opus)
+{
+    write_vorbis(path, [&](TagLib::Ogg::XiphComment &comment) {
+        if (opus) {
+            comment.addField("R128_TRACK_GAIN", to_taglib(tags.opus_gain), true);
+            return;
+        }
+        comment.addField("REPLAYGAIN_TRACK_GAIN", to_taglib(tags.gain), true);
+        comment.addField("REPLAYGAIN_TRACK_PEAK", to_taglib(tags.peak), true);
+    });
+}
+
+void write_mp4_replaygain(const QString &path, const ReplayGainTags &tags)
+{
+    write_mp4(path, false, [&tags](TagLib::MP4::Tag &tag) {
+        tag.setItem("----:com.apple.iTunes:replaygain_track_gain",
+                    TagLib::MP4::Item(TagLib::StringList(to_taglib(tags.gain))));
+        tag.setItem("----:com.apple.iTunes:replaygain_track_peak",
+                    TagLib::MP4::Item(TagLib::StringList(to_taglib(tags.peak))));
+    });
+}
+
 bool is_vorbis_extension(const QString &extension)
 {
     return extension == QLatin1String(".flac") || extension == QLatin1String(".ogg") ||
@@ -357,5 +402,28 @@ bool write_mbid_to_file(const QString &path, const QString &mbid, std::FILE *err
         return attempt(
             [&] { via_copy(path, [&](const QString &copy) { write_mp4_mbid(copy, mbid); }); },
             warn("MBID M4A skrivefejl", path, error_stream), nullptr);
+    return unsupported(path, error_stream, nullptr);
+}
+
+bool write_replaygain_to_file(const QString &path, const ReplayGainTags &tags,
+                              std::FILE *error_stream)
+{
+    const QString extension = lower_extension(path);
+    if (extension == QLatin1String(".mp3"))
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_id3_replaygain(copy, tags); }); },
+            warn("ReplayGain MP3 skrivefejl", path, error_stream), nullptr);
+    if (is_vorbis_extension(extension))
+        return attempt(
+            [&] {
+                via_copy(path, [&](const QString &copy) {
+                    write_vorbis_replaygain(copy, tags, extension == QLatin1String(".opus"));
+                });
+            },
+            warn("ReplayGain Vorbis skrivefejl", path, error_stream), nullptr);
+    if (extension == QLatin1String(".m4a") || extension == QLatin1String(".aac"))
+        return attempt(
+            [&] { via_copy(path, [&](const QString &copy) { write_mp4_replaygain(copy, tags); }); },
+            warn("ReplayGain M4A skrivefejl", path, error_stream), nullptr);
     return unsupported(path, error_stream, nullptr);
 }

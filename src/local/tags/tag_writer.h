@@ -33,3 +33,18 @@ bool write_dances(const QString &path, const QStringList &dances, std::FILE *err
 // skrivefejl ..." or "MBID skrivefejl {path}: {error}"; with an error_stream other than
 // standard output, each failure's line is printed there too.
 bool write_mbid_to_file(const QString &path, const QString &mbid, std::FILE *error_stream = stdout);
+
+// The ReplayGain 2.0 track tags of one song, as written: gain "-5.20 dB", peak "0.988553",
+// and for Opus files the R128 track gain ("-1331", Q7.8 dB relative to -23 LUFS).
+struct ReplayGainTags {
+    QString gain;
+    QString peak;
+    QString opus_gain;
+};
+
+// Writes (or replaces) the track tags: TXXX frames in MP3s (an ID3 tag must exist), Vorbis
+// comments in FLAC and Ogg files, R128_TRACK_GAIN in Opus files, freeform atoms in MP4 files.
+// Through a checked copy, as the other writers; false for other extensions and on failure,
+// logged as "ReplayGain ... skrivefejl {path}: {error}".
+bool write_replaygain_to_file(const QString &path, const ReplayGainTags &tags,
+                              std::FILE *error_stream = stdout);
