@@ -102,6 +102,19 @@ void mark_loudness_undecodable(DbConnection &db, const QString &song_id,
                {song_id, QString::fromLatin1(LOUDNESS_MEASURED), stamp.size, stamp.modified_at});
 }
 
+QHash<QString, LoudnessMeasure> all_song_loudness(DbConnection &db)
+{
+    QHash<QString, LoudnessMeasure> levels;
+    for (const DbRow &row : db.query(QStringLiteral("SELECT l.song_id, %1 FROM song_loudness l "
+                                                    "WHERE l.undecodable = 0")
+                                         .arg(QLatin1String(STORED_COLUMNS)))) {
+        const StoredLoudness stored = stored_from(row, 1);
+        if (stored.measure)
+            levels.insert(row[0].toString(), *stored.measure);
+    }
+    return levels;
+}
+
 std::optional<StoredLoudness> get_song_loudness(DbConnection &db, const QString &song_id)
 {
     const std::optional<DbRow> row =

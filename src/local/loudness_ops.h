@@ -54,6 +54,9 @@ void save_song_loudness(DbConnection &db, const QString &song_id, const Loudness
 void mark_loudness_undecodable(DbConnection &db, const QString &song_id,
                                const LoudnessFileStamp &stamp);
 
+// Every song's stored loudness that can level it (measured or from tags; not the undecodable).
+QHash<QString, LoudnessMeasure> all_song_loudness(DbConnection &db);
+
 // What is stored for a song; none when nothing is.
 std::optional<StoredLoudness> get_song_loudness(DbConnection &db, const QString &song_id);
 std::optional<StoredLoudness> get_song_loudness(const QString &song_id,

@@ -7,6 +7,7 @@
 #include <QLoggingCategory>
 
 #include <cmath>
+#include <limits>
 #include <map>
 
 Q_LOGGING_CATEGORY(lcLoudnessWorker, "local.loudness_scan_worker")
@@ -72,6 +73,7 @@ int LoudnessScanWorker::_scan()
     // value in one unit; only the rest is decoded.
     int stored = 0;
     std::vector<Pending> pending;
+    std::vector<std::pair<QString, LoudnessMeasure>> tagged_songs;
     for (const LoudnessCandidate &candidate : candidates) {
         if (_cancelled)
             return stored;
@@ -86,6 +88,7 @@ int LoudnessScanWorker::_scan()
                     loudness_from_tags(candidate.extra_tags)) {
                 save_song_loudness(db, candidate.song_id, *tagged,
                                    QString::fromLatin1(LOUDNESS_FROM_TAG), stamp);
+                tagged_songs.push_back({candidate.song_id, *tagged});
                 ++stored;
                 continue;
             }
@@ -93,6 +96,8 @@ int LoudnessScanWorker::_scan()
         pending.push_back({candidate.song_id, candidate.path, folder_of(candidate.path, folders)});
     }
     db.commit();
+    for (const auto &[song_id, measure] : tagged_songs)
+        emit loudness_stored(song_id, measure.lufs, measure.peak.value_or(-1));
 
     const int total = static_cast<int>(pending.size());
     std::map<qint64, std::pair<int, int>> per_folder;  // folder: done, total
@@ -129,7 +134,10 @@ int LoudnessScanWorker::_scan()
             }
             db.commit();
             ++stored;
-            emit loudness_stored(song.song_id);
+            emit loudness_stored(song.song_id,
+                                 result.measure ? result.measure->lufs
+                                                : std::numeric_limits<double>::quiet_NaN(),
+                                 result.measure ? result.measure->peak.value_or(-1) : -1);
         } catch (const std::exception &e) {
             // One song's failure does not stop the run; it is tried again next time.
             db.rollback();

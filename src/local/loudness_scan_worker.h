@@ -30,7 +30,9 @@ signals:
     void progress(int done, int total);
     // The same per library folder (0 for a file in none of them).
     void folder_progress(qint64 folder_id, int done, int total);
-    void loudness_stored(const QString &song_id);
+    // A song's loudness was stored: lufs (-inf silent) and peak (-1 when unknown); for a song
+    // marked undecodable lufs is NaN.
+    void loudness_stored(const QString &song_id, double lufs, double peak);
     // The number of songs stored (measured, taken from tags or marked), also after a cancel.
     void loudness_finished(int count);
 

@@ -647,6 +647,22 @@ const Table &danish_table()
          "Quavera Player kører allerede på dette bibliotek (proces {pid}), men svarer ikke.\n"
          "Luk det andet vindue, eller vent et øjeblik og prøv igen."},
         {"playlist.ctx_play_next", "⏭  Spil som næste"},
+        // Loudness: the background measuring, its settings and the levelling in the hall.
+        {"loudness.progress", "Lydstyrke: {done}/{total}"},
+        {"loudness.done", "Lydstyrke målt for {count} sange"},
+        {"loudness.gain", "Udlignet {gain} dB"},
+        {"settings.loudness_group", "Lydstyrke"},
+        {"settings.loudness_level", "Udlign lydstyrke"},
+        {"settings.loudness_off", "Fra"},
+        {"settings.loudness_minus_18", "−18 LUFS (anbefalet)"},
+        {"settings.loudness_minus_14", "−14 LUFS"},
+        {"settings.loudness_custom", "Andet mål"},
+        {"settings.loudness_level_tip",
+         "Alle sange spilles lige højt: hver sang får sin målte lydstyrke trukket op eller ned "
+         "til målet, dog aldrig så højt, at den klipper. En sang, der ikke er målt endnu, "
+         "spilles, som den er."},
+        {"settings.loudness_trust_tags", "Brug ReplayGain-mærker, som filerne allerede har"},
+        {"settings.loudness_write_tags", "Skriv målingerne i filerne som ReplayGain-mærker"},
     };
     return table;
 }

@@ -648,6 +648,22 @@ const Table &english_table()
          "Quavera Player is already running on this library (process {pid}) but does not "
          "answer.\nClose the other window, or wait a moment and try again."},
         {"playlist.ctx_play_next", "⏭  Play next"},
+        // Loudness: the background measuring, its settings and the levelling in the hall.
+        {"loudness.progress", "Loudness: {done}/{total}"},
+        {"loudness.done", "Loudness measured for {count} songs"},
+        {"loudness.gain", "Levelled {gain} dB"},
+        {"settings.loudness_group", "Loudness"},
+        {"settings.loudness_level", "Level loudness"},
+        {"settings.loudness_off", "Off"},
+        {"settings.loudness_minus_18", "−18 LUFS (recommended)"},
+        {"settings.loudness_minus_14", "−14 LUFS"},
+        {"settings.loudness_custom", "Other target"},
+        {"settings.loudness_level_tip",
+         "Every song plays equally loud: each song's measured loudness is raised or lowered to "
+         "the target, but never so far that it clips. A song not measured yet plays as it is."},
+        {"settings.loudness_trust_tags", "Use the ReplayGain tags the files already carry"},
+        {"settings.loudness_write_tags",
+         "Write the measurements into the files as ReplayGain tags"},
     };
     return table;
 }

@@ -2,6 +2,7 @@
 
 #include "core/background.h"
 #include "core/settings_store.h"
+#include "event/loudness_run.h"
 #include "local/bpm.h"
 #include "local/db/local_db.h"
 #include "translations/translations.h"
@@ -296,6 +297,11 @@ void LibraryPanel::show_measured_bpm(const QString &song_id, double bpm)
     }
 }
 
+void LibraryPanel::set_loudness_run(LoudnessRun *run)
+{
+    _loudness = run;
+}
+
 void LibraryPanel::open_folder_manager(bool choose_folder)
 {
     // Not on the stack of a slot that a reload could re-enter: a guarded pointer.
@@ -303,6 +309,7 @@ void LibraryPanel::open_folder_manager(bool choose_folder)
     connect(dialog, &LibraryManagerDialog::libraries_changed, this,
             &LibraryPanel::library_reload_requested);
     connect(dialog, &LibraryManagerDialog::bpm_measured, this, &LibraryPanel::show_measured_bpm);
+    dialog->set_loudness_run(_loudness);
     if (choose_folder)
         QTimer::singleShot(0, dialog, [dialog] { dialog->choose_and_add(); });
     emit folder_manager_opened(dialog);

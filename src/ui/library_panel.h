@@ -4,12 +4,14 @@
 #include "core/song_record.h"
 
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 #include <vector>
 
 class DraggableLibraryList;
+class LoudnessRun;
 class PreviewBar;
 class PreviewPlayer;
 class QCheckBox;
@@ -72,6 +74,9 @@ public:
     // manager asks for a folder to add as soon as it shows.
     void open_folder_manager(bool choose_folder = false);
 
+    // The library's loudness run, whose progress the folder manager shows per folder.
+    void set_loudness_run(LoudnessRun *run);
+
     // The database that BPM analyses and the folder manager work on (DB_PATH by default).
     void set_db_path(const QString &path) { _db_path = path; }
     const QString &db_path() const { return _db_path; }
@@ -117,4 +122,5 @@ private:
     QTimer *_search_timer = nullptr;
     PreviewBar *_preview_bar = nullptr;
     QString _db_path;
+    QPointer<LoudnessRun> _loudness;
 };

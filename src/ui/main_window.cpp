@@ -4,6 +4,7 @@
 #include "core/app_logger.h"
 #include "event/event_controller.h"
 #include "event/linked_playlists.h"
+#include "event/loudness_run.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "event/sleep_inhibitor.h"
@@ -83,6 +84,7 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
     // On the desktop's buses; tests and benchmarks hand in their own, or none.
     if (!simulated_audio)
         parts.sleep_inhibitor = new SleepInhibitor;
+    parts.loudness = new LoudnessRun(db_path);
     return parts;
 }
 
@@ -139,6 +141,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _setup_playlist_surroundings();
     _connect_online_session();
     _connect_settings_commands();
+    _connect_loudness(parts.loudness);
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
     if (!_settings.audio_device_preview.isEmpty())

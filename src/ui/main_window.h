@@ -17,6 +17,7 @@ class AcoustIDWorker;
 class EventController;
 class LibraryPanel;
 class LinkedPlaylists;
+class LoudnessRun;
 class OnlineSession;
 class Player;
 class PlaylistInfoWindow;
@@ -53,6 +54,8 @@ struct MainWindowParts {
     LinkedPlaylists *linked_playlists = nullptr;
     // Keeps the screen on and the machine awake while the evening runs; none keeps nothing.
     SleepInhibitor *sleep_inhibitor = nullptr;
+    // Measures the library's loudness in the background after a scan; none measures nothing.
+    LoudnessRun *loudness = nullptr;
 
     // The program's own: players on libVLC (simulated when it cannot start), the start-up
     // sequence and the dance list on the user's database. simulated_audio puts both
@@ -162,6 +165,9 @@ private:
     // (main_window_guard.cpp)
     void _connect_guards(SleepInhibitor *inhibitor);
 
+    // --- the library's loudness run after a scan (main_window_loudness.cpp)
+    void _connect_loudness(LoudnessRun *run);
+
     // --- acoustic identification (main_window_acoustid.cpp)
     void _connect_acoustid();
     void _start_acoustid();
@@ -181,6 +187,7 @@ private:
     OnlineSession *_session = nullptr;
     EventController *_controller = nullptr;
     SleepInhibitor *_sleep_inhibitor = nullptr;
+    LoudnessRun *_loudness = nullptr;
 
     // Menus
     QAction *_online_action = nullptr;
@@ -239,6 +246,7 @@ public:
     OnlineSession *online_session() const { return _session; }
     EventController *event_controller() const { return _controller; }
     SleepInhibitor *sleep_inhibitor() const { return _sleep_inhibitor; }
+    LoudnessRun *loudness_run() const { return _loudness; }
     // The fingerprinting worker; none until fingerprinting first starts.
     AcoustIDWorker *acoustid_worker() const { return _acoustid_worker.get(); }
     LibraryPanel *library_panel() const { return _library_panel; }

@@ -180,7 +180,7 @@ private slots:
         int stored = -1;
         QObject::connect(
             &worker, &LoudnessScanWorker::loudness_stored, &worker,
-            [&worker](const QString &) { worker.cancel(); }, Qt::DirectConnection);
+            [&worker](const QString &, double, double) { worker.cancel(); }, Qt::DirectConnection);
         QObject::connect(
             &worker, &LoudnessScanWorker::loudness_finished, &worker,
             [&stored](int count) { stored = count; }, Qt::DirectConnection);

@@ -275,9 +275,41 @@ QWidget *SettingsDialog::_build_playback(const AudioDeviceList &devices)
     acoustid_column->addWidget(
         note(_("settings.fpcalc_note", {{QStringLiteral("address"), CHROMAPRINT_PAGE}})));
     layout->addWidget(acoustid_group);
+    layout->addWidget(_build_loudness());
 
     layout->addStretch();
     return widget;
+}
+
+QGroupBox *SettingsDialog::_build_loudness()
+{
+    auto *group = new QGroupBox(_("settings.loudness_group"));
+    group->setObjectName(QStringLiteral("loudness_group"));
+    auto *column = new QVBoxLayout(group);
+    column->setSpacing(6);
+    auto *row = new QHBoxLayout;
+    _loudness_level = new QComboBox;
+    _loudness_level->addItem(_("settings.loudness_off"), 0);
+    _loudness_level->addItem(_("settings.loudness_minus_18"), -18);
+    _loudness_level->addItem(_("settings.loudness_minus_14"), -14);
+    _loudness_level->addItem(_("settings.loudness_custom"), 1);
+    _loudness_level->setToolTip(_("settings.loudness_level_tip"));
+    _loudness_target = new QSpinBox;
+    _loudness_target->setRange(-40, -5);
+    _loudness_target->setSuffix(QStringLiteral(" LUFS"));
+    auto *label = new QLabel(_("settings.loudness_level"));
+    label->setBuddy(_loudness_level);
+    row->addWidget(label);
+    row->addWidget(_loudness_level, 1);
+    row->addWidget(_loudness_target);
+    column->addLayout(row);
+    connect(_loudness_level, &QComboBox::currentIndexChanged, this,
+            [this] { _loudness_target->setEnabled(_loudness_level->currentData().toInt() == 1); });
+    _loudness_trust = new QCheckBox(_("settings.loudness_trust_tags"));
+    _loudness_write = new QCheckBox(_("settings.loudness_write_tags"));
+    column->addWidget(_loudness_trust);
+    column->addWidget(_loudness_write);
+    return group;
 }
 
 QWidget *SettingsDialog::_build_mail()
@@ -413,6 +445,15 @@ void SettingsDialog::_populate()
     _username->setText(_values.username);
     _password->setText(_values.password);
     select_data(_language, _values.language);
+    // A target of its own is "Andet mål"; the two usual ones have their own entries.
+    int level = 0;
+    if (_values.loudness_level)
+        level = _values.loudness_target == -18 ? 1 : _values.loudness_target == -14 ? 2 : 3;
+    _loudness_level->setCurrentIndex(level);
+    _loudness_target->setValue(_values.loudness_target);
+    _loudness_target->setEnabled(level == 3);
+    _loudness_trust->setChecked(_values.loudness_trust_tags);
+    _loudness_write->setChecked(_values.loudness_write_tags);
     _update_mail_path_row();
     _update_server_warning();
 }
@@ -490,6 +531,14 @@ void SettingsDialog::_save_and_close()
     values.after_song_delay = _delay->value();
     values.acoustid_enabled = _acoustid->isChecked();
     values.acoustid_api_key = _acoustid_key->text().trimmed();
+    const int level = _loudness_level->currentData().toInt();
+    values.loudness_level = level != 0;
+    // Off keeps the target chosen before, for the day levelling is switched on again.
+    values.loudness_target = level == 0   ? _values.loudness_target
+                             : level == 1 ? _loudness_target->value()
+                                          : level;
+    values.loudness_trust_tags = _loudness_trust->isChecked();
+    values.loudness_write_tags = _loudness_write->isChecked();
     // An empty field over a password that was never read is no wish to delete it.
     _password_kept = !_password_read && values.password.isEmpty();
     save_settings(values, _password_kept ? PasswordWrite::Keep : PasswordWrite::Store);

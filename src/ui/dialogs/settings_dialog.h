@@ -8,6 +8,7 @@
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -53,6 +54,10 @@ public:
     QLineEdit *username_field() const { return _username; }
     QLineEdit *password_field() const { return _password; }
     QComboBox *language_box() const { return _language; }
+    QComboBox *loudness_level_box() const { return _loudness_level; }
+    QSpinBox *loudness_target_box() const { return _loudness_target; }
+    QCheckBox *loudness_trust_box() const { return _loudness_trust; }
+    QCheckBox *loudness_write_box() const { return _loudness_write; }
     QPushButton *save_button() const { return _save; }
     QPushButton *cancel_button() const { return _cancel; }
 
@@ -66,6 +71,7 @@ private:
     QWidget *_build_mail();
     QWidget *_build_online();
     QWidget *_build_language();
+    QGroupBox *_build_loudness();
     void _populate();
     void _save_and_close();
     void _on_password(bool ok, const QString &password);
@@ -101,6 +107,10 @@ private:
     QLineEdit *_username = nullptr;
     QLineEdit *_password = nullptr;
     QComboBox *_language = nullptr;
+    QComboBox *_loudness_level = nullptr;
+    QSpinBox *_loudness_target = nullptr;
+    QCheckBox *_loudness_trust = nullptr;
+    QCheckBox *_loudness_write = nullptr;
     QPushButton *_save = nullptr;
     QPushButton *_cancel = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ui/library/library_manager_dialog.h"
 
+#include "event/loudness_run.h"
 #include "local/bpm_scan_worker.h"
 #include "local/library_folder_counts.h"
 #include "local/library_path.h"
@@ -151,9 +152,13 @@ void LibraryManagerDialog::_add_row(qint64 id, const QString &path, int files, i
     row.info_label = note_label(info);
     row.status_label = note_label(QString());
     row.status_label->hide();
+    row.loudness_label = note_label(QString());
+    row.loudness_label->setObjectName(QStringLiteral("loudness_progress"));
+    row.loudness_label->hide();
     column->addWidget(row.path_label);
     column->addWidget(row.info_label);
     column->addWidget(row.status_label);
+    column->addWidget(row.loudness_label);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(6);
@@ -180,6 +185,35 @@ void LibraryManagerDialog::_add_row(qint64 id, const QString &path, int files, i
 
     _list->insertWidget(_list->count() - 1, row.frame);
     _rows.push_back(row);
+    if (_loudness) {
+        if (const auto progress = _loudness->folder_progress(id))
+            _show_loudness(id, progress->first, progress->second);
+    }
+}
+
+void LibraryManagerDialog::set_loudness_run(LoudnessRun *run)
+{
+    if (_loudness)
+        _loudness->disconnect(this);
+    _loudness = run;
+    if (!run)
+        return;
+    connect(run, &LoudnessRun::folder_progress_changed, this,
+            &LibraryManagerDialog::_show_loudness);
+    for (const FolderRow &row : _rows) {
+        if (const auto progress = run->folder_progress(row.id))
+            _show_loudness(row.id, progress->first, progress->second);
+    }
+}
+
+void LibraryManagerDialog::_show_loudness(qint64 id, int done, int total)
+{
+    const FolderRow *row = row_for(id);
+    if (!row || total <= 0)
+        return;
+    row->loudness_label->setText(
+        _("loudness.progress", {{QStringLiteral("done"), done}, {QStringLiteral("total"), total}}));
+    row->loudness_label->show();
 }
 
 const LibraryManagerDialog::FolderRow *LibraryManagerDialog::row_for(qint64 id) const

@@ -10,6 +10,7 @@
 #include <vector>
 
 class BpmScanWorker;
+class LoudnessRun;
 class QFrame;
 class QLabel;
 class QPushButton;
@@ -34,6 +35,7 @@ public:
         QLabel *path_label = nullptr;
         QLabel *info_label = nullptr;
         QLabel *status_label = nullptr;
+        QLabel *loudness_label = nullptr;  // the loudness run's progress in this folder
         QPushButton *bpm_missing_button = nullptr;
         QPushButton *bpm_all_button = nullptr;
         QPushButton *remove_button = nullptr;
@@ -51,6 +53,8 @@ public:
     void choose_and_add();
     // Where choose_and_add gets the folder; a directory dialog unless a test gives its own.
     void set_folder_chooser(std::function<QString()> chooser) { _chooser = std::move(chooser); }
+    // Shows the loudness run's progress per folder, as it stands and as it goes on.
+    void set_loudness_run(LoudnessRun *run);
     // Starts a BPM run for the folder unless one already runs for it.
     void start_bpm(qint64 id, bool scan_all);
 
@@ -91,10 +95,12 @@ private:
     void _on_progress(qint64 id, int done, int total);
     void _on_finished(qint64 id, BpmScanWorker *worker, int count);
     void _forget(qint64 id);
+    void _show_loudness(qint64 id, int done, int total);
     QPushButton *_run_button(qint64 id, bool scan_all) const;
 
     const QString _db_path;
     std::function<QString()> _chooser;
+    QPointer<LoudnessRun> _loudness;
     std::map<qint64, Run> _runs;
     std::vector<FolderRow> _rows;
     QVBoxLayout *_list = nullptr;

@@ -1,0 +1,44 @@
+// The library's loudness run: started after each scan, its progress in the status bar and
+// in the folder manager, its options from the settings.
+#include "event/loudness_run.h"
+#include "event/startup_sequence.h"
+#include "translations/translations.h"
+#include "ui/library_panel.h"
+#include "ui/main_window.h"
+
+using translations::_;
+
+namespace {
+
+constexpr int LOUDNESS_DONE_MS = 4000;
+
+}  // namespace
+
+void MainWindow::_connect_loudness(LoudnessRun *run)
+{
+    _loudness = run;
+    if (!run)
+        return;
+    run->setParent(this);
+    const auto levelling = [run](const SettingsValues &values) {
+        run->set_options(values.loudness_trust_tags, values.loudness_write_tags);
+        run->set_levelling(values.loudness_level ? std::optional<double>(values.loudness_target)
+                                                 : std::nullopt);
+    };
+    levelling(_settings);
+    connect(this, &MainWindow::settings_applied, run, levelling);
+    connect(_startup, &StartupSequence::db_ready, run, &LoudnessRun::load_levels);
+    // The songs a scan found are measured once it ends; a run still going takes them after.
+    connect(_startup, &StartupSequence::scan_finished, run, [run] { run->start(); });
+    connect(run, &LoudnessRun::progress_changed, this, [this](int done, int total) {
+        if (total > 0)
+            _set_status(_("loudness.progress",
+                          {{QStringLiteral("done"), done}, {QStringLiteral("total"), total}}),
+                        0);
+    });
+    connect(run, &LoudnessRun::run_finished, this, [this, run](int count) {
+        if (count > 0 || (run->progress() && run->progress()->second > 0))
+            _set_status(_("loudness.done", {{QStringLiteral("count"), count}}), LOUDNESS_DONE_MS);
+    });
+    _library_panel->set_loudness_run(run);
+}
