@@ -445,6 +445,7 @@ void EventController::_toggle_demo()
 void EventController::_on_seek(double value)
 {
     _player.set_position(value);
+    emit seeked(value);
 }
 
 void EventController::_on_volume(int volume)
@@ -454,6 +455,7 @@ void EventController::_on_volume(int volume)
     _volume = std::clamp(volume, 0, 100);
     _player.set_volume(volume);
     save_volume(volume);
+    emit volume_set(_volume);
 }
 
 void EventController::_skip_to_next()

@@ -137,6 +137,8 @@ public:
     bool music_playing() const { return _player_playing; }
     bool fading_out() const { return _fade_timer.isActive(); }
     int volume() const { return _volume; }
+    // The length of the loaded song as the player last said it; 0 before it has.
+    int loaded_duration_sec() const { return _loaded_duration_sec; }
     // The entry that comes after what is loaded now: the chosen one, the ready entry behind
     // a library song, or the next playable one; none at the end of the list.
     std::optional<int> upcoming_idx() const;
@@ -183,6 +185,9 @@ signals:
     // the list is finished or ■ stops it; a start after ■ runs it again. The window keeps the
     // screen on and the machine awake meanwhile.
     void event_running(bool running);
+    // The DJ (or a remote) set the volume, or moved the loaded song to a new place.
+    void volume_set(int volume);
+    void seeked(double fraction);
 
 private:
     EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent);

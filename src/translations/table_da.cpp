@@ -647,6 +647,9 @@ const Table &danish_table()
          "Quavera Player kører allerede på dette bibliotek (proces {pid}), men svarer ikke.\n"
          "Luk det andet vindue, eller vent et øjeblik og prøv igen."},
         {"playlist.ctx_play_next", "⏭  Spil som næste"},
+        // files handed over from the desktop
+        {"open.not_in_library", "Ikke i biblioteket, så de kom ikke på danselisten (tilføj deres "
+                                "mappe med \"Tilføj musikmappe...\"): {names}"},
     };
     return table;
 }

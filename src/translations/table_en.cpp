@@ -648,6 +648,9 @@ const Table &english_table()
          "Quavera Player is already running on this library (process {pid}) but does not "
          "answer.\nClose the other window, or wait a moment and try again."},
         {"playlist.ctx_play_next", "⏭  Play next"},
+        // files handed over from the desktop
+        {"open.not_in_library", "Not in the library, so not added to the dance list (add their "
+                                "folder with \"Add music folder...\"): {names}"},
     };
     return table;
 }

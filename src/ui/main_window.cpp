@@ -4,6 +4,7 @@
 #include "core/app_logger.h"
 #include "event/event_controller.h"
 #include "event/linked_playlists.h"
+#include "event/media_remote.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "event/sleep_inhibitor.h"
@@ -81,8 +82,11 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
             return session ? session->credentials() : OnlineCredentials{};
         });
     // On the desktop's buses; tests and benchmarks hand in their own, or none.
-    if (!simulated_audio)
+    if (!simulated_audio) {
         parts.sleep_inhibitor = new SleepInhibitor;
+        parts.media_remote = new MediaRemote(parts.controller);
+        parts.media_remote->publish(QDBusConnection::sessionBus());
+    }
     return parts;
 }
 
@@ -136,6 +140,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _build_status_bar();
     _connect_event_controller(parts.controller);
     _connect_guards(parts.sleep_inhibitor);
+    _connect_media_remote(parts.media_remote);
     _setup_playlist_surroundings();
     _connect_online_session();
     _connect_settings_commands();
@@ -546,6 +551,9 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
     _set_status(_(count == 1 ? "app.library_song" : "app.library_songs",
                   {{QStringLiteral("count"), count}}),
                 StartupSequence::LIBRARY_MESSAGE_MS);
+    _library_shown = true;
+    if (!_pending_open.isEmpty())
+        _open_now(std::exchange(_pending_open, {}));
 }
 
 bool MainWindow::_confirm_while_playing(const QString &title, const QString &text,

@@ -33,6 +33,7 @@ class QPushButton;
 class QSlider;
 class QSplitter;
 class SleepInhibitor;
+class MediaRemote;
 class VUMeter;
 
 // What the window is composed of, made by whoever starts the program (or a test, with a
@@ -53,6 +54,8 @@ struct MainWindowParts {
     LinkedPlaylists *linked_playlists = nullptr;
     // Keeps the screen on and the machine awake while the evening runs; none keeps nothing.
     SleepInhibitor *sleep_inhibitor = nullptr;
+    // The media keys, the sound menu and phone remotes (MPRIS); none when not on a desktop bus.
+    MediaRemote *media_remote = nullptr;
 
     // The program's own: players on libVLC (simulated when it cannot start), the start-up
     // sequence and the dance list on the user's database. simulated_audio puts both
@@ -71,6 +74,10 @@ public:
 
     // Shows the window in front and gives it the focus: a second start of the program asked.
     void bring_to_front();
+    // Files handed to the program (its command line, a second start, the desktop's remote):
+    // library songs go to the end of the dance list, playlists are brought in. Until the
+    // library has loaded they wait.
+    void open_files(const QStringList &paths);
     // The progress bar's left click: seeks the main player to the fraction.
     Q_INVOKABLE void _on_seek(double fraction);
     // The keys that run the evening (key, what it does), as "Tastatur" lists them.
@@ -161,6 +168,8 @@ private:
     // --- one program per database, the machine awake during an evening
     // (main_window_guard.cpp)
     void _connect_guards(SleepInhibitor *inhibitor);
+    void _connect_media_remote(MediaRemote *remote);
+    void _open_now(const QStringList &paths);
 
     // --- acoustic identification (main_window_acoustid.cpp)
     void _connect_acoustid();
@@ -181,6 +190,9 @@ private:
     OnlineSession *_session = nullptr;
     EventController *_controller = nullptr;
     SleepInhibitor *_sleep_inhibitor = nullptr;
+    // Files handed over before the library was there.
+    QStringList _pending_open;
+    bool _library_shown = false;
 
     // Menus
     QAction *_online_action = nullptr;
