@@ -12,7 +12,7 @@
 namespace db_schema_upgrade {
 
 // The layout this program writes.
-inline constexpr int SCHEMA_VERSION = 2;
+inline constexpr int SCHEMA_VERSION = 3;
 
 // "table.column" for every column the schema has and an existing table of db lacks.
 QStringList missing_columns(DbConnection &db, const QString &schema);

@@ -294,7 +294,8 @@ void PlaylistBrowserDialog::_save()
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         const SongRecord &song = _entries.at(i);
         entries << SavedEntry{song.id,          song.file_id,      _statuses.value(i),
-                              song.is_workshop, song.active_dance, song.alt_dance};
+                              song.is_workshop, song.active_dance, song.alt_dance,
+                              song.entry_tempo};
     }
 
     std::optional<PlaylistInfo> existing;
