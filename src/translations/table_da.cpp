@@ -650,6 +650,38 @@ const Table &danish_table()
         // files handed over from the desktop
         {"open.not_in_library", "Ikke i biblioteket, så de kom ikke på danselisten (tilføj deres "
                                 "mappe med \"Tilføj musikmappe...\"): {names}"},
+        // floor display: the window, the message, the phones' page and its settings
+        {"menu.floor", "Dansevisning"},
+        {"floor.show", "Vis dansevisning"},
+        {"floor.full_screen", "Fuld skærm"},
+        {"floor.screen", "Skærm"},
+        {"floor.screen_item", "Skærm {n}: {name} ({width} × {height})"},
+        {"floor.message", "Besked til gulvet..."},
+        {"floor.message_title", "Besked til gulvet"},
+        {"floor.message_hint", "F.eks. Pause 10 minutter"},
+        {"floor.message_show", "Vis"},
+        {"floor.message_clear", "Fjern besked"},
+        {"floor.window_title", "Dansevisning"},
+        {"floor.page_title", "Dansevisning"},
+        {"floor.next", "Næste: {dance}"},
+        {"floor.next_label", "Næste:"},
+        {"floor.next_in", "om {time}"},
+        {"floor.starts_in", "Starter om {time}"},
+        {"floor.paused", "PAUSE"},
+        {"floor.finished", "Aftenen er slut — tak for dansen!"},
+        {"floor.waiting", "Aftenen er ikke startet endnu"},
+        {"floor.workshop", "WORKSHOP"},
+        {"floor.list", "Aftenens danse"},
+        {"floor.offline", "Forbindelsen er afbrudt — prøver igen …"},
+        {"floor.phones", "Telefoner: {address}"},
+        {"floor.page_failed", "Dansevisningens side kunne ikke starte på port {port}: {error}"},
+        {"settings.tab_floor", "Dansevisning"},
+        {"settings.floor_page", "Vis en side med dansene på dansernes telefoner (lokalt netværk)"},
+        {"settings.floor_port", "Port:"},
+        {"settings.floor_interface", "Netværk:"},
+        {"settings.floor_all", "Alle netværk"},
+        {"settings.floor_address", "Adresse: {address}"},
+        {"settings.floor_off", "Siden er slået fra"},
     };
     return table;
 }
