@@ -287,6 +287,8 @@ void FloorPageServer::_answer(QTcpSocket *socket, Client &client, int status,
 void FloorPageServer::_start_stream(QTcpSocket *socket, Client &client)
 {
     client.streaming = true;
+    // Each update is one small write that should leave at once, not wait for the next.
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _send(socket, QByteArrayLiteral("HTTP/1.1 200 OK\r\n") + COMMON_HEADERS +
                       QByteArrayLiteral("Content-Type: text/event-stream; charset=utf-8\r\n"
                                         "Connection: keep-alive\r\n\r\n"

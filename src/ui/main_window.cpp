@@ -3,6 +3,7 @@
 #include "app/version.h"
 #include "core/app_logger.h"
 #include "event/event_controller.h"
+#include "event/floor_page.h"
 #include "event/linked_playlists.h"
 #include "event/media_remote.h"
 #include "event/playlist_model.h"
@@ -18,6 +19,7 @@
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/keyboard_help_dialog.h"
 #include "ui/dialogs/tag_editor_dialog.h"
+#include "ui/floor/floor_window.h"
 #include "ui/library_panel.h"
 #include "ui/palette.h"
 #include "ui/playlist/playlist_panel.h"
@@ -144,6 +146,7 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
     _setup_playlist_surroundings();
     _connect_online_session();
     _connect_settings_commands();
+    _connect_floor();
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
     if (!_settings.audio_device_preview.isEmpty())
@@ -194,6 +197,7 @@ void MainWindow::_build_menus()
     _new_dance_action->setEnabled(false);
 
     QMenu *help_menu = menuBar()->addMenu(_("menu.help"));
+    _setup_floor(help_menu);
     _keyboard_action = help_menu->addAction(_("menu.keyboard"));
     connect(_keyboard_action, &QAction::triggered, this, &MainWindow::_show_keyboard_help);
     _about_action = help_menu->addAction(_("menu.about"));
@@ -595,6 +599,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     _close_playlist_info();
     _save_window_state();
+    _save_floor_state();
+    // The floor display would keep the program running, and the page its port.
+    if (_floor_window)
+        _floor_window->hide();
+    _floor_page->stop();
     _player->stop();
     _startup->cancel_scans();
     _stop_acoustid();

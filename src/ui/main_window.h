@@ -15,6 +15,10 @@
 
 class AcoustIDWorker;
 class EventController;
+class FloorMessageDialog;
+class FloorPage;
+class FloorState;
+class FloorWindow;
 class LibraryPanel;
 class LinkedPlaylists;
 class OnlineSession;
@@ -29,6 +33,7 @@ class StartupSequence;
 class QAction;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSplitter;
@@ -171,6 +176,15 @@ private:
     void _connect_media_remote(MediaRemote *remote);
     void _open_now(const QStringList &paths);
 
+    // --- the floor display, its message and the phones' page (main_window_floor.cpp)
+    // The menu is made with the others; the rest once the controller is there.
+    void _setup_floor(QMenu *before);
+    void _connect_floor();
+    // Opens the floor display on its screen (as it was last time), or closes it.
+    void _show_floor_window(bool show);
+    void _save_floor_state();
+    void _fill_floor_screen_menu();
+
     // --- acoustic identification (main_window_acoustid.cpp)
     void _connect_acoustid();
     void _start_acoustid();
@@ -203,6 +217,10 @@ private:
     QAction *_new_dance_action = nullptr;
     QAction *_keyboard_action = nullptr;
     QAction *_about_action = nullptr;
+    QAction *_floor_action = nullptr;
+    QAction *_floor_full_action = nullptr;
+    QAction *_floor_message_action = nullptr;
+    QMenu *_floor_screen_menu = nullptr;
 
     // Top bar, now playing and transport
     QLabel *_conn_label = nullptr;
@@ -232,6 +250,10 @@ private:
     bool _db_failure_shown = false;
 
     QPointer<PlaylistInfoWindow> _info_window;
+    FloorState *_floor_state = nullptr;
+    FloorPage *_floor_page = nullptr;
+    QPointer<FloorWindow> _floor_window;
+    QPointer<FloorMessageDialog> _floor_message;
     bool _availability_check_running = false;
     bool _availability_check_again = false;
     std::function<AudioDeviceList()> _list_audio_devices;
@@ -265,6 +287,14 @@ public:
     QAction *new_dance_action() const { return _new_dance_action; }
     QAction *keyboard_action() const { return _keyboard_action; }
     QAction *about_action() const { return _about_action; }
+    QAction *floor_action() const { return _floor_action; }
+    QAction *floor_full_screen_action() const { return _floor_full_action; }
+    QAction *floor_message_action() const { return _floor_message_action; }
+    FloorState *floor_state() const { return _floor_state; }
+    FloorPage *floor_page() const { return _floor_page; }
+    // The floor display; none until it is first shown.
+    FloorWindow *floor_window() const;
+    FloorMessageDialog *floor_message_dialog() const;
     QLabel *connection_label() const { return _conn_label; }
     QPushButton *theme_button() const { return _theme_button; }
     QLabel *track_title() const { return _track_title; }
