@@ -19,6 +19,7 @@
 #include "ui/dialogs/tag_editor_dialog.h"
 #include "ui/library_panel.h"
 #include "ui/palette.h"
+#include "ui/playlist/list_transfer.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
@@ -133,6 +134,10 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
 
     _build_menus();
     _build_central();
+    // The dance list in and out, and its undo, as a menu of its own before "Hjælp".
+    _list_transfer = new ListTransfer(_playlist_panel);
+    menuBar()->insertMenu(menuBar()->actions().constLast(), _list_transfer->build_menu(this));
+    connect(_list_transfer, &ListTransfer::folders_added, this, &MainWindow::start_background_scan);
     _build_status_bar();
     _connect_event_controller(parts.controller);
     _connect_guards(parts.sleep_inhibitor);
