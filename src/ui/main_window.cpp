@@ -22,6 +22,7 @@
 #include "ui/floor/floor_window.h"
 #include "ui/library_panel.h"
 #include "ui/palette.h"
+#include "ui/playlist/list_transfer.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
@@ -139,6 +140,10 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
 
     _build_menus();
     _build_central();
+    // The dance list in and out, and its undo, as a menu of its own before "Hjælp".
+    _list_transfer = new ListTransfer(_playlist_panel);
+    menuBar()->insertMenu(menuBar()->actions().constLast(), _list_transfer->build_menu(this));
+    connect(_list_transfer, &ListTransfer::folders_added, this, &MainWindow::start_background_scan);
     _build_status_bar();
     _connect_event_controller(parts.controller);
     _connect_guards(parts.sleep_inhibitor);

@@ -25,6 +25,7 @@ class OnlineSession;
 class Player;
 class PlaylistInfoWindow;
 class PlaylistModel;
+class ListTransfer;
 class PlaylistPanel;
 class PlaylistStore;
 class PreviewPlayer;
@@ -245,6 +246,7 @@ private:
     // The two panels and the status bar
     QSplitter *_splitter = nullptr;
     PlaylistPanel *_playlist_panel = nullptr;
+    ListTransfer *_list_transfer = nullptr;
     LibraryPanel *_library_panel = nullptr;
     StatusMessages *_status_messages = nullptr;
     bool _db_failure_shown = false;
@@ -277,6 +279,7 @@ public:
     AcoustIDWorker *acoustid_worker() const { return _acoustid_worker.get(); }
     LibraryPanel *library_panel() const { return _library_panel; }
     PlaylistPanel *playlist_panel() const { return _playlist_panel; }
+    ListTransfer *list_transfer() const { return _list_transfer; }
     PlaylistInfoWindow *playlist_info_window() const;
     QSplitter *splitter() const { return _splitter; }
     StatusMessages *status_messages() const { return _status_messages; }

@@ -168,9 +168,10 @@ private slots:
             << "o.m3u" << QByteArray("../outside/new.mp3\n") << rows({"outside:"});
         QTest::newRow("inside a library folder, not scanned")
             << "p.m3u" << QByteArray("../lib/Country/unscanned.mp3\n") << rows({"not-scanned:"});
-        QTest::newRow("Latin-1 M3U")
-            << "q.m3u" << QByteArray("../lib/Country/\xC6ig.mp3\n../lib/Country/\xC6" "ble Sang.mp3\n")
-            << rows({"not-found:", "path:Æble Sang"});
+        QTest::newRow("Latin-1 M3U") << "q.m3u"
+                                     << QByteArray("../lib/Country/\xC6ig.mp3\n../lib/Country/\xC6"
+                                                   "ble Sang.mp3\n")
+                                     << rows({"not-found:", "path:Æble Sang"});
         QTest::newRow("UTF-8 with a byte-order mark")
             << "r.m3u8" << QByteArray("\xEF\xBB\xBF../lib/Country/Æble Sang.mp3\n")
             << rows({"path:Æble Sang"});
