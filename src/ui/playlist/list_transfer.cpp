@@ -11,6 +11,7 @@
 #include "ui/playlist/playlist_panel.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPrintDialog>
@@ -91,7 +92,11 @@ void ListTransfer::import_file(const QString &path)
             [path, db_path = _panel->store()->db_path()] {
                 return match_playlist(read_playlist_file(path), path, db_path);
             },
-            [this](const PlaylistImport &result) {
+            [this, path](const PlaylistImport &result) {
+                qCInfo(lcListTransfer, "Spilleliste læst: %lld af %lld fundet i biblioteket (%s)",
+                       static_cast<long long>(result.matched),
+                       static_cast<long long>(result.lines.size()),
+                       qUtf8Printable(QFileInfo(path).fileName()));
                 ImportResultDialog dialog(result, ImportResultDialog::Target::DanceList, _window());
                 connect(&dialog, &ImportResultDialog::add_folders_requested, this,
                         &ListTransfer::add_folders);
