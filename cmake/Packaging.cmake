@@ -21,9 +21,9 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # libVLC finds its decoders and outputs as plug-ins; Qt its platform (X11/Wayland) plug-ins;
 # the password is kept by a Secret Service or KWallet daemon; Qt's own buttons and dialogs
-# speak the chosen language with Qt's translations.
+# speak the chosen language with Qt's translations; Qt's print support prints the evening.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "vlc-plugin-base, qt6-qpa-plugins, qt6-translations-l10n, gnome-keyring | kwalletmanager")
+    "vlc-plugin-base, qt6-qpa-plugins, qt6-translations-l10n, libqt6printsupport6, gnome-keyring | kwalletmanager")
 # The plug-in cache (libvlc-bin) makes libVLC start in milliseconds; fpcalc identifies songs;
 # the SVG plug-in draws the window icon; the emoji font draws the transport buttons' symbols.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

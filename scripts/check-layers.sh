@@ -4,9 +4,10 @@
 #
 # The layers, each its own library linking only those below: core (with translations) <-
 # local <- online <- event <- ui; player stands beside local, on core; the command line sits
-# on online; app/ (the program's main) may use everything. The core, local, online, event
-# and the players must build and run without a window, so they use QtCore, QtNetwork and
-# QtDBus only.
+# on online and print (the evening's sheet, on local); app/ (the program's main) may use
+# everything. The core, local, online, event and the players must build and run without a
+# window, so they use QtCore, QtNetwork and QtDBus only; print and the command line may paint
+# with Qt Gui but use no widget.
 #
 #   scripts/check-layers.sh [QT_INCLUDE_ROOT]
 set -euo pipefail
@@ -19,10 +20,19 @@ names=$(ls "$root/QtWidgets" "$root/QtGui" | grep -E '^Q[A-Za-z0-9]+$' | sort -u
 pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]((QtWidgets|QtGui)/[^>\"]*|($names))[>\"]"
 
 status=0
-core_dirs=(src/core src/local src/online src/event src/translations src/player src/cli)
+core_dirs=(src/core src/local src/online src/event src/translations src/player)
 found=$(grep -rnE "$pattern" "${core_dirs[@]}" 2>/dev/null || true)
 if [ -n "$found" ]; then
   echo "These files below the widgets include a Qt Widgets or Qt GUI header:" >&2
+  echo "$found" >&2
+  status=1
+fi
+# The evening's sheet and the command line paint with Qt Gui, but never use a widget.
+widget_names=$(ls "$root/QtWidgets" "$root/QtPrintSupport" 2>/dev/null | grep -E '^Q[A-Za-z0-9]+$' | sort -u | paste -sd'|')
+widget_pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]((QtWidgets|QtPrintSupport)/[^>\"]*|($widget_names))[>\"]"
+found=$(grep -rnE "$widget_pattern" src/print src/cli 2>/dev/null || true)
+if [ -n "$found" ]; then
+  echo "These files of src/print or src/cli include a Qt Widgets header:" >&2
   echo "$found" >&2
   status=1
 fi
@@ -35,8 +45,9 @@ declare -A allowed=(
   [player]="core translations player"
   [online]="core translations local online"
   [event]="core translations local online event"
-  [cli]="core translations local online cli app"
-  [ui]="core translations local online event player ui app"
+  [print]="core translations local print"
+  [cli]="core translations local online print cli app"
+  [ui]="core translations local online event player print ui app"
 )
 for folder in "${!allowed[@]}"; do
   [ -d "src/$folder" ] || continue

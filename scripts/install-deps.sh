@@ -17,6 +17,8 @@ PACKAGES=(
   libchromaprint-tools
   ffmpeg python3-mutagen
   qt6-translations-l10n
+  # Printing the evening (the headers come with qt6-base-dev).
+  libqt6printsupport6
   # Loudness: the EBU R128 measurement on audio decoded by FFmpeg's own libraries.
   libebur128-dev libavformat-dev libavcodec-dev libavutil-dev libswresample-dev
   # The floor page's QR code; PDF text and page images for the print checks; a headless

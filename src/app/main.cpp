@@ -8,6 +8,7 @@
 #include "ui/themes.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QMessageBox>
 
 int main(int argc, char *argv[])
@@ -22,10 +23,18 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.quavera.Player"));
     install_qt_message_filter();
 
-    // One player per database: a second start brings the running one's window to the front
-    // and ends here, before it has a window or opens the database.
+    // Files named on the command line (a file manager's "Open with"): songs to add to the dance
+    // list, or playlists to bring in.
+    QStringList files;
+    for (const QString &argument : QCoreApplication::arguments().mid(1)) {
+        if (!argument.startsWith(QLatin1Char('-')))
+            files << QFileInfo(argument).absoluteFilePath();
+    }
+
+    // One player per database: a second start brings the running one's window to the front,
+    // hands it the files, and ends here, before it has a window or opens the database.
     SingleInstance instance(DB_PATH());
-    const SingleInstance::Outcome outcome = instance.start();
+    const SingleInstance::Outcome outcome = instance.start(files);
     if (outcome == SingleInstance::Outcome::HandedOver)
         return 0;
 
@@ -46,6 +55,10 @@ int main(int argc, char *argv[])
     MainWindow window(settings, MainWindowParts::create(settings, DB_PATH()));
     QObject::connect(&instance, &SingleInstance::activation_requested, &window,
                      &MainWindow::bring_to_front);
+    QObject::connect(&instance, &SingleInstance::files_handed_over, &window,
+                     &MainWindow::open_files);
+    if (!files.isEmpty())
+        window.open_files(files);
     window.show();
     return app.exec();
 }

@@ -34,6 +34,10 @@ QStringList cli_usage_lines();
 // The same, with each command's description.
 QList<CliUsage> cli_usage();
 
+// Whether the command paints (a PDF), which needs a QGuiApplication instead of a
+// QCoreApplication.
+bool cli_needs_painting(const QStringList &args);
+
 // The usage message: every command with its description.
 QString cli_help_text();
 // The manual page (roff, section 1) made from the same texts.

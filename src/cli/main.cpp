@@ -3,8 +3,10 @@
 #include "core/app_logger.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -18,7 +20,20 @@ int usage()
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    QStringList raw;
+    for (int i = 1; i < argc; ++i)
+        raw << QString::fromLocal8Bit(argv[i]);
+    // Painting needs fonts, which only a QGuiApplication gives; without a display it runs on
+    // the offscreen platform.
+    std::unique_ptr<QCoreApplication> owned;
+    if (cli_needs_painting(raw)) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        owned = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        owned = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    QCoreApplication &app = *owned;
     QCoreApplication::setApplicationName(QStringLiteral("Quavera Player"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quavera"));
     const QStringList args = app.arguments().mid(1);

@@ -26,7 +26,7 @@ struct SettingKey {
     std::variant<bool SettingsValues::*, int SettingsValues::*, QString SettingsValues::*> field;
 };
 
-const std::array<SettingKey, 22> SETTING_KEYS{{
+const std::array<SettingKey, 25> SETTING_KEYS{{
     {"appearance/dark_theme", &SettingsValues::dark_theme},
     {"playback/demo_seconds", &SettingsValues::demo_seconds},
     {"playback/demo_fade_seconds", &SettingsValues::demo_fade_seconds},
@@ -45,6 +45,9 @@ const std::array<SettingKey, 22> SETTING_KEYS{{
     {"playback/after_song_delay", &SettingsValues::after_song_delay},
     {"playback/acoustid_enabled", &SettingsValues::acoustid_enabled},
     {"playback/acoustid_api_key", &SettingsValues::acoustid_api_key},
+    {"floor/page_enabled", &SettingsValues::floor_page_enabled},
+    {"floor/page_port", &SettingsValues::floor_page_port},
+    {"floor/page_interface", &SettingsValues::floor_page_interface},
     {"loudness/level", &SettingsValues::loudness_level},
     {"loudness/target", &SettingsValues::loudness_target},
     {"loudness/trust_tags", &SettingsValues::loudness_trust_tags},
@@ -79,13 +82,14 @@ struct IntRange {
     int low;
     int high;
 };
-constexpr std::array<IntRange, 7> INT_RANGES{{
+constexpr std::array<IntRange, 8> INT_RANGES{{
     {&SettingsValues::demo_seconds, 3, 60},
     {&SettingsValues::demo_fade_seconds, 0, 15},
     {&SettingsValues::volume, 0, 100},
     {&SettingsValues::between_seconds, 0, 600},
     {&SettingsValues::workshop_minutes, 0, 120},
     {&SettingsValues::after_song_delay, 0, 30},
+    {&SettingsValues::floor_page_port, 1024, 65535},
     {&SettingsValues::loudness_target, -40, -5},
 }};
 

@@ -35,6 +35,11 @@ struct SettingsValues {
     int after_song_delay = 2;
     bool acoustid_enabled = false;
     QString acoustid_api_key;
+    // The dancers' page: served or not, on which port, and on which of the machine's addresses
+    // (empty: every address, so the phones reach it on whichever network the machine is).
+    bool floor_page_enabled = false;
+    int floor_page_port = 8480;
+    QString floor_page_interface;
     // Levelling every song to one loudness in the hall: off, or on at a target in LUFS;
     // tags of other programs may stand in for a measurement, and measurements may be written
     // into the files as ReplayGain tags.
@@ -104,6 +109,12 @@ inline constexpr StateKey<QString> NAMED_PLAYLIST_ID{"session/named_playlist_id"
 // The library's order ("Sortér") and one line per song ("Kompakt").
 inline constexpr StateKey<int> LIBRARY_SORT{"library/sort"};
 inline constexpr StateKey<bool> LIBRARY_COMPACT{"library/compact"};
+// The floor display: open at the last quit, on which screen (its name), full screen or not,
+// and where its window was.
+inline constexpr StateKey<bool> FLOOR_WINDOW_OPEN{"floor/window_open"};
+inline constexpr StateKey<QString> FLOOR_SCREEN{"floor/screen"};
+inline constexpr StateKey<bool> FLOOR_FULL_SCREEN{"floor/full_screen"};
+inline constexpr StateKey<QByteArray> FLOOR_GEOMETRY{"floor/geometry"};
 }  // namespace state_keys
 
 // The stored value of a state key; none when it is absent. Any thread.

@@ -18,6 +18,9 @@ Q_LOGGING_CATEGORY(lcSingleInstance, "core.single_instance")
 namespace {
 
 const QByteArray RAISE = QByteArrayLiteral("raise\n");
+// "open <percent-encoded path>\n", any number of them before the raise.
+const QByteArray OPEN = QByteArrayLiteral("open ");
+const char *const FILES_PROPERTY = "quavera_handed_files";
 const QByteArray DONE = QByteArrayLiteral("ok\n");
 constexpr int ATTEMPT_PAUSE_MS = 100;
 
@@ -53,7 +56,7 @@ QString SingleInstance::server_name_for(const QString &db_path)
     return folder + QStringLiteral("/quavera-player-") + QString::fromLatin1(digest);
 }
 
-SingleInstance::Outcome SingleInstance::start()
+SingleInstance::Outcome SingleInstance::start(const QStringList &files)
 {
     if (_lock.try_lock()) {
         _listen();
@@ -62,7 +65,7 @@ SingleInstance::Outcome SingleInstance::start()
     const QString holder = _lock.holder_program();
     const qint64 pid = _lock.holder_pid();
     const bool player_holds = holder == own_program();
-    if (_hand_over(player_holds))
+    if (_hand_over(player_holds, files))
         return Outcome::HandedOver;
     if (player_holds) {
         qCWarning(lcSingleInstance,
@@ -107,20 +110,33 @@ void SingleInstance::_on_connection()
 
 void SingleInstance::_answer(QLocalSocket *socket)
 {
-    if (!socket->canReadLine())
-        return;
-    const QByteArray request = socket->readLine(64);
-    if (request != RAISE) {
+    while (socket->canReadLine()) {
+        const QByteArray request = socket->readLine(MAX_LINE_BYTES + 1);
+        QStringList files = socket->property(FILES_PROPERTY).toStringList();
+        if (request.startsWith(OPEN) && request.endsWith('\n') && files.size() < MAX_HANDED_FILES) {
+            const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(
+                request.mid(OPEN.size(), request.size() - OPEN.size() - 1)));
+            if (QFileInfo(path).isAbsolute())
+                files << QDir::cleanPath(path);
+            socket->setProperty(FILES_PROPERTY, files);
+            continue;
+        }
+        if (request != RAISE) {
+            // Anything else ends the conversation, files and all.
+            socket->disconnectFromServer();
+            return;
+        }
+        if (!files.isEmpty())
+            emit files_handed_over(files);
+        emit activation_requested();
+        socket->write(DONE);
+        socket->flush();
         socket->disconnectFromServer();
         return;
     }
-    emit activation_requested();
-    socket->write(DONE);
-    socket->flush();
-    socket->disconnectFromServer();
 }
 
-bool SingleInstance::_hand_over(bool keep_trying)
+bool SingleInstance::_hand_over(bool keep_trying, const QStringList &files)
 {
     // The running player may be between taking the lock and listening, so a refused
     // connection is tried again for a while. Behind the command-line tool's lock only a
@@ -132,6 +148,8 @@ bool SingleInstance::_hand_over(bool keep_trying)
         if (socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 100)))) {
             // Somebody listens: the answer comes once its event loop runs.
             const QDeadlineTimer answer(ANSWER_WAIT_MS);
+            for (const QString &file : files.mid(0, MAX_HANDED_FILES))
+                socket.write(OPEN + file.toUtf8().toPercentEncoding("/") + '\n');
             socket.write(RAISE);
             if (!socket.waitForBytesWritten(int(answer.remainingTime())))
                 return false;

@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QLocalServer;
@@ -44,8 +45,13 @@ public:
     ~SingleInstance() override;
 
     // Decides this start's part. A later start blocks until the running player has answered
-    // (CONNECT_WAIT_MS and ANSWER_WAIT_MS at the most), which is before it has any window.
-    Outcome start();
+    // (CONNECT_WAIT_MS and ANSWER_WAIT_MS at the most), which is before it has any window;
+    // the files it was started with (absolute paths) go to the running player first.
+    Outcome start(const QStringList &files = {});
+
+    // The most files one later start hands over, and the longest path line it may send.
+    static constexpr int MAX_HANDED_FILES = 500;
+    static constexpr int MAX_LINE_BYTES = 8192;
 
     // The local socket's name for a database: a file in the user's runtime folder.
     static QString server_name_for(const QString &db_path);
@@ -57,10 +63,12 @@ public:
 signals:
     // A later start asked for this player's window.
     void activation_requested();
+    // A later start was given these files (absolute paths); sent before activation_requested.
+    void files_handed_over(const QStringList &paths);
 
 private:
     bool _listen();
-    bool _hand_over(bool keep_trying);
+    bool _hand_over(bool keep_trying, const QStringList &files);
     void _on_connection();
     void _answer(QLocalSocket *socket);
 

@@ -3,6 +3,8 @@
 #include <QJsonArray>
 #include <QJsonValue>
 
+#include <algorithm>
+
 namespace {
 
 QJsonArray to_array(const QStringList &list)
@@ -28,6 +30,13 @@ int to_int(const QJsonValue &value)
 
 }  // namespace
 
+double entry_tempo_of(double tempo)
+{
+    if (!(tempo > 0.0))
+        return 0.0;
+    return std::clamp(tempo, SongAdjustments::MIN_TEMPO, SongAdjustments::MAX_TEMPO);
+}
+
 QJsonObject SongRecord::to_json() const
 {
     return QJsonObject{
@@ -49,6 +58,8 @@ QJsonObject SongRecord::to_json() const
         {QStringLiteral("alt_dance"), alt_dance},
         {QStringLiteral("is_workshop"), is_workshop},
         {QStringLiteral("availability"), availability},
+        {QStringLiteral("adjustments"), adjustments.to_json()},
+        {QStringLiteral("entry_tempo"), entry_tempo},
     };
 }
 
@@ -74,6 +85,9 @@ SongRecord SongRecord::from_json(const QJsonObject &json)
     r.alt_dance = json.value(QStringLiteral("alt_dance")).toString();
     r.is_workshop = json.value(QStringLiteral("is_workshop")).toBool();
     r.availability = json.value(QStringLiteral("availability")).toString();
+    r.adjustments =
+        SongAdjustments::from_json(json.value(QStringLiteral("adjustments")).toObject());
+    r.entry_tempo = entry_tempo_of(json.value(QStringLiteral("entry_tempo")).toDouble());
     return r;
 }
 
@@ -91,5 +105,6 @@ bool SongRecord::take_library_fields(const SongRecord &library)
     dance_levels = library.dance_levels;
     dance_choreographers = library.dance_choreographers;
     alt_dances = library.alt_dances;
+    adjustments = library.adjustments;
     return !(*this == before);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/song_adjustments.h"
+
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
@@ -26,14 +28,22 @@ struct SongRecord {
     QString alt_dance;
     bool is_workshop = false;
     QString availability;  // "green", "yellow", "red" or empty
+    // How the library plays the song (its stored tempo, start and end, fades, gain).
+    SongAdjustments adjustments;
+    // This entry's own tempo factor in a dance list, over the song's; 0 = the song's own.
+    double entry_tempo = 0.0;
 
     QJsonObject to_json() const;
     static SongRecord from_json(const QJsonObject &json);
 
     // Takes what the library knows of the same song (its tags, BPM, length and dances) and
     // keeps what belongs to this use of it (the file chosen, the dance chosen, the workshop
-    // mark, the availability). Returns whether anything changed.
+    // mark, the entry's tempo, the availability). Returns whether anything changed.
     bool take_library_fields(const SongRecord &library);
 
     bool operator==(const SongRecord &) const = default;
 };
+
+// An entry's own tempo as it may be kept: 0 (none) for anything not above 0, else limited to the
+// tempo range.
+double entry_tempo_of(double tempo);

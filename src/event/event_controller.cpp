@@ -201,6 +201,8 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     _from_list = from_list;
     _song_ended = false;
     _song_started = false;
+    _elapsed_sec = 0;
+    _total_sec = song.duration_sec;
     _set_demo(false);
     _player.load(song.local_path, song.duration_sec);
     if (faded)
@@ -271,6 +273,13 @@ std::optional<int> EventController::upcoming_idx() const
             return current;
     }
     return _playlist->next_playable_idx();
+}
+
+std::optional<int> EventController::seconds_left() const
+{
+    if (!_current_song || _total_sec <= 0)
+        return std::nullopt;
+    return std::max(_total_sec - _elapsed_sec, 0);
 }
 
 void EventController::_update_next_up()
@@ -445,6 +454,7 @@ void EventController::_toggle_demo()
 void EventController::_on_seek(double value)
 {
     _player.set_position(value);
+    emit seeked(value);
 }
 
 void EventController::_on_volume(int volume)
@@ -454,6 +464,7 @@ void EventController::_on_volume(int volume)
     _volume = std::clamp(volume, 0, 100);
     _player.set_volume(volume);
     save_volume(volume);
+    emit volume_set(_volume);
 }
 
 void EventController::_skip_to_next()
@@ -523,6 +534,8 @@ void EventController::_emit_markers(int duration_sec)
 void EventController::_on_time(int current_sec, int total_sec)
 {
     _loaded_duration_sec = total_sec;
+    _elapsed_sec = current_sec;
+    _total_sec = total_sec;
     emit times(time_text(current_sec), time_text(total_sec));
     emit time_left(total_sec > 0 ? QStringLiteral("−") + time_text(total_sec - current_sec)
                                  : QString());

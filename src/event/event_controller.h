@@ -137,6 +137,16 @@ public:
     bool music_playing() const { return _player_playing; }
     bool fading_out() const { return _fade_timer.isActive(); }
     int volume() const { return _volume; }
+    // The length of the loaded song as the player last said it; 0 before it has.
+    int loaded_duration_sec() const { return _loaded_duration_sec; }
+    // What the floor's countdown is made of: the mode and delay in force, whether the evening
+    // runs, whether the loaded song itself has started, and the seconds left of it (none while
+    // its length is unknown).
+    const QString &after_song_mode() const { return _after_song_mode; }
+    int after_song_delay() const { return _after_song_delay; }
+    bool event_is_running() const { return _event_running; }
+    bool song_started() const { return _song_started; }
+    std::optional<int> seconds_left() const;
     // The entry that comes after what is loaded now: the chosen one, the ready entry behind
     // a library song, or the next playable one; none at the end of the list.
     std::optional<int> upcoming_idx() const;
@@ -183,6 +193,9 @@ signals:
     // the list is finished or ■ stops it; a start after ■ runs it again. The window keeps the
     // screen on and the machine awake meanwhile.
     void event_running(bool running);
+    // The DJ (or a remote) set the volume, or moved the loaded song to a new place.
+    void volume_set(int volume);
+    void seeked(double fraction);
 
 private:
     EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent);
@@ -270,6 +283,10 @@ private:
     int _demo_fade_seconds = 5;
     // The length of the song in the player, as it last said; 0 when none is loaded.
     int _loaded_duration_sec = 0;
+    // Where the loaded song stands, for seconds_left(): from its record at load, then as the
+    // player says.
+    int _elapsed_sec = 0;
+    int _total_sec = 0;
 
     // Status writes handed to the store and not yet answered.
     int _syncs_running = 0;

@@ -33,8 +33,10 @@ void PlaylistModel::load_songs(const QList<SongRecord> &songs, bool reset_status
     entries.reserve(static_cast<size_t>(checked.size()));
     for (qsizetype i = 0; i < checked.size(); ++i) {
         const bool keep = !reset_statuses && i < count();
-        entries.push_back({checked.at(i), keep ? _entries[static_cast<size_t>(i)].status
-                                               : QString(playlist_status::PENDING)});
+        entries.push_back(
+            {checked.at(i),
+             keep ? _entries[static_cast<size_t>(i)].status : QString(playlist_status::PENDING),
+             _new_key()});
     }
     _set_entries(std::move(entries));
     _current_idx = -1;
@@ -175,7 +177,7 @@ void PlaylistModel::append_song(const SongRecord &song)
 {
     const int row = count();
     beginInsertRows(QModelIndex(), row, row);
-    _entries.push_back({song, QString(playlist_status::PENDING)});
+    _entries.push_back({song, QString(playlist_status::PENDING), _new_key()});
     _next_cache.reset();
     endInsertRows();
     refresh();
@@ -359,7 +361,7 @@ void PlaylistModel::replace_entries(const QList<SongRecord> &songs, const QStrin
     std::vector<Entry> entries;
     entries.reserve(static_cast<size_t>(songs.size()));
     for (qsizetype i = 0; i < songs.size(); ++i)
-        entries.push_back({songs.at(i), status_or_pending(statuses.value(i))});
+        entries.push_back({songs.at(i), status_or_pending(statuses.value(i)), _new_key()});
     _set_entries(std::move(entries));
     _current_idx = -1;
     _chosen_next_idx = -1;
@@ -385,6 +387,85 @@ void PlaylistModel::run_availability_check()
     for (int i = 0; i < count() && i < checked.size(); ++i)
         _entries[static_cast<size_t>(i)].song = checked.at(i);
     refresh();
+}
+
+PlaylistModel::Snapshot PlaylistModel::snapshot() const
+{
+    Snapshot shot;
+    shot.songs.reserve(count());
+    shot.statuses.reserve(count());
+    shot.keys.reserve(count());
+    for (const Entry &entry : _entries) {
+        shot.songs << entry.song;
+        shot.statuses << entry.status;
+        shot.keys << entry.key;
+    }
+    shot.name = _name;
+    shot.linked = _linked;
+    shot.current_key_index = _valid(_current_idx) ? _current_idx : -1;
+    return shot;
+}
+
+void PlaylistModel::restore(const Snapshot &target, const Snapshot &from)
+{
+    QHash<quint64, qsizetype> live_of;
+    for (size_t i = 0; i < _entries.size(); ++i)
+        live_of.insert(_entries[i].key, qsizetype(i));
+    QHash<quint64, qsizetype> from_of;
+    for (qsizetype i = 0; i < from.keys.size(); ++i)
+        from_of.insert(from.keys[i], i);
+    const quint64 current_key = _valid(_current_idx) ? _entries[size_t(_current_idx)].key : 0;
+    const quint64 chosen_key =
+        _valid(_chosen_next_idx) ? _entries[size_t(_chosen_next_idx)].key : 0;
+
+    bool statuses_differ = false;
+    std::vector<Entry> entries;
+    entries.reserve(size_t(target.keys.size()) + 1);
+    bool has_current = false;
+    for (qsizetype i = 0; i < target.keys.size(); ++i) {
+        Entry entry{target.songs.value(i), status_or_pending(target.statuses.value(i)),
+                    target.keys[i]};
+        if (const auto live = live_of.constFind(entry.key); live != live_of.constEnd()) {
+            const Entry &now = _entries[size_t(*live)];
+            const auto before = from_of.constFind(entry.key);
+            // A status that moved on since the edit was the event's doing, not the edit's.
+            const bool moved_on =
+                before == from_of.constEnd() || from.statuses.value(*before) != now.status;
+            if (moved_on || entry.key == current_key)
+                entry.status = now.status;
+            entry.song.availability = now.song.availability;
+            entry.song.file_missing = now.song.file_missing;
+            statuses_differ = statuses_differ || entry.status != now.status;
+        }
+        has_current = has_current || (current_key != 0 && entry.key == current_key);
+        entries.push_back(std::move(entry));
+    }
+    // The entry that plays is never taken away by going back: it stays where it stood.
+    if (current_key != 0 && !has_current) {
+        const size_t at = std::min(size_t(_current_idx), entries.size());
+        entries.insert(entries.begin() + qsizetype(at), _entries[size_t(_current_idx)]);
+    }
+    int current = -1;
+    int chosen = -1;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (current_key != 0 && entries[i].key == current_key)
+            current = int(i);
+        if (chosen_key != 0 && entries[i].key == chosen_key)
+            chosen = int(i);
+    }
+    _set_entries(std::move(entries));
+    _current_idx = current;
+    _chosen_next_idx = chosen;
+    if (target.name != _name || target.linked != _linked) {
+        if (target.name.isEmpty())
+            clear_playlist_name();
+        else
+            set_playlist_name(target.name, target.linked);
+    }
+    refresh();
+    emit autosave_requested();
+    if (statuses_differ)
+        emit event_state_save_requested();
 }
 
 void PlaylistModel::_set_entries(std::vector<Entry> entries)

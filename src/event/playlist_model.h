@@ -156,6 +156,26 @@ public:
     // Redraws: the rows, the progress and the next entry are derived again.
     void refresh();
 
+    // --- Snapshots for undoing the user's edits -------------------------------------------
+
+    // The list as it stands: whole records, statuses and each entry's key, which follows the
+    // entry through moves and tells it from another entry of the same song.
+    struct Snapshot {
+        QList<SongRecord> songs;
+        QStringList statuses;
+        QList<quint64> keys;
+        QString name;
+        bool linked = false;
+        int current_key_index = -1;  // the current entry's place in the lists, or -1
+    };
+    Snapshot snapshot() const;
+    // Goes back (or forth) to target from the state `from` was taken in. Only what the
+    // edit changed is changed back: a status the event has set since `from` was taken (a
+    // song played to its end) stays, availability stays as last checked, and the current
+    // entry stays the entry it is, kept in the list at its place even when target does
+    // not hold it. Asks for an autosave, and for an event-state save when a status changed.
+    void restore(const Snapshot &target, const Snapshot &from);
+
     // --- Drawing rules -------------------------------------------------------------------
 
     // "playing" for the current entry, "next" for the next playable one, else as stored.
@@ -221,6 +241,7 @@ private:
     struct Entry {
         SongRecord song;
         QString status;
+        quint64 key = 0;
     };
 
     bool _valid(int idx) const { return idx >= 0 && idx < count(); }
@@ -229,7 +250,10 @@ private:
     void _set_entries(std::vector<Entry> entries);
     void _apply_order(const std::vector<int> &order, bool as_move, int first, int last, int to);
 
+    quint64 _new_key() { return ++_last_key; }
+
     std::vector<Entry> _entries;
+    quint64 _last_key = 0;
     int _current_idx = -1;
     bool _song_ended = false;
     // The entry choose_next put ahead of the others, or -1.

@@ -121,7 +121,8 @@ QList<SavedEntry> saved_entries(const QList<SongRecord> &songs, const QStringLis
     for (qsizetype i = 0; i < songs.size(); ++i) {
         const SongRecord &song = songs.at(i);
         entries << SavedEntry{song.id,          song.file_id,      statuses.value(i),
-                              song.is_workshop, song.active_dance, song.alt_dance};
+                              song.is_workshop, song.active_dance, song.alt_dance,
+                              song.entry_tempo};
     }
     return entries;
 }

@@ -1,5 +1,6 @@
 #include "local/entries_ops.h"
 
+#include "local/adjustments_ops.h"
 #include "local/db/db_unit.h"
 #include "local/db/local_db.h"
 #include "local/lists_ops.h"
@@ -92,12 +93,13 @@ void insert_entry_rows(DbConnection &db, const QString &playlist_id,
     DbStatement insert = db.prepare(
         vanished == VanishedRows::LeaveOut
             ? QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, file_id, position, "
-                             "status, is_workshop, dance_override, alt_dance_override, song_id) "
+                             "status, is_workshop, dance_override, alt_dance_override, "
+                             "entry_tempo, song_id) "
                              "SELECT ?, ?, (SELECT f.id FROM files f WHERE f.id = ?), ?, ?, ?, "
-                             "?, ?, s.id FROM songs s WHERE s.id = ?")
+                             "?, ?, ?, s.id FROM songs s WHERE s.id = ?")
             : QStringLiteral("INSERT INTO playlist_songs (id, playlist_id, file_id, position, "
-                             "status, is_workshop, dance_override, alt_dance_override, song_id) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                             "status, is_workshop, dance_override, alt_dance_override, "
+                             "entry_tempo, song_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const SavedEntry &entry = entries.at(i);
         if (entry.song_id.isEmpty())
@@ -105,9 +107,10 @@ void insert_entry_rows(DbConnection &db, const QString &playlist_id,
         insert.reset();
         const QVariant file = !entry.file_id.isEmpty() ? QVariant(entry.file_id) : QVariant();
         const QString status = entry.status.isEmpty() ? QStringLiteral("pending") : entry.status;
+        const double tempo = entry_tempo_of(entry.tempo);
         insert.bind_all({new_uuid(), playlist_id, file, static_cast<qlonglong>(i + 1), status,
                          entry.is_workshop ? 1 : 0, entry.dance_override, entry.alt_dance_override,
-                         entry.song_id});
+                         tempo > 0.0 ? QVariant(tempo) : QVariant(), entry.song_id});
         insert.step();
     }
 }
@@ -217,14 +220,19 @@ SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_danc
 {
     auto db = get_db(db_path);
     // While the row query is being stepped, the look-ups below read the same snapshot.
-    DbStatement rows = db.prepare(QStringLiteral(
-        "SELECT s.id, s.title, s.artist, s.album, s.bpm, s.duration_sec, ps.file_id, "
-        "       ps.status, ps.is_workshop, ps.dance_override, ps.alt_dance_override, "
-        "       f.local_path, f.file_format, COALESCE(f.file_missing, 1) "
-        "FROM playlist_songs ps "
-        "JOIN songs s ON s.id = ps.song_id "
-        "LEFT JOIN files f ON f.id = ps.file_id "
-        "WHERE ps.playlist_id = ? ORDER BY ps.position"));
+    DbStatement rows = db.prepare(
+        QStringLiteral(
+            "SELECT s.id, s.title, s.artist, s.album, s.bpm, s.duration_sec, ps.file_id, "
+            "       ps.status, ps.is_workshop, ps.dance_override, ps.alt_dance_override, "
+            "       f.local_path, f.file_format, COALESCE(f.file_missing, 1), ps.entry_tempo, "
+            "       a.song_id IS NOT NULL, ") +
+        song_adjustments_columns(QStringLiteral("a")) +
+        QStringLiteral(" FROM playlist_songs ps "
+                       "JOIN songs s ON s.id = ps.song_id "
+                       "LEFT JOIN files f ON f.id = ps.file_id "
+                       "LEFT JOIN song_adjustments a "
+                       "  ON a.song_id = ps.song_id "
+                       "WHERE ps.playlist_id = ? ORDER BY ps.position"));
     rows.bind(1, playlist_id);
     DbStatement dances = db.prepare(QStringLiteral(
         "SELECT d.name, l.name FROM song_dances sd JOIN dances d ON d.id = sd.dance_id "
@@ -252,6 +260,16 @@ SavedPlaylist read_saved_playlist(const QString &playlist_id, bool with_alt_danc
         song.local_path = rows.is_null(11) ? QString() : rows.text(11);
         song.file_format = rows.is_null(12) ? QString() : rows.text(12);
         song.file_missing = rows.integer(13) != 0;
+        song.entry_tempo = rows.is_null(14) ? 0.0 : entry_tempo_of(rows.real(14));
+        if (rows.integer(15) != 0) {
+            song.adjustments.tempo = rows.real(16);
+            song.adjustments.start_ms = rows.integer(17);
+            song.adjustments.end_ms = rows.is_null(18) ? 0 : rows.integer(18);
+            song.adjustments.fade_in_ms = rows.integer(19);
+            song.adjustments.fade_out_ms = rows.integer(20);
+            song.adjustments.gain_db = rows.real(21);
+            song.adjustments = song.adjustments.clamped();
+        }
 
         dances.reset();
         dances.bind(1, song.id);

@@ -28,6 +28,7 @@ struct SavedEntry {
     bool is_workshop = false;
     QString dance_override;
     QString alt_dance_override;
+    double tempo = 0.0;  // the entry's own tempo factor; 0 = its song's own
 
     bool operator==(const SavedEntry &) const = default;
 };

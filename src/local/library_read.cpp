@@ -1,5 +1,6 @@
 #include "local/library_read.h"
 
+#include "local/adjustments_ops.h"
 #include "local/db/local_db.h"
 
 #include <QByteArrayView>
@@ -125,6 +126,13 @@ QList<SongRecord> read_library(const QString &db_path)
         SongRecord &song = songs[link.song];
         if (!song.alt_dances.contains(name))
             song.alt_dances << name;
+    }
+
+    const QHash<QString, SongAdjustments> adjustments = read_song_adjustments(db);
+    for (auto found = adjustments.constBegin(); found != adjustments.constEnd(); ++found) {
+        const auto song = index_of.constFind(found.key().toUtf8());
+        if (song != index_of.constEnd())
+            songs[*song].adjustments = found.value();
     }
 
     db.commit();

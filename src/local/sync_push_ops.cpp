@@ -308,6 +308,8 @@ QHash<QString, QString> save_server_ids(const QJsonObject &song_id_map,
         db.execute(QStringLiteral("UPDATE playlist_songs SET song_id = ? WHERE song_id = ?"), ids);
         db.execute(QStringLiteral("UPDATE song_dances SET song_id = ? WHERE song_id = ?"), ids);
         db.execute(QStringLiteral("UPDATE song_alt_dances SET song_id = ? WHERE song_id = ?"), ids);
+        db.execute(QStringLiteral("UPDATE song_adjustments SET song_id = ? WHERE song_id = ?"),
+                   ids);
         if (community) {
             db.execute(
                 QStringLiteral("UPDATE community_alt_dances SET song_id = ? WHERE song_id = ?"),

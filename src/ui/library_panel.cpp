@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -209,6 +210,16 @@ QList<SongRecord> LibraryPanel::filtered_songs() const
     for (const int i : _filtered)
         result << *_songs[i];
     return result;
+}
+
+std::optional<SongRecord> LibraryPanel::song_by_path(const QString &path) const
+{
+    const QString wanted = QDir::cleanPath(path);
+    for (const auto &song : _songs) {
+        if (!song->local_path.isEmpty() && QDir::cleanPath(song->local_path) == wanted)
+            return *song;
+    }
+    return std::nullopt;
 }
 
 void LibraryPanel::set_preview_player(PreviewPlayer *player)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class DraggableLibraryList;
@@ -38,6 +39,8 @@ public:
     // The entries now listed, in list order (copies).
     QList<SongRecord> filtered_songs() const;
     int song_count() const { return static_cast<int>(_songs.size()); }
+    // The library's song whose file is at path (compared as a cleaned absolute path).
+    std::optional<SongRecord> song_by_path(const QString &path) const;
 
     DraggableLibraryList *list() const { return _list; }
     QLineEdit *search_field() const { return _search; }

@@ -3,8 +3,10 @@
 #include "app/version.h"
 #include "core/app_logger.h"
 #include "event/event_controller.h"
+#include "event/floor_page.h"
 #include "event/linked_playlists.h"
 #include "event/loudness_run.h"
+#include "event/media_remote.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "event/sleep_inhibitor.h"
@@ -18,8 +20,10 @@
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/keyboard_help_dialog.h"
 #include "ui/dialogs/tag_editor_dialog.h"
+#include "ui/floor/floor_window.h"
 #include "ui/library_panel.h"
 #include "ui/palette.h"
+#include "ui/playlist/list_transfer.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/themes.h"
@@ -82,8 +86,11 @@ MainWindowParts MainWindowParts::create(const SettingsValues &settings, const QS
             return session ? session->credentials() : OnlineCredentials{};
         });
     // On the desktop's buses; tests and benchmarks hand in their own, or none.
-    if (!simulated_audio)
+    if (!simulated_audio) {
         parts.sleep_inhibitor = new SleepInhibitor;
+        parts.media_remote = new MediaRemote(parts.controller);
+        parts.media_remote->publish(QDBusConnection::sessionBus());
+    }
     parts.loudness = new LoudnessRun(db_path);
     return parts;
 }
@@ -135,12 +142,18 @@ MainWindow::MainWindow(const SettingsValues &settings, MainWindowParts parts, QW
 
     _build_menus();
     _build_central();
+    // The dance list in and out, and its undo, as a menu of its own before "Hjælp".
+    _list_transfer = new ListTransfer(_playlist_panel);
+    menuBar()->insertMenu(menuBar()->actions().constLast(), _list_transfer->build_menu(this));
+    connect(_list_transfer, &ListTransfer::folders_added, this, &MainWindow::start_background_scan);
     _build_status_bar();
     _connect_event_controller(parts.controller);
     _connect_guards(parts.sleep_inhibitor);
+    _connect_media_remote(parts.media_remote);
     _setup_playlist_surroundings();
     _connect_online_session();
     _connect_settings_commands();
+    _connect_floor();
     _connect_loudness(parts.loudness);
     if (!_settings.audio_device_main.isEmpty())
         _player->set_audio_device(_settings.audio_device_main);
@@ -192,6 +205,7 @@ void MainWindow::_build_menus()
     _new_dance_action->setEnabled(false);
 
     QMenu *help_menu = menuBar()->addMenu(_("menu.help"));
+    _setup_floor(help_menu);
     _keyboard_action = help_menu->addAction(_("menu.keyboard"));
     connect(_keyboard_action, &QAction::triggered, this, &MainWindow::_show_keyboard_help);
     _about_action = help_menu->addAction(_("menu.about"));
@@ -549,6 +563,9 @@ void MainWindow::_apply_library(const QList<SongRecord> &songs)
     _set_status(_(count == 1 ? "app.library_song" : "app.library_songs",
                   {{QStringLiteral("count"), count}}),
                 StartupSequence::LIBRARY_MESSAGE_MS);
+    _library_shown = true;
+    if (!_pending_open.isEmpty())
+        _open_now(std::exchange(_pending_open, {}));
 }
 
 bool MainWindow::_confirm_while_playing(const QString &title, const QString &text,
@@ -590,6 +607,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     _close_playlist_info();
     _save_window_state();
+    _save_floor_state();
+    // The floor display would keep the program running, and the page its port.
+    if (_floor_window)
+        _floor_window->hide();
+    _floor_page->stop();
     _player->stop();
     _startup->cancel_scans();
     _stop_acoustid();

@@ -15,6 +15,10 @@
 
 class AcoustIDWorker;
 class EventController;
+class FloorMessageDialog;
+class FloorPage;
+class FloorState;
+class FloorWindow;
 class LibraryPanel;
 class LinkedPlaylists;
 class LoudnessRun;
@@ -22,6 +26,7 @@ class OnlineSession;
 class Player;
 class PlaylistInfoWindow;
 class PlaylistModel;
+class ListTransfer;
 class PlaylistPanel;
 class PlaylistStore;
 class PreviewPlayer;
@@ -30,10 +35,12 @@ class StartupSequence;
 class QAction;
 class QKeyEvent;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QSlider;
 class QSplitter;
 class SleepInhibitor;
+class MediaRemote;
 class VUMeter;
 
 // What the window is composed of, made by whoever starts the program (or a test, with a
@@ -54,6 +61,8 @@ struct MainWindowParts {
     LinkedPlaylists *linked_playlists = nullptr;
     // Keeps the screen on and the machine awake while the evening runs; none keeps nothing.
     SleepInhibitor *sleep_inhibitor = nullptr;
+    // The media keys, the sound menu and phone remotes (MPRIS); none when not on a desktop bus.
+    MediaRemote *media_remote = nullptr;
     // Measures the library's loudness in the background after a scan; none measures nothing.
     LoudnessRun *loudness = nullptr;
 
@@ -74,6 +83,10 @@ public:
 
     // Shows the window in front and gives it the focus: a second start of the program asked.
     void bring_to_front();
+    // Files handed to the program (its command line, a second start, the desktop's remote):
+    // library songs go to the end of the dance list, playlists are brought in. Until the
+    // library has loaded they wait.
+    void open_files(const QStringList &paths);
     // The progress bar's left click: seeks the main player to the fraction.
     Q_INVOKABLE void _on_seek(double fraction);
     // The keys that run the evening (key, what it does), as "Tastatur" lists them.
@@ -164,6 +177,17 @@ private:
     // --- one program per database, the machine awake during an evening
     // (main_window_guard.cpp)
     void _connect_guards(SleepInhibitor *inhibitor);
+    void _connect_media_remote(MediaRemote *remote);
+    void _open_now(const QStringList &paths);
+
+    // --- the floor display, its message and the phones' page (main_window_floor.cpp)
+    // The menu is made with the others; the rest once the controller is there.
+    void _setup_floor(QMenu *before);
+    void _connect_floor();
+    // Opens the floor display on its screen (as it was last time), or closes it.
+    void _show_floor_window(bool show);
+    void _save_floor_state();
+    void _fill_floor_screen_menu();
 
     // --- the library's loudness run after a scan (main_window_loudness.cpp)
     void _connect_loudness(LoudnessRun *run);
@@ -187,6 +211,9 @@ private:
     OnlineSession *_session = nullptr;
     EventController *_controller = nullptr;
     SleepInhibitor *_sleep_inhibitor = nullptr;
+    // Files handed over before the library was there.
+    QStringList _pending_open;
+    bool _library_shown = false;
     LoudnessRun *_loudness = nullptr;
 
     // Menus
@@ -198,6 +225,10 @@ private:
     QAction *_new_dance_action = nullptr;
     QAction *_keyboard_action = nullptr;
     QAction *_about_action = nullptr;
+    QAction *_floor_action = nullptr;
+    QAction *_floor_full_action = nullptr;
+    QAction *_floor_message_action = nullptr;
+    QMenu *_floor_screen_menu = nullptr;
 
     // Top bar, now playing and transport
     QLabel *_conn_label = nullptr;
@@ -222,11 +253,16 @@ private:
     // The two panels and the status bar
     QSplitter *_splitter = nullptr;
     PlaylistPanel *_playlist_panel = nullptr;
+    ListTransfer *_list_transfer = nullptr;
     LibraryPanel *_library_panel = nullptr;
     StatusMessages *_status_messages = nullptr;
     bool _db_failure_shown = false;
 
     QPointer<PlaylistInfoWindow> _info_window;
+    FloorState *_floor_state = nullptr;
+    FloorPage *_floor_page = nullptr;
+    QPointer<FloorWindow> _floor_window;
+    QPointer<FloorMessageDialog> _floor_message;
     bool _availability_check_running = false;
     bool _availability_check_again = false;
     std::function<AudioDeviceList()> _list_audio_devices;
@@ -251,6 +287,7 @@ public:
     AcoustIDWorker *acoustid_worker() const { return _acoustid_worker.get(); }
     LibraryPanel *library_panel() const { return _library_panel; }
     PlaylistPanel *playlist_panel() const { return _playlist_panel; }
+    ListTransfer *list_transfer() const { return _list_transfer; }
     PlaylistInfoWindow *playlist_info_window() const;
     QSplitter *splitter() const { return _splitter; }
     StatusMessages *status_messages() const { return _status_messages; }
@@ -261,6 +298,14 @@ public:
     QAction *new_dance_action() const { return _new_dance_action; }
     QAction *keyboard_action() const { return _keyboard_action; }
     QAction *about_action() const { return _about_action; }
+    QAction *floor_action() const { return _floor_action; }
+    QAction *floor_full_screen_action() const { return _floor_full_action; }
+    QAction *floor_message_action() const { return _floor_message_action; }
+    FloorState *floor_state() const { return _floor_state; }
+    FloorPage *floor_page() const { return _floor_page; }
+    // The floor display; none until it is first shown.
+    FloorWindow *floor_window() const;
+    FloorMessageDialog *floor_message_dialog() const;
     QLabel *connection_label() const { return _conn_label; }
     QPushButton *theme_button() const { return _theme_button; }
     QLabel *track_title() const { return _track_title; }

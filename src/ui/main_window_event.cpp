@@ -6,6 +6,8 @@
 #include "ui/library/preview_bar.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
+#include "ui/playlist/dance_list_undo.h"
+#include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/vu_meter.h"
 
@@ -114,8 +116,10 @@ void MainWindow::_connect_event_controller(EventController *controller)
             return;
         _controller->_on_library_song_selected(song);
     });
-    connect(_library_panel, &LibraryPanel::add_to_playlist, _controller,
-            &EventController::_add_song_to_playlist);
+    connect(_library_panel, &LibraryPanel::add_to_playlist, this, [this](const SongRecord &song) {
+        _playlist_panel->undo()->record(DanceListUndo::entry_text("undo.add", song),
+                                        [&] { _controller->_add_song_to_playlist(song); });
+    });
     // A saved settings dialog changes the after-song mode, the delay and the demo lengths.
     connect(this, &MainWindow::settings_applied, _controller, &EventController::apply_settings);
 }

@@ -2,6 +2,7 @@
 // window to the front, the machine stays awake while the evening runs, and a preview that
 // would be heard in the hall asks first.
 #include "event/event_controller.h"
+#include "event/media_remote.h"
 #include "event/sleep_inhibitor.h"
 #include "ui/library/preview_bar.h"
 #include "ui/library_panel.h"
@@ -32,4 +33,13 @@ void MainWindow::bring_to_front()
     show();
     raise();
     activateWindow();
+}
+
+void MainWindow::_connect_media_remote(MediaRemote *remote)
+{
+    if (!remote)
+        return;
+    remote->setParent(this);
+    connect(remote, &MediaRemote::raise_requested, this, &MainWindow::bring_to_front);
+    connect(remote, &MediaRemote::open_requested, this, &MainWindow::open_files);
 }

@@ -57,8 +57,43 @@ private slots:
         QVERIFY(c.execute(QStringLiteral("UPDATE files SET extra_tags = '{\"a\": \"b\"}'")) == 1);
     }
 
-    // A table that an older layout lacks is created, and the rows it refers to stay.
-    void older_layout_gets_its_missing_tables()
+    // A database from before per-song adjustments and per-entry tempo: its entries keep
+    // playing at their songs' own tempo, and both can be stored at once.
+    void layout_before_adjustments_gets_them()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        {
+            DbConnection c(db, 1000, false, false);
+            c.execute_script(
+                QStringLiteral("DROP TABLE song_adjustments;"
+                               "ALTER TABLE playlist_songs DROP COLUMN entry_tempo;"
+                               "INSERT INTO songs (id, title) VALUES ('s1', 'T');"
+                               "INSERT INTO playlists (id, name) VALUES ('p1', 'P');"
+                               "INSERT INTO playlist_songs (id, playlist_id, song_id, position) "
+                               "VALUES ('e1', 'p1', 's1', 1);"
+                               "PRAGMA user_version = 2;"));
+        }
+
+        init_db(db);
+
+        DbConnection c(db, 1000, false, false);
+        QCOMPARE(c.query_value(QStringLiteral("PRAGMA user_version")).toInt(),
+                 db_schema_upgrade::SCHEMA_VERSION);
+        QVERIFY(QFile::exists(db + QStringLiteral(".v2.bak")));
+        QVERIFY(c.query_value(QStringLiteral("SELECT entry_tempo IS NULL FROM playlist_songs"))
+                    .toBool());
+        c.execute(QStringLiteral("UPDATE playlist_songs SET entry_tempo = 0.85"));
+        c.execute(
+            QStringLiteral("INSERT INTO song_adjustments (song_id, tempo) VALUES ('s1', 0.9)"));
+        QCOMPARE(c.query_value(QStringLiteral("SELECT tempo FROM song_adjustments")).toDouble(),
+                 0.9);
+    }
+
+    // A database of the layout before the loudness table gets it, and the rows it refers to
+    // stay.
+    void layout_before_loudness_gets_it()
     {
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("local.db"));
@@ -67,7 +102,7 @@ private slots:
             DbConnection c(db, 1000, false, false);
             c.execute_script(QStringLiteral("DROP TABLE song_loudness;"
                                             "INSERT INTO songs (id, title) VALUES ('s1', 'T');"
-                                            "PRAGMA user_version = 2;"));
+                                            "PRAGMA user_version = 3;"));
         }
 
         init_db(db);

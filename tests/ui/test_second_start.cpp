@@ -3,7 +3,9 @@
 // never meet, and the command-line tool's lock is still waited for.
 #include "core/instance_lock.h"
 #include "core/single_instance.h"
+#include "support/library_db.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -41,7 +43,7 @@ struct Home {
 // The player, started on a home; killed at the end of the test if it still runs.
 struct PlayerProcess {
     QProcess process;
-    explicit PlayerProcess(const Home &home)
+    explicit PlayerProcess(const Home &home, const QStringList &files = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.dir.path());
@@ -51,7 +53,7 @@ struct PlayerProcess {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         process.setProcessEnvironment(env);
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(PLAYER, {});
+        process.start(PLAYER, files);
     }
     ~PlayerProcess()
     {
@@ -109,6 +111,32 @@ private slots:
         QVERIFY(once_more.ended_with(0));
         QTRY_COMPARE_WITH_TIMEOUT(home.log().count(RAISED), qsizetype(2), 5000);
         QCOMPARE(after_crash.process.state(), QProcess::Running);
+    }
+
+    // A playlist handed to a second start (a file manager's "Open with") is read and matched
+    // by the running player, which offers it as its import menu does; the second start ends.
+    void second_start_hands_over_a_playlist()
+    {
+        Home home;
+        QVERIFY(QDir().mkpath(QFileInfo(home.db()).path()));
+        QList<SongRecord> songs = fixtures::make_library(3);
+        fixtures::store_library(home.db(), songs);
+        const QString list = home.dir.filePath(QStringLiteral("evening.m3u"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#EXTM3U\n" + songs.at(0).local_path.toUtf8() + "\n" +
+                   songs.at(2).local_path.toUtf8() + "\n/nowhere/missing.mp3\n");
+        file.close();
+
+        PlayerProcess first(home);
+        QTRY_VERIFY_WITH_TIMEOUT(home.log().contains(DB_OPENED), 20000);
+        PlayerProcess second(home, {list});
+        QVERIFY(second.ended_with(0));
+        QTRY_VERIFY_WITH_TIMEOUT(
+            home.log().contains("Spilleliste læst: 2 af 3 fundet i biblioteket (evening.m3u)"),
+            20000);
+        QVERIFY(home.log().contains(RAISED));
+        QCOMPARE(first.process.state(), QProcess::Running);
     }
 
     // The command-line tool holds the lock while it rewrites song ids: the player starts

@@ -124,7 +124,8 @@ CREATE TABLE IF NOT EXISTS playlist_songs (
     status             TEXT    NOT NULL DEFAULT 'pending',
     is_workshop        INTEGER NOT NULL DEFAULT 0,
     dance_override     TEXT    NOT NULL DEFAULT '',
-    alt_dance_override TEXT    NOT NULL DEFAULT ''
+    alt_dance_override TEXT    NOT NULL DEFAULT '',
+    entry_tempo        REAL
 );
 CREATE INDEX IF NOT EXISTS idx_playlist_songs_playlist ON playlist_songs(playlist_id);
 CREATE INDEX IF NOT EXISTS idx_playlist_songs_song ON playlist_songs(song_id);
@@ -138,6 +139,18 @@ CREATE TABLE IF NOT EXISTS dance_names (
     id        INTEGER PRIMARY KEY AUTOINCREMENT,
     name      TEXT    NOT NULL UNIQUE,
     use_count INTEGER NOT NULL DEFAULT 1
+);
+
+-- How a song is played on this machine (tempo factor, start and end in the file's own time, an
+-- end of NULL meaning the file's end, fades and gain); a song without a row plays as it is.
+CREATE TABLE IF NOT EXISTS song_adjustments (
+    song_id     TEXT    NOT NULL PRIMARY KEY REFERENCES songs(id) ON DELETE CASCADE,
+    tempo       REAL    NOT NULL DEFAULT 1.0,
+    start_ms    INTEGER NOT NULL DEFAULT 0,
+    end_ms      INTEGER,
+    fade_in_ms  INTEGER NOT NULL DEFAULT 0,
+    fade_out_ms INTEGER NOT NULL DEFAULT 0,
+    gain_db     REAL    NOT NULL DEFAULT 0
 );
 
 -- Each song's loudness, measured or read from its tags, with the size and modification time

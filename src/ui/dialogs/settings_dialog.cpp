@@ -1,8 +1,10 @@
 #include "ui/dialogs/settings_dialog.h"
 
 #include "core/server_address.h"
+#include "event/floor_page.h"
 #include "translations/translations.h"
 #include "ui/dialogs/register_dialog.h"
+#include "ui/floor/qr_image.h"
 #include "ui/palette.h"
 #include "ui/themes.h"
 
@@ -16,6 +18,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QNetworkInterface>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -114,14 +118,15 @@ SettingsDialog::SettingsDialog(const AudioDeviceList &devices, QWidget *parent)
 
     _tabs = new QTabWidget;
     _tabs->setStyleSheet(tab_style_sheet(ThemeNotifier::instance()->is_dark()));
-    // All five tabs in view: the dialog grows to fit them rather than scroll them.
+    // All the tabs in view: the dialog grows to fit them rather than scroll them.
     _tabs->tabBar()->setUsesScrollButtons(false);
-    const std::array<std::pair<QWidget *, const char *>, 5> pages{{
+    const std::array<std::pair<QWidget *, const char *>, 6> pages{{
         {_build_appearance(), "settings.tab_appearance"},
         {_build_playback(devices), "settings.tab_playback"},
         {_build_mail(), "settings.tab_mail"},
         {_build_online(), "settings.tab_online"},
         {_build_language(), "settings.tab_language"},
+        {_build_floor(), "settings.tab_floor"},
     }};
     // The pages are as tall as the tallest one where the screen has room for it; on a low
     // screen (a small laptop) they scroll, so "Gem" stays on the screen.
@@ -417,6 +422,67 @@ QWidget *SettingsDialog::_build_language()
     return widget;
 }
 
+QWidget *SettingsDialog::_build_floor()
+{
+    QVBoxLayout *layout = nullptr;
+    QWidget *widget = page(&layout);
+    auto *group = new QGroupBox(_("settings.tab_floor"));
+    auto *column = new QVBoxLayout(group);
+    _floor_page = new QCheckBox(_("settings.floor_page"));
+    column->addWidget(_floor_page);
+    auto *form = new QFormLayout;
+    _floor_port = new QSpinBox;
+    _floor_port->setRange(1024, 65535);
+    _floor_port->setFixedWidth(120);
+    form->addRow(_("settings.floor_port"), _floor_port);
+    _floor_interface = new QComboBox;
+    _floor_interface->addItem(_("settings.floor_all"), QString());
+    for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
+        if (!iface.flags().testFlag(QNetworkInterface::IsUp))
+            continue;
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            _floor_interface->addItem(
+                QStringLiteral("%1  —  %2").arg(iface.humanReadableName(), entry.ip().toString()),
+                entry.ip().toString());
+        }
+    }
+    form->addRow(_("settings.floor_interface"), _floor_interface);
+    column->addLayout(form);
+    _floor_address = new QLabel;
+    _floor_address->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(_floor_address);
+    _floor_qr = new QLabel;
+    column->addWidget(_floor_qr);
+    layout->addWidget(group);
+    layout->addStretch();
+
+    connect(_floor_page, &QCheckBox::toggled, this, &SettingsDialog::_update_floor_address);
+    connect(_floor_port, &QSpinBox::valueChanged, this, &SettingsDialog::_update_floor_address);
+    connect(_floor_interface, &QComboBox::currentIndexChanged, this,
+            &SettingsDialog::_update_floor_address);
+    return widget;
+}
+
+void SettingsDialog::_update_floor_address()
+{
+    const bool on = _floor_page->isChecked();
+    _floor_port->setEnabled(on);
+    _floor_interface->setEnabled(on);
+    if (!on) {
+        _floor_address->setText(_("settings.floor_off"));
+        _floor_qr->clear();
+        _floor_qr->hide();
+        return;
+    }
+    const QString address = floor_page_address(_floor_interface->currentData().toString(),
+                                               static_cast<quint16>(_floor_port->value()));
+    _floor_address->setText(_("settings.floor_address", {{QStringLiteral("address"), address}}));
+    _floor_qr->setPixmap(QPixmap::fromImage(qr_image(address, 3)));
+    _floor_qr->show();
+}
+
 void SettingsDialog::_populate()
 {
     // The look in use, which the theme button may have changed for this run: saving another
@@ -445,6 +511,13 @@ void SettingsDialog::_populate()
     _username->setText(_values.username);
     _password->setText(_values.password);
     select_data(_language, _values.language);
+    _floor_page->setChecked(_values.floor_page_enabled);
+    _floor_port->setValue(_values.floor_page_port);
+    // An address the machine no longer has stays chosen, so a save does not move the page.
+    if (_floor_interface->findData(_values.floor_page_interface) < 0)
+        _floor_interface->addItem(_values.floor_page_interface, _values.floor_page_interface);
+    select_data(_floor_interface, _values.floor_page_interface);
+    _update_floor_address();
     // A target of its own is "Andet mål"; the two usual ones have their own entries.
     int level = 0;
     if (_values.loudness_level)
@@ -531,6 +604,9 @@ void SettingsDialog::_save_and_close()
     values.after_song_delay = _delay->value();
     values.acoustid_enabled = _acoustid->isChecked();
     values.acoustid_api_key = _acoustid_key->text().trimmed();
+    values.floor_page_enabled = _floor_page->isChecked();
+    values.floor_page_port = _floor_port->value();
+    values.floor_page_interface = _floor_interface->currentData().toString();
     const int level = _loudness_level->currentData().toInt();
     values.loudness_level = level != 0;
     // Off keeps the target chosen before, for the day levelling is switched on again.

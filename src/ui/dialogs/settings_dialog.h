@@ -15,7 +15,7 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 
-// Every user setting but the volume, on five tabs, saved all at once. The record is read from
+// Every user setting but the volume, on six tabs, saved all at once. The record is read from
 // the settings store when the dialog is built; the password follows from the credential store
 // a moment later, and saving waits for it, so that "not read yet" is never saved as "none".
 class SettingsDialog : public QDialog {
@@ -54,6 +54,11 @@ public:
     QLineEdit *username_field() const { return _username; }
     QLineEdit *password_field() const { return _password; }
     QComboBox *language_box() const { return _language; }
+    QCheckBox *floor_page_box() const { return _floor_page; }
+    QSpinBox *floor_port_box() const { return _floor_port; }
+    QComboBox *floor_interface_box() const { return _floor_interface; }
+    QLabel *floor_address_label() const { return _floor_address; }
+    QLabel *floor_qr_label() const { return _floor_qr; }
     QComboBox *loudness_level_box() const { return _loudness_level; }
     QSpinBox *loudness_target_box() const { return _loudness_target; }
     QCheckBox *loudness_trust_box() const { return _loudness_trust; }
@@ -71,6 +76,9 @@ private:
     QWidget *_build_mail();
     QWidget *_build_online();
     QWidget *_build_language();
+    QWidget *_build_floor();
+    // The address and QR code the phones' page will have with what the tab shows.
+    void _update_floor_address();
     QGroupBox *_build_loudness();
     void _populate();
     void _save_and_close();
@@ -107,6 +115,11 @@ private:
     QLineEdit *_username = nullptr;
     QLineEdit *_password = nullptr;
     QComboBox *_language = nullptr;
+    QCheckBox *_floor_page = nullptr;
+    QSpinBox *_floor_port = nullptr;
+    QComboBox *_floor_interface = nullptr;
+    QLabel *_floor_address = nullptr;
+    QLabel *_floor_qr = nullptr;
     QComboBox *_loudness_level = nullptr;
     QSpinBox *_loudness_target = nullptr;
     QCheckBox *_loudness_trust = nullptr;

@@ -6,7 +6,9 @@
 #include "local/lists_ops.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
+#include "ui/playlist/import_result_dialog.h"
 
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -133,13 +135,20 @@ void PlaylistBrowserDialog::_build()
         _edit_tags_button = new QPushButton(_("browser.btn_edit_tags"));
         _share_button = new QPushButton(_("browser.btn_share"));
         _fetch_button = new QPushButton(_("browser.btn_fetch"));
+        _import_button = new QPushButton(_("browser.btn_import"));
         for (QPushButton *button :
-             {_delete_button, _edit_tags_button, _share_button, _fetch_button})
+             {_delete_button, _edit_tags_button, _share_button, _fetch_button, _import_button})
             buttons->addWidget(button);
         connect(_delete_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_delete);
         connect(_edit_tags_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_edit_tags);
         connect(_share_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_share);
         connect(_fetch_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_fetch_shared);
+        connect(_import_button, &QPushButton::clicked, this, [this] {
+            const QString path = QFileDialog::getOpenFileName(this, _("import.title"), QString(),
+                                                              _("import.filter"));
+            if (!path.isEmpty())
+                import_file(path);
+        });
     }
     _busy_label = count_style(new QLabel(_("browser.fetching")));
     _busy_label->hide();
@@ -294,7 +303,8 @@ void PlaylistBrowserDialog::_save()
     for (qsizetype i = 0; i < _entries.size(); ++i) {
         const SongRecord &song = _entries.at(i);
         entries << SavedEntry{song.id,          song.file_id,      _statuses.value(i),
-                              song.is_workshop, song.active_dance, song.alt_dance};
+                              song.is_workshop, song.active_dance, song.alt_dance,
+                              song.entry_tempo};
     }
 
     std::optional<PlaylistInfo> existing;
@@ -565,4 +575,38 @@ bool PlaylistBrowserDialog::_ask(const QString &title, const QString &text)
     box.button(QMessageBox::Yes)->setText(_("btn.yes"));
     box.button(QMessageBox::No)->setText(_("btn.no"));
     return box.exec() == QMessageBox::Yes;
+}
+
+// --- Playlists of other players -----------------------------------------------------------
+
+void PlaylistBrowserDialog::import_file(const QString &path)
+{
+    _write_call("browser: import read")
+        .run(
+            [path, db_path = _db_path] {
+                return match_playlist(read_playlist_file(path), path, db_path);
+            },
+            [this](const PlaylistImport &result) {
+                ImportResultDialog dialog(result, ImportResultDialog::Target::NamedList, this);
+                if (dialog.exec() != QDialog::Accepted ||
+                    dialog.choice() != ImportResultDialog::Choice::SaveAsList)
+                    return;
+                const QString name = unreserved_playlist_name(dialog.list_name());
+                _write_call("browser: import save")
+                    .run(
+                        [result, name, db_path = _db_path] {
+                            return save_imported_playlist(name, result, db_path);
+                        },
+                        [this](const QString &) { _load_data(); },
+                        [this](const std::exception_ptr &error) {
+                            _message(true, _("import.title"),
+                                     _("import.failed",
+                                       {{QStringLiteral("error"), background::error_text(error)}}));
+                        });
+            },
+            [this](const std::exception_ptr &error) {
+                _message(
+                    true, _("import.title"),
+                    _("import.failed", {{QStringLiteral("error"), background::error_text(error)}}));
+            });
 }

@@ -55,6 +55,7 @@ public:
     QPushButton *edit_tags_button() const { return _edit_tags_button; }
     QPushButton *share_button() const { return _share_button; }
     QPushButton *fetch_button() const { return _fetch_button; }
+    QPushButton *import_button() const { return _import_button; }
     QPushButton *cancel_button() const { return _cancel_button; }
     QPushButton *main_button() const { return _main_button; }
     bool is_busy() const { return BackgroundCall::is_running(this); }
@@ -69,6 +70,9 @@ public:
     void _share();
     void _fetch_shared();
     void _import_shared_playlist(const QJsonObject &answer, const QString &permission);
+    // "Importér...": a playlist file of another player, matched to the library, shown with
+    // its outcome and saved as a new list under the name given there.
+    void import_file(const QString &path);
 
     // The permission's word in "Du har rettighed til at ... listen.".
     static QString permission_text(const QString &permission);
@@ -117,6 +121,7 @@ private:
     QPushButton *_edit_tags_button = nullptr;
     QPushButton *_share_button = nullptr;
     QPushButton *_fetch_button = nullptr;
+    QPushButton *_import_button = nullptr;
     QPushButton *_cancel_button = nullptr;
     QPushButton *_main_button = nullptr;
 };

@@ -7,6 +7,7 @@
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
 #include "ui/dialogs/manual_match_dialog.h"
+#include "ui/playlist/dance_list_undo.h"
 
 #include <QAbstractItemView>
 #include <QLoggingCategory>
@@ -113,12 +114,12 @@ void PlaylistContextMenu::play_next(int idx)
 
 void PlaylistContextMenu::set_status(int idx, const QString &status)
 {
-    _model->change_status(idx, status);
+    _edit("undo.status", idx, [&] { _model->change_status(idx, status); });
 }
 
 void PlaylistContextMenu::remove(int idx)
 {
-    _model->remove_entry(idx);
+    _edit("undo.remove", idx, [&] { _model->remove_entry(idx); });
 }
 
 void PlaylistContextMenu::_change_dance(int idx)
@@ -140,7 +141,7 @@ void PlaylistContextMenu::apply_dance(int idx, const QString &dance)
         return;
     // An empty choice falls back to the first tagged dance when drawn.
     song->active_dance = dance;
-    _model->update_song(idx, *song);
+    _edit("undo.dance", idx, [&] { _model->update_song(idx, *song); });
     _sync_dance_to_db(idx);
 }
 
@@ -160,7 +161,7 @@ void PlaylistContextMenu::apply_alt_dance(int idx, const QString &alt_dance)
     if (!song)
         return;
     song->alt_dance = alt_dance;
-    _model->update_song(idx, *song);
+    _edit("undo.alt_dance", idx, [&] { _model->update_song(idx, *song); });
     _sync_alt_dance_to_db(idx);
 }
 
@@ -170,9 +171,19 @@ void PlaylistContextMenu::toggle_workshop(int idx)
     if (!song)
         return;
     song->is_workshop = !song->is_workshop;
-    _model->update_song(idx, *song);
+    _edit("undo.workshop", idx, [&] { _model->update_song(idx, *song); });
     _sync_ws_to_db(idx);
     emit workshop_changed();
+}
+
+void PlaylistContextMenu::_edit(const char *key, int idx, const std::function<void()> &edit)
+{
+    if (!_undo) {
+        edit();
+        return;
+    }
+    _undo->record(DanceListUndo::entry_text(key, _model->get_song(idx).value_or(SongRecord())),
+                  edit);
 }
 
 BackgroundCall PlaylistContextMenu::_write_call(const char *what)
@@ -293,5 +304,5 @@ void PlaylistContextMenu::apply_match(int idx, const MatchCandidate &file)
                                                                .arg(background::error_text(error));
                 });
     }
-    _model->update_song(idx, *song);
+    _edit("undo.match", idx, [&] { _model->update_song(idx, *song); });
 }

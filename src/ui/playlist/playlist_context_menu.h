@@ -19,6 +19,8 @@ class QWidget;
 // status, choose its dance, alternative dance and workshop mark (kept per position in the
 // list's rows, not on the song), dance info, the offline check, matching a missing file by
 // hand, and removal.
+class DanceListUndo;
+
 class PlaylistContextMenu : public QObject {
     Q_OBJECT
 public:
@@ -58,6 +60,9 @@ public:
     bool offline_check_applies() const;
     bool manual_match_applies(int idx) const;
 
+    // Where the edits are recorded to be undone; without it they are simply made.
+    void set_undo(DanceListUndo *undo) { _undo = undo; }
+
 signals:
     // A menu is about to be shown (for tests, which close it).
     void menu_opened(QMenu *menu);
@@ -67,6 +72,9 @@ signals:
     void workshop_changed();
 
 private:
+    // The edit under its name, recorded when an undo is set.
+    void _edit(const char *key, int idx, const std::function<void()> &edit);
+    DanceListUndo *_undo = nullptr;
     QWidget *_window() const;
     // A write of the entry's data, in order with the list's saves.
     BackgroundCall _write_call(const char *what);

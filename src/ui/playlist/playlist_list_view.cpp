@@ -3,7 +3,11 @@
 #include "event/playlist_model.h"
 #include "ui/playlist/availability_delegate.h"
 
+#include "core/song_drag.h"
+#include "ui/playlist/dance_list_undo.h"
+
 #include <QDrag>
+#include <QDropEvent>
 #include <QMimeData>
 
 PlaylistListView::PlaylistListView(PlaylistModel *model, QWidget *parent)
@@ -37,4 +41,18 @@ void PlaylistListView::startDrag(Qt::DropActions)
     // The model has already moved the row when the drop returns; unlike the standard
     // drag, nothing is removed here afterwards.
     drag->exec(Qt::MoveAction, Qt::MoveAction);
+}
+
+void PlaylistListView::dropEvent(QDropEvent *event)
+{
+    if (!_undo) {
+        QListView::dropEvent(event);
+        return;
+    }
+    // A row of this list is moved (the one the drag started from); anything else adds a song.
+    const bool move = PlaylistModel::is_own_row(event->mimeData());
+    const SongRecord song = move ? _model->get_song(currentIndex().row()).value_or(SongRecord())
+                                 : song_from_mime(event->mimeData()).value_or(SongRecord());
+    _undo->record(DanceListUndo::entry_text(move ? "undo.move" : "undo.add", song),
+                  [&] { QListView::dropEvent(event); });
 }

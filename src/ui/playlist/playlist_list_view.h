@@ -2,6 +2,7 @@
 
 #include <QListView>
 
+class DanceListUndo;
 class PlaylistModel;
 
 // The dance list's rows: a view on the PlaylistModel, drawn by AvailabilityDelegate. Rows
@@ -13,10 +14,14 @@ public:
     explicit PlaylistListView(PlaylistModel *model, QWidget *parent = nullptr);
 
     PlaylistModel *playlist_model() const { return _model; }
+    // Where a drop (a move within the list, a library song) is recorded to be undone.
+    void set_undo(DanceListUndo *undo) { _undo = undo; }
 
 protected:
     void startDrag(Qt::DropActions supported_actions) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     PlaylistModel *_model;
+    DanceListUndo *_undo = nullptr;
 };

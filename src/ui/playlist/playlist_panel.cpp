@@ -1,5 +1,7 @@
 #include "ui/playlist/playlist_panel.h"
 
+#include "ui/playlist/dance_list_undo.h"
+
 #include "core/song_drag.h"
 #include "event/availability_check.h"
 #include "event/playlist_model.h"
@@ -142,6 +144,9 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     connect(_info_button, &QPushButton::clicked, this, &PlaylistPanel::info_requested);
     connect(_list, &QAbstractItemView::doubleClicked, this, &PlaylistPanel::_on_double_click);
     _context_menu = new PlaylistContextMenu(_model, _store, this);
+    _undo = new DanceListUndo(_model, _store, this);
+    _context_menu->set_undo(_undo);
+    _list->set_undo(_undo);
     connect(_list, &QWidget::customContextMenuRequested, this, &PlaylistPanel::_show_context_menu);
     connect(_context_menu, &PlaylistContextMenu::dance_info_requested, this,
             &PlaylistPanel::dance_info_requested);
@@ -205,7 +210,7 @@ void PlaylistPanel::_on_double_click(const QModelIndex &index)
 
 void PlaylistPanel::_append_song(const SongRecord &song)
 {
-    _model->append_song(song);
+    _undo->record(DanceListUndo::entry_text("undo.add", song), [&] { _model->append_song(song); });
 }
 
 bool PlaylistPanel::_ask(const QString &title, const QString &text)
@@ -237,7 +242,7 @@ void PlaylistPanel::_new_playlist()
 {
     if (_model->count() > 0 && !_ask(_("playlist.new_dialog"), _("playlist.confirm_new")))
         return;
-    _store->_new_playlist();
+    _undo->record_list(_("undo.new"), [this] { _store->_new_playlist(); });
 }
 
 void PlaylistPanel::_save_as()
@@ -299,7 +304,10 @@ void PlaylistPanel::open_playlist_browser(bool save_mode, const QString &suggest
 
 void PlaylistPanel::_load_playlist_by_id(const QString &playlist_id, const QString &name)
 {
-    if (const std::optional<QString> error = _store->_load_playlist_by_id(playlist_id, name))
+    std::optional<QString> error;
+    _undo->record_list(_("undo.load", {{QStringLiteral("name"), name}}),
+                       [&] { error = _store->_load_playlist_by_id(playlist_id, name); });
+    if (error)
         _inform(_("error.title"), _("playlist.load_failed", {{QStringLiteral("error"), *error}}),
                 true);
 }
@@ -323,7 +331,7 @@ bool PlaylistPanel::accept_drop(const QMimeData *mime)
     const std::optional<SongRecord> song = song_from_mime(mime);
     if (!song)
         return false;
-    _model->drop_song(*song);
+    _undo->record(DanceListUndo::entry_text("undo.add", *song), [&] { _model->drop_song(*song); });
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+class DanceListUndo;
 class PlaylistContextMenu;
 class PlaylistListView;
 class PlaylistModel;
@@ -42,6 +43,8 @@ public:
     QPushButton *start_button() const { return _start_button; }
     QPushButton *info_button() const { return _info_button; }
     PlaylistContextMenu *context_menu() const { return _context_menu; }
+    // The user's edits of the list, to be undone and redone.
+    DanceListUndo *undo() const { return _undo; }
 
     // A payload dropped on the panel: a library song is appended. False when it holds no
     // song (the list is unchanged).
@@ -132,5 +135,6 @@ private:
     int _pause_seconds = 60;
     int _workshop_seconds = 600;
     PlaylistContextMenu *_context_menu = nullptr;
+    DanceListUndo *_undo = nullptr;
     CredentialsProvider _online_credentials;
 };
