@@ -22,6 +22,7 @@ body{margin:0;padding:1rem;background:var(--bg);color:var(--fg);font:16px/1.35 s
 .badge{display:inline-block;background:var(--accent);color:#111;font-weight:700;border-radius:.3rem;padding:0 .4rem;margin:.3rem 0}
 #count{color:var(--accent);font-size:1.3rem;font-weight:700;min-height:1.4em;margin-top:.4rem}
 #nextbox{border-left:.3rem solid var(--next);padding:.3rem .6rem;margin:.8rem 0}
+#nextcount{color:var(--accent);font-weight:700}
 #next{font-size:1.3rem;font-weight:700;overflow-wrap:anywhere}
 #message{background:var(--accent);color:#111;font-weight:700;font-size:1.2rem;padding:.5rem .7rem;border-radius:.4rem;margin:.6rem 0}
 h2{font-size:1rem;color:var(--dim);margin:1.2rem 0 .4rem}
@@ -44,9 +45,9 @@ function fmt(s){s=Math.max(0,Math.ceil(s));var m=Math.floor(s/60),r=s%60;return 
 function join(a,sep){return a.filter(function(x){return x;}).join(sep);}
 function tick(){
  var c=st&&st.countdown;
- if(!c){put('count','');return;}
- var s=c.seconds-(c.running?(Date.now()-at)/1000:0);
- put('count',(c.to==='now'?t.startsIn:t.nextIn).replace('{time}',fmt(s)));
+ var s=c?fmt(c.seconds-(c.running?(Date.now()-at)/1000:0)):'';
+ put('count',c&&c.to==='now'?t.startsIn.replace('{time}',s):'');
+ put('nextcount',c&&c.to==='next'?t.nextIn.replace('{time}',s):'');
 }
 function render(){
  var n=st.now,x=st.next;
@@ -119,8 +120,8 @@ FloorPageDocument FloorPageDocument::build()
             QByteArrayLiteral("</div>\n<div id=\"count\"></div>\n<div id=\"message\" hidden>"
                               "</div>\n<div id=\"nextbox\" hidden><div>") +
             attr(_("floor.next_label")) +
-            QByteArrayLiteral("</div><div id=\"next\"></div></div>\n<div id=\"listbox\" hidden>"
-                              "<h2>") +
+            QByteArrayLiteral(" <span id=\"nextcount\"></span></div><div id=\"next\"></div>"
+                              "</div>\n<div id=\"listbox\" hidden><h2>") +
             attr(_("floor.list")) +
             QByteArrayLiteral("</h2><ol id=\"list\"></ol></div>\n<div id=\"offline\" hidden>") +
             attr(_("floor.offline")) + QByteArrayLiteral("</div>\n<script>") + PAGE_SCRIPT +

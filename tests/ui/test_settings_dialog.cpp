@@ -92,14 +92,15 @@ private slots:
     {
         auto dialog = opened();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Indstillinger"));
-        // 480 at least, and wide enough for the five tabs' whole names.
+        // 480 at least, and wide enough for the tabs' whole names.
         QVERIFY(dialog->minimumWidth() >= 480);
         QVERIFY(dialog->minimumWidth() >= dialog->tabs()->tabBar()->sizeHint().width());
         QVERIFY(dialog->isModal());
         QStringList tabs;
         for (int i = 0; i < dialog->tabs()->count(); ++i)
             tabs << dialog->tabs()->tabText(i);
-        QCOMPARE(tabs, QStringList({"Udseende", "Afspilning", "Mail", "Online", "Sprog"}));
+        QCOMPARE(tabs, QStringList(
+                           {"Udseende", "Afspilning", "Mail", "Online", "Sprog", "Dansevisning"}));
         // The tab bar looks the same in both themes, whatever the application sheet says.
         QVERIFY(dialog->tabs()->styleSheet().contains(QLatin1String("#e8a020")));
         QCOMPARE(dialog->save_button()->text(), QStringLiteral("💾  Gem indstillinger"));

@@ -59,7 +59,9 @@ QFont font_of(qreal pixel_size, bool bold)
 
 int text_flags(bool wrap, Qt::Alignment align = Qt::AlignLeft)
 {
-    return align.toInt() | Qt::AlignVCenter | (wrap ? Qt::TextWordWrap : 0);
+    if (!(align & Qt::AlignVertical_Mask))
+        align |= Qt::AlignVCenter;
+    return align.toInt() | (wrap ? Qt::TextWordWrap : 0);
 }
 
 }  // namespace
@@ -97,14 +99,21 @@ void FloorWindow::set_page_address(const QString &address)
 
 void FloorWindow::set_full_screen(bool full)
 {
+    if (full && !_full_screen)
+        _normal_geometry = geometry();
     _full_screen = full;
     if (full) {
         setCursor(Qt::BlankCursor);
+        // The whole screen even where no window manager answers the full-screen request.
+        if (const QScreen *on = screen())
+            setGeometry(on->geometry());
         showFullScreen();
     } else {
         unsetCursor();
         if (isFullScreen())
             showNormal();
+        if (_normal_geometry.isValid())
+            setGeometry(_normal_geometry);
     }
 }
 
@@ -202,6 +211,9 @@ QList<FloorWindow::Block> FloorWindow::blocks(const QSizeF &size) const
     add(QStringLiteral("phase"), phase_parts.join(QStringLiteral("  ·  ")), PHASE_ROW, PHASE_TEXT,
         true, false, accent, full_width);
     add(QStringLiteral("dance"), dance, DANCE_ROW, DANCE_TEXT, true, true, text, full_width);
+    // A short name sits on its level line rather than float in the middle of its room.
+    if (!out.isEmpty() && out.last().name == QLatin1String("dance"))
+        out.last().align = Qt::AlignLeft | Qt::AlignBottom;
     add(QStringLiteral("line"),
         current ? joined({current->level, current->choreographer}, QStringLiteral("  ·  "))
                 : QString(),
@@ -271,7 +283,7 @@ void FloorWindow::paintEvent(QPaintEvent *)
             painter.setBrush(block.background);
             const QFontMetricsF metrics(font_of(block.pixel_size, block.bold));
             const QRectF used =
-                metrics.boundingRect(block.area, text_flags(block.wrap), block.text);
+                metrics.boundingRect(block.area, text_flags(block.wrap, block.align), block.text);
             painter.drawRoundedRect(used.adjusted(-2 * pad, -pad, 2 * pad, pad), pad, pad);
         }
         painter.setFont(font_of(block.pixel_size, block.bold));

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QTimer>
@@ -75,6 +76,8 @@ private:
     bool _full_screen = false;
     QString _address;
     QImage _qr;
+    // Where the window was before it filled the screen.
+    QRect _normal_geometry;
     // Redraws the countdown between the state's changes.
     QTimer _tick;
 };
