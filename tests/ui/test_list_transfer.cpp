@@ -1,4 +1,6 @@
 #include "event/playlist_store.h"
+#include "local/entries_ops.h"
+#include "local/lists_ops.h"
 #include "local/playlist_import.h"
 #include "support/audio_fixtures.h"
 #include "support/library_db.h"
@@ -7,6 +9,7 @@
 #include "ui/playlist/dance_list_undo.h"
 #include "ui/playlist/import_result_dialog.h"
 #include "ui/playlist/list_transfer.h"
+#include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/themes.h"
 
@@ -120,6 +123,36 @@ private slots:
         QCOMPARE(titles(model), QStringList{_library[9].title});
         undo->redo_action()->trigger();
         QCOMPARE(titles(model), (QStringList{_library[5].title, _library[6].title}));
+    }
+
+    // The playlist browser's "Importér...": the found entries become a new list under the
+    // name typed in the result, and the browser lists it.
+    void imported_as_a_named_list_from_the_browser()
+    {
+        PlaylistBrowserDialog browser(PlaylistBrowserDialog::Mode::Load, {}, QString(), _db,
+                                      [] { return OnlineCredentials{}; });
+        browser.show();
+        QVERIFY(browser.import_button());
+        fixtures::ModalAnswerer answer;
+        answer.each<ImportResultDialog>([](ImportResultDialog *dialog) {
+            QVERIFY(!dialog->append_button());
+            dialog->findChild<QLineEdit *>()->setText(QStringLiteral("Fra DJ'en"));
+            dialog->save_button()->click();
+        });
+        browser.import_file(write_playlist(QStringLiteral("c.m3u"), m3u({8, 2, 8})));
+        QTRY_VERIFY(answer.acted == 1 && !browser.is_busy());
+        QTRY_VERIFY(!browser.playlist_list()
+                         ->findItems(QStringLiteral("Fra DJ'en"), Qt::MatchStartsWith)
+                         .isEmpty());
+        const QList<PlaylistInfo> lists = get_playlists(_db);
+        const auto saved = std::find_if(lists.begin(), lists.end(), [](const PlaylistInfo &list) {
+            return list.name == QStringLiteral("Fra DJ'en");
+        });
+        QVERIFY(saved != lists.end());
+        QStringList titles;
+        for (const SongRecord &song : read_saved_playlist(saved->id, false, _db).songs)
+            titles << song.title;
+        QCOMPARE(titles, (QStringList{_library[8].title, _library[2].title, _library[8].title}));
     }
 
     void written_out()
