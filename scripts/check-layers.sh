@@ -4,7 +4,7 @@
 #
 # The layers, each its own library linking only those below: core (with translations) <-
 # local <- online <- event <- ui; player stands beside local, on core; the command line sits
-# on online; app/ (the program's main) may use everything. The core, local, online, event
+# on online and the players; app/ (the program's main) may use everything. The core, local, online, event
 # and the players must build and run without a window, so they use QtCore, QtNetwork and
 # QtDBus only.
 #
@@ -35,7 +35,7 @@ declare -A allowed=(
   [player]="core translations player"
   [online]="core translations local online"
   [event]="core translations local online event"
-  [cli]="core translations local online cli app"
+  [cli]="core translations local online player cli app"
   [ui]="core translations local online event player ui app"
 )
 for folder in "${!allowed[@]}"; do
