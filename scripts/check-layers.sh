@@ -4,10 +4,10 @@
 #
 # The layers, each its own library linking only those below: core (with translations) <-
 # local <- online <- event <- ui; player stands beside local, on core; the command line sits
-# on online and print (the evening's sheet, on local); app/ (the program's main) may use
-# everything. The core, local, online, event and the players must build and run without a
-# window, so they use QtCore, QtNetwork and QtDBus only; print and the command line may paint
-# with Qt Gui but use no widget.
+# on online, the players and print (the evening's sheet, on local); app/ (the program's main)
+# may use everything. The core, local, online, event and the players must build and run
+# without a window, so they use QtCore, QtNetwork and QtDBus only; print and the command line
+# may paint with Qt Gui but use no widget.
 #
 #   scripts/check-layers.sh [QT_INCLUDE_ROOT]
 set -euo pipefail
@@ -46,7 +46,7 @@ declare -A allowed=(
   [online]="core translations local online"
   [event]="core translations local online event"
   [print]="core translations local print"
-  [cli]="core translations local online print cli app"
+  [cli]="core translations local online player print cli app"
   [ui]="core translations local online event player print ui app"
 )
 for folder in "${!allowed[@]}"; do

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <cmath>
 
 Q_LOGGING_CATEGORY(lcEventController, "event.event_controller")
 
@@ -113,9 +114,21 @@ QString EventController::time_text(int seconds)
 
 QString EventController::meta_text(const SongRecord &song)
 {
-    const QString bpm = song.bpm > 0 ? QString::number(song.bpm) : QStringLiteral("?");
-    return song.artist + SEPARATOR + bpm + QStringLiteral(" BPM") + SEPARATOR +
-           time_text(song.duration_sec);
+    return meta_text(song, play_adjustments(song).tempo);
+}
+
+QString EventController::meta_text(const SongRecord &song, double tempo)
+{
+    PlayAdjustments heard = play_adjustments(song);
+    heard.tempo = tempo;
+    const QString bpm =
+        song.bpm > 0 ? QString::number(heard.heard_bpm(song.bpm)) : QStringLiteral("?");
+    QString text = song.artist + SEPARATOR + bpm + QStringLiteral(" BPM") + SEPARATOR +
+                   time_text(heard.heard_seconds(song.duration_sec));
+    if (tempo_percent(tempo) != 100)
+        text += SEPARATOR + _("tempo.mark",
+                              {{QStringLiteral("percent"), QString::number(tempo_percent(tempo))}});
+    return text;
 }
 
 QString EventController::dances_text(const SongRecord &song)
@@ -204,14 +217,17 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     _elapsed_sec = 0;
     _total_sec = song.duration_sec;
     _set_demo(false);
-    _player.load(song.local_path, song.duration_sec);
+    _loaded_adjustments = play_adjustments(song);
+    _live_tempo = _loaded_adjustments.tempo;
+    _player.load(song.local_path, song.duration_sec, _loaded_adjustments);
     if (faded)
         _player.set_volume(_volume);
     emit preview_stop_requested();
 
-    emit now_playing(title_or_dash(song.title), meta_text(song), dances_text(song));
+    _emit_now_playing();
+    emit tempo_changed(_live_tempo, _loaded_adjustments.tempo);
     if (song.duration_sec > 0)
-        _emit_markers(song.duration_sec);
+        _emit_markers(_loaded_adjustments.heard_seconds(song.duration_sec));
     emit status_message(_("player.loaded", {{QStringLiteral("title"), title_or_dash(song.title)}}),
                         LOADED_MESSAGE_MS);
     // A library song changes what comes next without touching the list.
@@ -223,8 +239,57 @@ void EventController::library_song_changed(const SongRecord &song)
     if (!_current_song || _current_song->id != song.id || song.id.isEmpty())
         return;
     if (_current_song->take_library_fields(song))
-        emit now_playing(title_or_dash(_current_song->title), meta_text(*_current_song),
-                         dances_text(*_current_song));
+        _emit_now_playing();
+}
+
+void EventController::_emit_now_playing()
+{
+    if (!_current_song)
+        return;
+    emit now_playing(title_or_dash(_current_song->title), meta_text(*_current_song, _live_tempo),
+                     dances_text(*_current_song));
+}
+
+void EventController::set_live_tempo(double tempo)
+{
+    if (!_current_song)
+        return;
+    const double limited = std::clamp(std::round(tempo * 100.0) / 100.0, SongAdjustments::MIN_TEMPO,
+                                      SongAdjustments::MAX_TEMPO);
+    if (limited == _live_tempo)
+        return;
+    _live_tempo = limited;
+    _player.set_tempo(_live_tempo);
+    _emit_now_playing();
+    emit tempo_changed(_live_tempo, _loaded_adjustments.tempo);
+}
+
+void EventController::step_live_tempo(int percent)
+{
+    set_live_tempo((tempo_percent(_live_tempo) + percent) / 100.0);
+}
+
+void EventController::reset_live_tempo()
+{
+    set_live_tempo(_loaded_adjustments.tempo);
+}
+
+bool EventController::keep_tempo_for_entry()
+{
+    if (!_from_list || !_current_song)
+        return false;
+    const int idx = _playlist->current_idx();
+    std::optional<SongRecord> entry = _playlist->get_song(idx);
+    if (!entry || entry->id != _current_song->id)
+        return false;
+    // The song's own tempo needs no entry tempo of its own.
+    const double own = entry_tempo_of(entry->adjustments.tempo);
+    const double kept = tempo_percent(_live_tempo) == tempo_percent(own) ? 0.0 : _live_tempo;
+    _playlist->set_entry_tempo(idx, kept);
+    _current_song->entry_tempo = kept;
+    _loaded_adjustments.tempo = _live_tempo;
+    emit tempo_changed(_live_tempo, _loaded_adjustments.tempo);
+    return true;
 }
 
 void EventController::_load_song_by_idx(int idx)

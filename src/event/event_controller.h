@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/play_adjustments.h"
 #include "core/settings_store.h"
 #include "core/song_record.h"
 #include "core/status_messages.h"
@@ -49,13 +50,14 @@ public:
     // The player below the core is reached through these calls, so the core never depends on
     // the playback layer; attach() fills them from the main player.
     struct PlayerCalls {
-        std::function<void(const QString &path, int duration_sec)> load;
+        std::function<void(const QString &path, int duration_sec, const PlayAdjustments &)> load;
         std::function<void()> play;
         std::function<void(int stop_at_sec, int fade_sec)> play_demo;
         std::function<void()> pause;
         std::function<void()> stop;
         std::function<void(int volume)> set_volume;
         std::function<void(double fraction)> set_position;
+        std::function<void(double tempo)> set_tempo;
     };
 
     // The store gives the bound list and the database the statuses are written to. The player
@@ -117,6 +119,23 @@ public:
     // list): run at every step that moves the event on.
     void _save_progress();
 
+    // --- The tempo of the loaded song, changed while it plays ------------------------------
+
+    // Sets the loaded song's tempo at once, without a restart (limited to its range); the
+    // entry and the song keep theirs until keep_tempo_for_entry. Nothing when none is loaded.
+    void set_live_tempo(double tempo);
+    // One step of whole per cent up or down.
+    void step_live_tempo(int percent);
+    // Back to the tempo the song was loaded with.
+    void reset_live_tempo();
+    // The dance-list entry that plays keeps the live tempo as its own (1.00 and the song's own
+    // as none); false when the loaded song is not a list entry.
+    bool keep_tempo_for_entry();
+    // The tempo the loaded song plays at (1.0 when none is loaded).
+    double live_tempo() const { return _live_tempo; }
+    // The tempo it was loaded with.
+    double loaded_tempo() const { return _loaded_adjustments.tempo; }
+
     // --- State, for the window and tests ---------------------------------------------------
 
     const std::optional<SongRecord> &current_song() const { return _current_song; }
@@ -157,8 +176,10 @@ public:
     // The live status payload of the list as it stands.
     static QJsonObject live_payload(const QList<SongRecord> &songs, const QStringList &statuses);
     // "Artist  ·  120 BPM  ·  3:05" ("? BPM" before a tempo is measured) and "[A]  ·  [B]" (or
-    // "ingen danse tagget").
+    // "ingen danse tagget"). BPM and length are as heard at the tempo (and between the start
+    // and end), with "⏱ 85 %" added when the tempo is not the recorded one.
     static QString meta_text(const SongRecord &song);
+    static QString meta_text(const SongRecord &song, double tempo);
     static QString dances_text(const SongRecord &song);
     static QString time_text(int seconds);
 
@@ -196,6 +217,9 @@ signals:
     // The DJ (or a remote) set the volume, or moved the loaded song to a new place.
     void volume_set(int volume);
     void seeked(double fraction);
+    // The loaded song's tempo changed (loaded, or changed live); loaded_tempo is what it was
+    // loaded with, so a control can say whether it differs.
+    void tempo_changed(double tempo, double loaded_tempo);
 
 private:
     EventController(PlaylistModel *playlist, PlaylistStore *store, QObject *parent);
@@ -287,6 +311,9 @@ private:
     // player says.
     int _elapsed_sec = 0;
     int _total_sec = 0;
+    PlayAdjustments _loaded_adjustments;
+    double _live_tempo = 1.0;
+    void _emit_now_playing();
 
     // Status writes handed to the store and not yet answered.
     int _syncs_running = 0;
@@ -311,7 +338,10 @@ private:
 
 template <typename MainPlayer> void EventController::_attach(MainPlayer *player)
 {
-    _player.load = [player](const QString &path, int duration) { player->load(path, duration); };
+    _player.load = [player](const QString &path, int duration, const PlayAdjustments &adjustments) {
+        player->load(path, duration, adjustments);
+    };
+    _player.set_tempo = [player](double tempo) { player->set_tempo(tempo); };
     _player.play = [player] { player->play(); };
     _player.play_demo = [player](int stop_at, int fade) { player->play_demo(stop_at, fade); };
     _player.pause = [player] { player->pause(); };

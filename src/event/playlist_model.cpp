@@ -325,6 +325,16 @@ bool PlaylistModel::remove_entry(int idx)
     return true;
 }
 
+bool PlaylistModel::set_entry_tempo(int idx, double tempo)
+{
+    if (!_valid(idx))
+        return false;
+    _entries[static_cast<size_t>(idx)].song.entry_tempo = entry_tempo_of(tempo);
+    refresh();
+    emit autosave_requested();
+    return true;
+}
+
 bool PlaylistModel::update_song(int idx, const SongRecord &song)
 {
     if (!_valid(idx))
@@ -542,6 +552,11 @@ QString PlaylistModel::dance_line(const SongRecord &song)
         line += QStringLiteral(" 🎓");
     if (!song.alt_dance.isEmpty())
         line += QStringLiteral("  /  ") + song.alt_dance;
+    // The tempo the entry plays at, whether its own or its song's, when it is not the recorded one.
+    const int percent = tempo_percent(play_adjustments(song).tempo);
+    if (percent != 100)
+        line += QStringLiteral("  ") +
+                _("tempo.mark", {{QStringLiteral("percent"), QString::number(percent)}});
     return line;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/play_adjustments.h"
 #include "core/song_record.h"
 
 #include <QAbstractListModel>
@@ -129,6 +130,9 @@ public:
     // entry stays current; when the current entry itself goes there is none (current_removed).
     // Asks for an autosave.
     bool remove_entry(int idx);
+    // The entry's own tempo (0 = its song's own), shown in its row; asks for an autosave, which
+    // keeps it like any other entry field.
+    bool set_entry_tempo(int idx, double tempo);
     // Replaces an entry's record (a choice made for this entry), redraws; no save.
     bool update_song(int idx, const SongRecord &song);
 

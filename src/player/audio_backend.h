@@ -41,15 +41,24 @@ public:
     // earlier media or an earlier run can be recognised and ignored.
     virtual quint64 generation() const = 0;
 
-    // location is a URL when is_url is true, otherwise a local file path.
-    virtual void set_media(const QString &location, bool is_url) = 0;
+    // location is a URL when is_url is true, otherwise a local file path. The media plays from
+    // start_ms and ends (as at its end) at stop_ms, both in the file's own time; stop_ms 0 = the
+    // file's end.
+    virtual void set_media(const QString &location, bool is_url, qint64 start_ms = 0,
+                           qint64 stop_ms = 0) = 0;
     virtual void play() = 0;
     virtual void pause() = 0;
     virtual void stop() = 0;
+    // Back to where the media starts (its start_ms).
     virtual void seek_to_start() = 0;
     virtual void set_position(double fraction) = 0;
     virtual void set_volume(int volume) = 0;
     virtual void set_audio_device(const QString &device_id) = 0;
+    // Playback speed with the pitch kept (1.0 = as recorded); takes effect at once, also while
+    // playing, and holds for later media until changed.
+    virtual void set_rate(double rate) = 0;
+    // A gain in dB over the volume (0 = none); holds for later media until changed.
+    virtual void set_gain_db(double gain_db) = 0;
 
     virtual bool is_playing() const = 0;
     virtual double position() const = 0;

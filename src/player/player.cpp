@@ -24,7 +24,7 @@ Player::Player(std::unique_ptr<AudioBackend> backend, QObject *parent)
             this, [this, event, generation] { _on_backend_event(event, generation); },
             Qt::QueuedConnection);
     });
-    _backend->set_volume(_volume);
+    _send_volume(_volume);
 }
 
 Player::~Player()
@@ -66,24 +66,34 @@ ResolvedPath Player::_resolve_path(const QString &path)
     return {path, false};
 }
 
-void Player::load(const QString &path, int duration_sec)
+void Player::load(const QString &path, int duration_sec, const PlayAdjustments &adjustments)
 {
     _path = path;
     _duration = duration_sec;
+    _adjustments = adjustments;
     _leave_demo();
+    _last_heard_ms = 0;
+    _reported_ms = -1;
+    // A song that fades in starts silent, before its first sound can come out.
+    _fade_factor = _adjustments.fade_in_ms > 0 ? 0.0 : 1.0;
     const ResolvedPath resolved = _resolve_path(path);
-    _backend->set_media(resolved.location, resolved.is_url);
-    _backend->set_volume(_volume);
+    _backend->set_rate(_adjustments.tempo);
+    _backend->set_gain_db(_adjustments.gain_db);
+    _backend->set_media(resolved.location, resolved.is_url, _adjustments.start_ms,
+                        _adjustments.end_ms);
+    _send_volume(_effective_volume());
     emit position_changed(0.0);
-    emit time_changed(0, _duration);
+    emit time_changed(0, heard_duration_sec());
     emit state_changed(player_state::STOPPED);
 }
 
 void Player::play()
 {
     // Leaving a demo also undoes its fade, or the song would go on at the faded volume.
-    if (_demo_mode)
-        _backend->set_volume(_volume);
+    if (_demo_mode) {
+        _leave_demo();
+        _send_volume(_effective_volume());
+    }
     _leave_demo();
     _backend->play();
     _poll_timer.start();
@@ -97,7 +107,10 @@ void Player::play_demo(int stop_at_sec, int fade_sec)
     _demo_stop_sec = stop_at_sec + fade_sec;
     _demo_fade_sec = fade_sec;
     _backend->seek_to_start();
-    _backend->set_volume(_volume);
+    _last_heard_ms = 0;
+    _reported_ms = -1;
+    _fade_factor = _adjustments.fade_in_ms > 0 ? 0.0 : 1.0;
+    _send_volume(_effective_volume());
     _backend->play();
     _poll_timer.start();
     emit state_changed(player_state::PLAYING);
@@ -112,11 +125,14 @@ void Player::pause()
 void Player::stop()
 {
     _leave_demo();
-    _backend->set_volume(_volume);
+    _last_heard_ms = 0;
+    _reported_ms = -1;
+    _fade_factor = _adjustments.fade_in_ms > 0 ? 0.0 : 1.0;
+    _send_volume(_effective_volume());
     _backend->stop();
     _poll_timer.stop();
     emit position_changed(0.0);
-    emit time_changed(0, _duration);
+    emit time_changed(0, heard_duration_sec());
     emit state_changed(player_state::STOPPED);
 }
 
@@ -129,12 +145,79 @@ void Player::set_volume(int volume)
 {
     // Above 100 libVLC amplifies, which the hall must never get by accident.
     _volume = std::clamp(volume, 0, 100);
-    _backend->set_volume(_volume);
+    // The demo's fade takes the new volume at its next step; the song's fades at once.
+    _send_volume(std::max(static_cast<int>(_volume * _fade_factor), 0));
 }
 
 void Player::set_position(double fraction)
 {
-    _backend->set_position(fraction);
+    _reported_ms = -1;
+    const qint64 file_ms = _file_length_ms();
+    if (file_ms <= 0 || (_adjustments.start_ms == 0 && _adjustments.end_ms == 0)) {
+        _backend->set_position(fraction);
+        return;
+    }
+    // The bar shows the part that plays; the backend seeks in the whole file.
+    const double within = std::clamp(fraction, 0.0, 1.0) * _adjustments.file_span_ms(file_ms);
+    _backend->set_position((_adjustments.start_ms + within) / double(file_ms));
+}
+
+void Player::set_tempo(double tempo)
+{
+    _adjustments.tempo = std::clamp(tempo, SongAdjustments::MIN_TEMPO, SongAdjustments::MAX_TEMPO);
+    _backend->set_rate(_adjustments.tempo);
+    emit time_changed(int(_last_heard_ms / 1000), heard_duration_sec());
+}
+
+int Player::heard_duration_sec() const
+{
+    const qint64 file_ms = _file_length_ms();
+    if (file_ms <= 0)
+        return _duration;
+    return int(std::llround(_adjustments.heard_ms(file_ms) / 1000.0));
+}
+
+qint64 Player::_file_length_ms() const
+{
+    const qint64 length = _backend->length_ms();
+    return length > 0 ? length : qint64(_duration) * 1000;
+}
+
+double Player::_song_fade_factor(qint64 heard_ms) const
+{
+    const qint64 file_ms = _file_length_ms();
+    return _adjustments.fade_factor(heard_ms, file_ms > 0 ? _adjustments.heard_ms(file_ms) : 0);
+}
+
+qint64 Player::heard_duration_ms() const
+{
+    const qint64 file_ms = _file_length_ms();
+    return file_ms > 0 ? _adjustments.heard_ms(file_ms) : 0;
+}
+
+qint64 Player::_smooth_time(const PollSample &sample)
+{
+    const qint64 reported = std::max<qint64>(sample.time_ms, 0);
+    if (!sample.playing || reported != _reported_ms) {
+        _reported_ms = reported;
+        _since_report.restart();
+        return reported;
+    }
+    // libVLC moves its clock in steps of about a quarter second; in between the time runs on
+    // with the wall clock at the tempo, so a fade moves every poll instead of every step.
+    const qint64 ahead = std::llround(_since_report.elapsed() * _adjustments.tempo);
+    return reported + std::min<qint64>(ahead, 500);
+}
+
+int Player::_effective_volume() const
+{
+    return std::max(static_cast<int>(_volume * _demo_factor * _fade_factor), 0);
+}
+
+void Player::_send_volume(int volume)
+{
+    _sent_volume = volume;
+    _backend->set_volume(volume);
 }
 
 void Player::set_audio_device(const QString &device_id)
@@ -157,6 +240,7 @@ void Player::_leave_demo()
 {
     _demo_mode = false;
     _demo_fading = false;
+    _demo_factor = 1.0;
 }
 
 void Player::_poll()
@@ -166,31 +250,43 @@ void Player::_poll()
         _on_song_end();
         return;
     }
-    const int current_sec = static_cast<int>(std::max<qint64>(sample.time_ms, 0) / 1000);
-    emit position_changed(sample.position);
-    emit time_changed(current_sec, _duration);
+    // Position and time as heard: the part that plays, at the tempo.
+    const qint64 file_length = _file_length_ms();
+    const qint64 heard_ms = _adjustments.heard_from_file(_smooth_time(sample));
+    const qint64 heard_total = file_length > 0 ? _adjustments.heard_ms(file_length) : 0;
+    double position = sample.position;
+    if (heard_total > 0 && sample.time_ms >= 0)
+        position = std::clamp(double(heard_ms) / heard_total, 0.0, 1.0);
+    _last_heard_ms = heard_ms;
+    const int current_sec = static_cast<int>(heard_ms / 1000);
+    emit position_changed(position);
+    emit time_changed(current_sec, heard_duration_sec());
 
     if (_demo_mode && current_sec >= _demo_stop_sec) {
-        _backend->set_volume(_volume);
         stop();
         _leave_demo();
         emit position_changed(0.0);
-        emit time_changed(0, _duration);
+        emit time_changed(0, heard_duration_sec());
         emit state_changed(player_state::DEMO_ENDED);
         return;
     }
 
+    _fade_factor = _song_fade_factor(heard_ms);
     if (_demo_mode && _demo_fade_sec > 0) {
         const int seconds_left = _demo_stop_sec - current_sec;
         if (seconds_left > 0 && seconds_left <= _demo_fade_sec) {
             // Logarithmic, so the fade sounds even: full at the window's first second.
             const double f = static_cast<double>(seconds_left) / _demo_fade_sec;
-            const int faded = static_cast<int>(_volume * std::log10(1.0 + 9.0 * f));
-            _backend->set_volume(std::max(faded, 0));
+            _demo_factor = std::log10(1.0 + 9.0 * f);
+            _send_volume(_effective_volume());
             _demo_fading = true;
         } else if (!_demo_fading) {
-            _backend->set_volume(_volume);
+            _demo_factor = 1.0;
+            _send_volume(_effective_volume());
         }
+    } else if (_effective_volume() != _sent_volume) {
+        // The song's own fades, in steps of one poll.
+        _send_volume(_effective_volume());
     }
 
     double left = 0.0;
@@ -224,8 +320,10 @@ void Player::_on_backend_event(BackendEvent event, quint64 generation)
 void Player::_on_song_end()
 {
     _poll_timer.stop();
-    if (_demo_mode)
-        _backend->set_volume(_volume);
+    if (_demo_mode) {
+        _leave_demo();
+        _send_volume(_effective_volume());
+    }
     _leave_demo();
     emit song_ended();
     emit state_changed(player_state::STOPPED);
@@ -235,10 +333,10 @@ void Player::_on_playback_failure()
 {
     _poll_timer.stop();
     _leave_demo();
-    _backend->set_volume(_volume);
+    _send_volume(_effective_volume());
     _backend->stop();
     emit position_changed(0.0);
-    emit time_changed(0, _duration);
+    emit time_changed(0, heard_duration_sec());
     emit playback_failed(_path);
     emit state_changed(player_state::STOPPED);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/play_adjustments.h"
 #include "player/audio_backend.h"
 #include "player/audio_device.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -18,7 +20,10 @@ struct ResolvedPath {
 
 // The main (hall) player: one song at a time, played whole or as a demo (its first seconds,
 // a fade-out, then stop). While running it reports position, time and level-meter values
-// every 80 ms, and it reports the end of the song.
+// every 80 ms, and it reports the end of the song. A song is played with its adjustments:
+// from its start to its end position (the end counts as the song's end) at its tempo, with
+// its fades and gain; position and time are reported as heard (the part that plays, at the
+// tempo), so a bar and a clock show what the hall hears.
 class Player : public QObject {
     Q_OBJECT
 public:
@@ -31,14 +36,22 @@ public:
     explicit Player(std::unique_ptr<AudioBackend> backend, QObject *parent = nullptr);
     ~Player() override;
 
-    void load(const QString &path, int duration_sec = 0);
+    // duration_sec is the file's whole length as known (0 = not known).
+    void load(const QString &path, int duration_sec = 0, const PlayAdjustments &adjustments = {});
     void play();
     void play_demo(int stop_at_sec = 10, int fade_sec = 5);
     void pause();
     void stop();
     bool is_playing() const;
     void set_volume(int volume);
+    // A fraction of the part that plays, as the bar shows it.
     void set_position(double fraction);
+    // Changes the tempo of the loaded song at once, without a restart (limited to its range).
+    void set_tempo(double tempo);
+    const PlayAdjustments &adjustments() const { return _adjustments; }
+    // The loaded song's length as heard, in seconds (0 = not known).
+    int heard_duration_sec() const;
+    qint64 heard_duration_ms() const;
     void set_audio_device(const QString &device_id);
     // The output it plays on; empty for the system's default ("Standard").
     QString audio_device() const { return _device_id; }
@@ -69,6 +82,14 @@ private:
     void _on_song_end();
     void _on_playback_failure();
     void _leave_demo();
+    // The file's length as best known, in ms (0 = not known).
+    qint64 _file_length_ms() const;
+    // The volume the backend gets: the user's, under the song's fades and the demo's fade.
+    int _effective_volume() const;
+    // The file's time of a reading, run on between the backend's coarse steps.
+    qint64 _smooth_time(const PollSample &sample);
+    double _song_fade_factor(qint64 heard_ms) const;
+    void _send_volume(int volume);
 
     std::unique_ptr<AudioBackend> _backend;
     QString _path;
@@ -78,6 +99,13 @@ private:
     int _demo_fade_sec = 5;
     bool _demo_fading = false;
     int _volume = DEFAULT_VOLUME;
+    PlayAdjustments _adjustments;
+    double _demo_factor = 1.0;
+    double _fade_factor = 1.0;
+    int _sent_volume = -1;
+    qint64 _last_heard_ms = 0;
+    qint64 _reported_ms = -1;
+    QElapsedTimer _since_report;
     QString _device_id;
     QTimer _poll_timer;
     std::mt19937 _random{std::random_device{}()};

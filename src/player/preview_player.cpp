@@ -25,11 +25,15 @@ PreviewPlayer::~PreviewPlayer()
     _backend.reset();
 }
 
-void PreviewPlayer::play(const QString &path)
+void PreviewPlayer::play(const QString &path, const PlayAdjustments &adjustments)
 {
     _path = path;
+    _adjustments = adjustments;
     const ResolvedPath resolved = Player::_resolve_path(path);
-    _backend->set_media(resolved.location, resolved.is_url);
+    _backend->set_rate(adjustments.tempo);
+    _backend->set_gain_db(adjustments.gain_db);
+    _backend->set_media(resolved.location, resolved.is_url, adjustments.start_ms,
+                        adjustments.end_ms);
     _backend->set_volume(_volume);
     _backend->play();
     // Starting a new media can fall back to the default output, so the choice is made again.
@@ -54,7 +58,13 @@ void PreviewPlayer::stop()
 
 void PreviewPlayer::seek(double fraction)
 {
-    _backend->set_position(fraction);
+    const qint64 file_ms = _backend->length_ms();
+    if (file_ms <= 0 || (_adjustments.start_ms == 0 && _adjustments.end_ms == 0)) {
+        _backend->set_position(fraction);
+        return;
+    }
+    const double within = std::clamp(fraction, 0.0, 1.0) * _adjustments.file_span_ms(file_ms);
+    _backend->set_position((_adjustments.start_ms + within) / double(file_ms));
 }
 
 bool PreviewPlayer::is_playing() const
@@ -64,17 +74,24 @@ bool PreviewPlayer::is_playing() const
 
 double PreviewPlayer::get_position() const
 {
-    return std::max(_backend->position(), 0.0);
+    const qint64 file_ms = _backend->length_ms();
+    const qint64 heard_total = file_ms > 0 ? _adjustments.heard_ms(file_ms) : 0;
+    if (heard_total <= 0 || _adjustments == PlayAdjustments{})
+        return std::max(_backend->position(), 0.0);
+    return std::clamp(double(_adjustments.heard_from_file(_backend->time_ms())) / heard_total, 0.0,
+                      1.0);
 }
 
 int PreviewPlayer::get_time() const
 {
-    return static_cast<int>(std::max<qint64>(_backend->time_ms(), 0) / 1000);
+    return static_cast<int>(_adjustments.heard_from_file(std::max<qint64>(_backend->time_ms(), 0)) /
+                            1000);
 }
 
 int PreviewPlayer::get_duration() const
 {
-    return static_cast<int>(std::max<qint64>(_backend->length_ms(), 0) / 1000);
+    const qint64 file_ms = std::max<qint64>(_backend->length_ms(), 0);
+    return static_cast<int>((file_ms > 0 ? _adjustments.heard_ms(file_ms) : 0) / 1000);
 }
 
 void PreviewPlayer::set_volume(int volume)

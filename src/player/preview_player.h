@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/play_adjustments.h"
 #include "player/audio_backend.h"
 
 #include <QObject>
@@ -8,7 +9,8 @@
 #include <memory>
 
 // The second output, for listening to library songs on headphones without disturbing the
-// hall. It has no signals; its user polls it.
+// hall. It has no signals; its user polls it. A song plays with its tempo, start, end and gain
+// (its fades are the hall's), and position and time are reported as heard.
 class PreviewPlayer : public QObject {
     Q_OBJECT
 public:
@@ -19,7 +21,7 @@ public:
     explicit PreviewPlayer(std::unique_ptr<AudioBackend> backend, QObject *parent = nullptr);
     ~PreviewPlayer() override;
 
-    void play(const QString &path);
+    void play(const QString &path, const PlayAdjustments &adjustments = {});
     void pause();
     void resume();
     void stop();
@@ -40,6 +42,7 @@ private:
 
     std::unique_ptr<AudioBackend> _backend;
     QString _path;
+    PlayAdjustments _adjustments;
     int _volume = DEFAULT_VOLUME;
     QString _device_id;
 };

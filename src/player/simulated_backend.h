@@ -5,14 +5,17 @@
 // The player without libVLC: no sound, but a position that moves by 0.001 on every poll
 // tick while it runs (about 80 seconds for any song) and ends the song when it reaches
 // 1.0. It reports that nothing is playing, so the level meter stays at zero. Every
-// operation is recorded, for tests of the players and of what drives them.
+// operation is recorded, for tests of the players and of what drives them. The rate moves the
+// position that much faster, and a media's start and stop times (in ms, one tick being
+// duration_sec ms of a song of duration_sec seconds) start it later and end it earlier.
 class SimulatedBackend final : public AudioBackend {
 public:
     static constexpr int TICKS_PER_SONG = 1000;
 
     bool is_simulated() const override { return true; }
     quint64 generation() const override { return _generation; }
-    void set_media(const QString &location, bool is_url) override;
+    void set_media(const QString &location, bool is_url, qint64 start_ms = 0,
+                   qint64 stop_ms = 0) override;
     void play() override;
     void pause() override;
     void stop() override;
@@ -20,6 +23,8 @@ public:
     void set_position(double fraction) override;
     void set_volume(int volume) override;
     void set_audio_device(const QString &device_id) override;
+    void set_rate(double rate) override;
+    void set_gain_db(double gain_db) override;
     bool is_playing() const override { return false; }
     double position() const override { return 0.0; }
     qint64 time_ms() const override { return 0; }
@@ -35,18 +40,30 @@ public:
     // What was asked of it, for tests.
     enum class State { Stopped, Running, Paused, Ended };
     State state() const { return _state; }
-    int ticks() const { return _ticks; }
+    int ticks() const { return static_cast<int>(_ticks); }
+    double rate() const { return _rate; }
+    double gain_db() const { return _gain_db; }
+    qint64 start_ms() const { return _start_ms; }
+    qint64 stop_ms() const { return _stop_ms; }
     int volume() const { return _volume; }
     QString device() const { return _device; }
     QString location() const { return _location; }
     bool location_is_url() const { return _is_url; }
-    // One entry per operation, e.g. "media smb://nas/a.mp3", "play", "volume 71", "device x".
+    // One entry per operation, e.g. "media smb://nas/a.mp3", "play", "volume 71", "device x";
+    // "window 1000 9000" for a media with a start or stop time, "rate 0.85" and "gain -3" when
+    // they change.
     const QStringList &calls() const { return _calls; }
     void clear_calls() { _calls.clear(); }
 
 private:
     State _state = State::Stopped;
-    int _ticks = 0;
+    double _ticks = 0;
+    // The next running poll first moves to the start time (its length is known only there).
+    bool _at_start = true;
+    double _rate = 1.0;
+    double _gain_db = 0.0;
+    qint64 _start_ms = 0;
+    qint64 _stop_ms = 0;
     int _volume = 100;
     QString _device;
     QString _location;

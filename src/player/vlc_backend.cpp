@@ -5,9 +5,14 @@
 
 #include <vlc/vlc.h>
 
+#include <algorithm>
+
 Q_LOGGING_CATEGORY(lcVlc, "player.vlc_backend")
 
 namespace {
+
+// 20 log10(4): what libVLC's equaliser loses with all its bands flat.
+constexpr double EQUALISER_LOSS_DB = 12.0412;
 
 // libVLC wants a plain argv; the byte arrays must outlive the call.
 libvlc_instance_t *new_instance(const QStringList &extra_args)
@@ -91,11 +96,22 @@ void VlcBackend::_on_vlc_event(const libvlc_event_t *event, void *data)
     self->emit_event(kind, self->_generation.load());
 }
 
-void VlcBackend::set_media(const QString &location, bool is_url)
+void VlcBackend::set_media(const QString &location, bool is_url, qint64 start_ms, qint64 stop_ms)
 {
     const QByteArray utf8 = location.toUtf8();
     libvlc_media_t *media = is_url ? libvlc_media_new_location(_instance, utf8.constData())
                                    : libvlc_media_new_path(_instance, utf8.constData());
+    _start_ms = std::max<qint64>(0, start_ms);
+    // The input cuts the file itself, so its end event comes at the stop time and a restart
+    // after an end begins at the start time again.
+    if (media && _start_ms > 0) {
+        const QByteArray option = ":start-time=" + QByteArray::number(_start_ms / 1000.0, 'f', 3);
+        libvlc_media_add_option(media, option.constData());
+    }
+    if (media && stop_ms > 0) {
+        const QByteArray option = ":stop-time=" + QByteArray::number(stop_ms / 1000.0, 'f', 3);
+        libvlc_media_add_option(media, option.constData());
+    }
     libvlc_media_player_set_media(_player, media);
     if (media)
         libvlc_media_release(media);
@@ -130,7 +146,7 @@ void VlcBackend::stop()
 
 void VlcBackend::seek_to_start()
 {
-    libvlc_media_player_set_time(_player, 0);
+    libvlc_media_player_set_time(_player, _start_ms);
 }
 
 void VlcBackend::set_position(double fraction)
@@ -146,6 +162,33 @@ void VlcBackend::set_volume(int volume)
 void VlcBackend::set_audio_device(const QString &device_id)
 {
     libvlc_audio_output_device_set(_player, nullptr, device_id.toUtf8().constData());
+}
+
+void VlcBackend::set_rate(double rate)
+{
+    // libVLC stretches the time with its scaletempo filter, so the pitch stays.
+    libvlc_media_player_set_rate(_player, static_cast<float>(rate));
+}
+
+void VlcBackend::set_gain_db(double gain_db)
+{
+    if (gain_db == _gain_db)
+        return;
+    _gain_db = gain_db;
+    // Without a gain the equaliser stays out of the chain altogether.
+    if (gain_db == 0.0) {
+        libvlc_media_player_set_equalizer(_player, nullptr);
+        return;
+    }
+    if (libvlc_equalizer_t *equalizer = libvlc_audio_equalizer_new()) {
+        // Measured on libVLC 3.0: the equaliser with every band flat passes a quarter of the
+        // amplitude (-12.04 dB), so the pre-amplifier makes that up first; its own limit is 20 dB.
+        const float preamp = static_cast<float>(std::min(gain_db + EQUALISER_LOSS_DB, 20.0));
+        libvlc_audio_equalizer_set_preamp(equalizer, preamp);
+        // The player keeps its own copy.
+        libvlc_media_player_set_equalizer(_player, equalizer);
+        libvlc_audio_equalizer_release(equalizer);
+    }
 }
 
 bool VlcBackend::is_playing() const

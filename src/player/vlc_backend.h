@@ -28,7 +28,8 @@ public:
 
     bool is_simulated() const override { return false; }
     quint64 generation() const override { return _generation.load(); }
-    void set_media(const QString &location, bool is_url) override;
+    void set_media(const QString &location, bool is_url, qint64 start_ms = 0,
+                   qint64 stop_ms = 0) override;
     void play() override;
     void pause() override;
     void stop() override;
@@ -36,6 +37,8 @@ public:
     void set_position(double fraction) override;
     void set_volume(int volume) override;
     void set_audio_device(const QString &device_id) override;
+    void set_rate(double rate) override;
+    void set_gain_db(double gain_db) override;
     bool is_playing() const override;
     double position() const override;
     qint64 time_ms() const override;
@@ -50,4 +53,6 @@ private:
     libvlc_instance_t *_instance = nullptr;
     libvlc_media_player_t *_player = nullptr;
     std::atomic<quint64> _generation{0};
+    qint64 _start_ms = 0;
+    double _gain_db = 0.0;
 };

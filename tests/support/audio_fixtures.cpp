@@ -55,4 +55,20 @@ bool make_clicks(const QString &path, int seconds)
                      path}) == 0;
 }
 
+bool make_clicks_over_tone(const QString &path, int seconds, int bpm, int tone_hz)
+{
+    const double beat = 60.0 / bpm;
+    return run_tool(QStringLiteral("ffmpeg"),
+                    {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+                     QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),
+                     QStringLiteral("aevalsrc='0.25*sin(2*PI*%1*t)+if(lt(mod(t\\,%2)\\,0.02)"
+                                    "\\,0.6*sin(2*PI*1000*t)*exp(-mod(t\\,%2)*200)\\,0)':"
+                                    "s=44100:d=%3")
+                         .arg(tone_hz)
+                         .arg(beat)
+                         .arg(seconds),
+                     QStringLiteral("-ac"), QStringLiteral("2"), path}) == 0;
+}
+
 }  // namespace fixtures

@@ -19,6 +19,10 @@ bool make_tone(const QString &path, double seconds, int frequency_hz = 440,
 // Writes a WAV click track at 120 BPM (a 20 ms 1 kHz blip every half second) with ffmpeg.
 bool make_clicks(const QString &path, int seconds);
 
+// Writes a stereo WAV click track at bpm (a 20 ms 1 kHz blip on every beat) over a steady sine
+// tone of tone_hz, with ffmpeg: a tempo to measure and a pitch to keep.
+bool make_clicks_over_tone(const QString &path, int seconds, int bpm, int tone_hz);
+
 // Runs a short Python script with Debian's interpreter (which has mutagen); the
 // arguments follow as sys.argv[1:]. Returns the exit code; output in *output.
 int run_python(const QString &script, const QStringList &args = {}, QString *output = nullptr);

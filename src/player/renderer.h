@@ -1,0 +1,26 @@
+#pragma once
+
+#include "core/play_adjustments.h"
+
+#include <QString>
+#include <QStringList>
+
+// Writes what the hall would hear of a song to a WAV file (16-bit stereo, 44.1 kHz): the file
+// goes through the hall player itself, on libVLC with its samples taken by a callback, so the
+// tempo, start and end, fades and gain are applied exactly as in playback. libVLC hands the
+// samples out at the pace of playback, so a render takes as long as the part that plays.
+struct RenderOutcome {
+    bool ok = false;
+    QString error;          // why not, when not ok
+    qint64 frames = 0;      // sample frames written
+    qint64 elapsed_ms = 0;  // how long the render took
+};
+
+inline constexpr int RENDER_SAMPLE_RATE = 44100;
+
+// duration_sec is the file's length when known (0 = let libVLC find it); extra_vlc_args go to
+// the libVLC instance (the output is replaced by the callback). Blocks, running a local event
+// loop, until the song has ended or timeout_ms has passed.
+RenderOutcome render_to_wav(const QString &path, const QString &wav_path,
+                            const PlayAdjustments &adjustments, int duration_sec = 0,
+                            int timeout_ms = 30 * 60 * 1000);

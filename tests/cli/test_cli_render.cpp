@@ -1,0 +1,182 @@
+#include "local/bpm.h"
+#include "support/audio_fixtures.h"
+#include "support/cli_runner.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cmath>
+#include <vector>
+
+// What "render" writes is what the hall hears: generated click tracks over a steady tone go
+// through the player and come back measured here, by the program's own tempo analysis and by
+// the samples themselves. Renders run at the pace of playback, so the clips are short.
+
+namespace {
+
+constexpr int RATE = 44100;
+
+// The samples of a 16-bit stereo WAV as written by render, mixed to mono in -1..1.
+std::vector<double> mono_samples(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    std::vector<double> mono;
+    const auto *pcm = reinterpret_cast<const qint16 *>(bytes.constData() + 44);
+    const qsizetype frames = (bytes.size() - 44) / 4;
+    mono.reserve(size_t(frames));
+    for (qsizetype i = 0; i < frames; ++i)
+        mono.push_back((pcm[2 * i] + pcm[2 * i + 1]) / 65536.0);
+    return mono;
+}
+
+double rms(const std::vector<double> &samples, double from_s, double to_s)
+{
+    const size_t from = size_t(from_s * RATE);
+    const size_t to = std::min(samples.size(), size_t(to_s * RATE));
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += samples[i] * samples[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+
+// The strongest frequency between low and high (0.5 Hz steps) over one second of the samples,
+// by the Goertzel recurrence: a small Fourier transform of just the band that matters.
+double strongest_hz(const std::vector<double> &samples, double from_s, double low, double high)
+{
+    const size_t from = size_t(from_s * RATE);
+    const size_t to = std::min(samples.size(), from + RATE);
+    double best_hz = 0;
+    double best_power = -1;
+    for (double hz = low; hz <= high; hz += 0.5) {
+        const double coefficient = 2.0 * std::cos(2.0 * M_PI * hz / RATE);
+        double s1 = 0, s2 = 0;
+        for (size_t i = from; i < to; ++i) {
+            const double s0 = samples[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        if (power > best_power) {
+            best_power = power;
+            best_hz = hz;
+        }
+    }
+    return best_hz;
+}
+
+fixtures::CliRun render(const QStringList &args)
+{
+    fixtures::CliOptions options;
+    options.environment.insert(QStringLiteral("QUAVERA_VLC_ARGS"), QStringLiteral("--aout=adummy"));
+    return fixtures::run_cli(QStringList{QStringLiteral("render")} + args, options);
+}
+
+}  // namespace
+
+class TestCliRender : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _dir;
+    QString _clicks;
+
+private slots:
+    void initTestCase()
+    {
+        _clicks = _dir.filePath(QStringLiteral("clicks.wav"));
+        QVERIFY(fixtures::make_clicks_over_tone(_clicks, 9, 120, 440));
+    }
+
+    // The tempo changes by the factor and the pitch does not; the part between start and end
+    // lasts its length divided by the factor.
+    void tempo_changes_and_pitch_stays_data()
+    {
+        QTest::addColumn<double>("factor");
+        QTest::newRow("walk-through at 85 %") << 0.85;
+        QTest::newRow("faster at 115 %") << 1.15;
+    }
+
+    void tempo_changes_and_pitch_stays()
+    {
+        QFETCH(double, factor);
+        const QString out = _dir.filePath(QStringLiteral("tempo-%1.wav").arg(factor));
+        const fixtures::CliRun run =
+            render({_clicks, out, QStringLiteral("--tempo"), QString::number(factor),
+                    QStringLiteral("--start"), QStringLiteral("1"), QStringLiteral("--end"),
+                    QStringLiteral("8")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+
+        const std::vector<double> samples = mono_samples(out);
+        const double seconds = double(samples.size()) / RATE;
+        QVERIFY2(std::abs(seconds - 7.0 / factor) <= 0.050, qPrintable(QString::number(seconds)));
+
+        const std::optional<double> bpm = analyze_bpm(out);
+        QVERIFY(bpm);
+        QVERIFY2(std::abs(*bpm - 120.0 * factor) <= 120.0 * factor * 0.005,
+                 qPrintable(QString::number(*bpm)));
+
+        const double hz = strongest_hz(samples, seconds / 2, 300, 600);
+        QVERIFY2(std::abs(hz - 440.0) <= 4.4, qPrintable(QString::number(hz)));
+    }
+
+    // Fades rise and fall over their length, and the gain lands on the level in between.
+    void fades_and_gain()
+    {
+        const QString tone = _dir.filePath(QStringLiteral("tone.wav"));
+        QVERIFY(fixtures::make_tone(tone, 5, 440, {QStringLiteral("-ac"), QStringLiteral("2")}));
+        const QString out = _dir.filePath(QStringLiteral("faded.wav"));
+        const fixtures::CliRun run =
+            render({tone, out, QStringLiteral("--end"), QStringLiteral("4"),
+                    QStringLiteral("--fade-in"), QStringLiteral("1"), QStringLiteral("--fade-out"),
+                    QStringLiteral("1"), QStringLiteral("--gain"), QStringLiteral("-6")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const std::vector<double> samples = mono_samples(out);
+        const std::vector<double> source = mono_samples(tone);
+        const double seconds = double(samples.size()) / RATE;
+        QVERIFY2(std::abs(seconds - 4.0) <= 0.050, qPrintable(QString::number(seconds)));
+
+        // Quarter-second steps: each louder than the one before during the fade-in, each
+        // quieter during the fade-out, and the first and last nearly silent.
+        const double full = rms(samples, 1.5, 2.5);
+        QList<double> in, out_steps;
+        for (int i = 0; i < 4; ++i) {
+            in << rms(samples, i * 0.25, (i + 1) * 0.25);
+            out_steps << rms(samples, 3.0 + i * 0.25, 3.0 + (i + 1) * 0.25);
+        }
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY2(in[i] > in[i - 1], qPrintable(QString::number(i)));
+            QVERIFY2(out_steps[i] < out_steps[i - 1], qPrintable(QString::number(i)));
+        }
+        QVERIFY(in[0] < full * 0.5);
+        QVERIFY(out_steps[3] < full * 0.5);
+
+        const double gain_db = 20.0 * std::log10(full / rms(source, 1.5, 2.5));
+        QVERIFY2(std::abs(gain_db - -6.0) <= 0.2, qPrintable(QString::number(gain_db)));
+    }
+
+    void wrong_arguments_are_refused_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no output") << QStringList{QStringLiteral("a.wav")} << 2;
+        QTest::newRow("tempo not a number")
+            << QStringList{QStringLiteral("a.wav"), QStringLiteral("b.wav"),
+                           QStringLiteral("--tempo"), QStringLiteral("fast")}
+            << 2;
+        QTest::newRow("missing file")
+            << QStringList{QStringLiteral("/nonexistent/a.wav"), QStringLiteral("b.wav")} << 1;
+    }
+
+    void wrong_arguments_are_refused()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, code);
+        QCOMPARE(render(args).code, code);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCliRender)
+#include "test_cli_render.moc"
