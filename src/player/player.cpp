@@ -169,6 +169,11 @@ void Player::set_tempo(double tempo)
     emit time_changed(int(_last_heard_ms / 1000), heard_duration_sec());
 }
 
+qint64 Player::file_time_ms() const
+{
+    return std::max<qint64>(_backend->time_ms(), 0);
+}
+
 int Player::heard_duration_sec() const
 {
     const qint64 file_ms = _file_length_ms();

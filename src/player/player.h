@@ -49,6 +49,8 @@ public:
     // Changes the tempo of the loaded song at once, without a restart (limited to its range).
     void set_tempo(double tempo);
     const PlayAdjustments &adjustments() const { return _adjustments; }
+    // Where the loaded song is in its file, in the file's own time (0 when nothing runs).
+    qint64 file_time_ms() const;
     // The loaded song's length as heard, in seconds (0 = not known).
     int heard_duration_sec() const;
     qint64 heard_duration_ms() const;

@@ -800,6 +800,8 @@ const Table &danish_table()
         {"tempo.saved", "Tempo og klip gemt for {title}"},
         {"tempo.save_failed", "Tempo og klip kunne ikke gemmes: {error}"},
         {"tempo.adjusted_tip", "Afspilles ændret: {details}"},
+        {"tempo.field_entry", "Dette punkt:"},
+        {"tempo.song_own", "Sangens eget"},
     };
     return table;
 }

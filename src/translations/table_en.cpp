@@ -804,6 +804,8 @@ const Table &english_table()
         {"tempo.saved", "Tempo and trim saved for {title}"},
         {"tempo.save_failed", "Tempo and trim could not be saved: {error}"},
         {"tempo.adjusted_tip", "Played adjusted: {details}"},
+        {"tempo.field_entry", "This entry:"},
+        {"tempo.song_own", "The song's own"},
     };
     return table;
 }

@@ -1,5 +1,6 @@
 #include "ui/library_list_model.h"
 
+#include "core/play_adjustments.h"
 #include "translations/translations.h"
 
 #include <QCollator>
@@ -111,13 +112,21 @@ QString LibraryListModel::row_text(const SongRecord &song, bool compact)
         line1 = QStringLiteral("⚠  ");
     line1 += song.title.isEmpty() ? DASH : song.title;
 
+    // BPM and length as the song is played (its tempo, start and end), the tempo marked.
+    const PlayAdjustments heard = play_adjustments(song.adjustments, 0.0);
+    const int percent = tempo_percent(heard.tempo);
+    const int seconds = heard.heard_seconds(song.duration_sec);
     QString line2 = QStringLiteral("  ") + (song.artist.isEmpty() ? DASH : song.artist) + SEP +
-                    (song.bpm ? QString::number(song.bpm) : QStringLiteral("?")) +
+                    (song.bpm ? QString::number(heard.heard_bpm(song.bpm)) : QStringLiteral("?")) +
                     QStringLiteral(" BPM");
-    if (song.duration_sec > 0)
-        line2 += SEP + QStringLiteral("%1:%2")
-                           .arg(song.duration_sec / 60)
-                           .arg(song.duration_sec % 60, 2, 10, QLatin1Char('0'));
+    if (percent != 100)
+        line2 +=
+            QLatin1Char(' ') +
+            translations::_("tempo.mark", {{QStringLiteral("percent"), QString::number(percent)}});
+    if (seconds > 0)
+        line2 +=
+            SEP +
+            QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     line2 += SEP + song.file_format.toUpper();
     if (!parts.isEmpty())
         line2 += SEP + parts.join(QStringLiteral("  |  "));

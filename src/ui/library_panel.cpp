@@ -252,6 +252,8 @@ QMenu *LibraryPanel::context_menu_for(int row)
     menu->addSeparator();
     connect(menu->addAction(_("library.ctx_tags")), &QAction::triggered, this,
             [this, song] { emit edit_tags_requested(song); });
+    connect(menu->addAction(_("tempo.menu")), &QAction::triggered, this,
+            [this, song] { emit tempo_requested(song); });
     connect(menu->addAction(_("library.ctx_info")), &QAction::triggered, this,
             [this, song] { emit dance_info_requested(song); });
     connect(menu->addAction(_("library.ctx_bpm")), &QAction::triggered, this,

@@ -90,6 +90,7 @@ signals:
     void song_selected(const SongRecord &song);
     void add_to_playlist(const SongRecord &song);
     void edit_tags_requested(const SongRecord &song);
+    void tempo_requested(const SongRecord &song);
     void send_mail_requested(const SongRecord &song);
     void dance_info_requested(const SongRecord &song);
     // A song's record changed here without a reload (a BPM measured); carries the new one.

@@ -26,6 +26,7 @@
 #include "ui/playlist/list_transfer.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
+#include "ui/tempo_control.h"
 #include "ui/themes.h"
 #include "ui/transport_button.h"
 #include "ui/vu_meter.h"
@@ -271,6 +272,9 @@ void MainWindow::_build_central()
             &MainWindow::_open_tag_editor);
     connect(_library_panel, &LibraryPanel::dance_info_requested, this,
             &MainWindow::open_dance_info);
+    connect(_library_panel, &LibraryPanel::tempo_requested, this,
+            [this](const SongRecord &song) { open_tempo_dialog(song, -1); });
+    connect(_playlist_panel, &PlaylistPanel::tempo_requested, this, &MainWindow::open_tempo_dialog);
     connect(_playlist_panel, &PlaylistPanel::dance_info_requested, this,
             &MainWindow::open_dance_info);
 
@@ -415,6 +419,9 @@ QWidget *MainWindow::_build_transport()
     _demo_button->setCheckable(true);
     _demo_button->setFixedSize(64, 64);
     row->addWidget(_demo_button);
+    row->addSpacing(24);
+    _tempo_control = new TempoControl;
+    row->addWidget(_tempo_control);
     row->addStretch();
 
     auto *vol_label = new QLabel(_("player.vol"));

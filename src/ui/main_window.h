@@ -24,6 +24,7 @@ class LinkedPlaylists;
 class LoudnessRun;
 class OnlineSession;
 class Player;
+class TempoControl;
 class PlaylistInfoWindow;
 class PlaylistModel;
 class ListTransfer;
@@ -140,6 +141,8 @@ private:
     void _open_tag_editor(const SongRecord &song);
     // Runs the dance info dialog for the song (the library's and the dance list's menus).
     void open_dance_info(const SongRecord &song);
+    // "Tempo og klip" for a library song (entry_idx -1) or a dance-list entry.
+    void open_tempo_dialog(const SongRecord &song, int entry_idx);
     // Asks before something that would cut the music in the hall; the default answer is No.
     bool _confirm_while_playing(const QString &title, const QString &text,
                                 const QString &object_name);
@@ -247,6 +250,7 @@ private:
     QPushButton *_stop_button = nullptr;
     QPushButton *_next_button = nullptr;
     QPushButton *_demo_button = nullptr;
+    TempoControl *_tempo_control = nullptr;
     QSlider *_vol_slider = nullptr;
     QLabel *_vol_val = nullptr;
 
@@ -322,6 +326,7 @@ public:
     QPushButton *play_button() const { return _play_button; }
     QPushButton *stop_button() const { return _stop_button; }
     QPushButton *demo_button() const { return _demo_button; }
+    TempoControl *tempo_control() const { return _tempo_control; }
     QPushButton *next_button() const { return _next_button; }
     QSlider *volume_slider() const { return _vol_slider; }
     QLabel *volume_label() const { return _vol_val; }

@@ -1,14 +1,22 @@
 // The window's side of event playback: the transport controls, the now-playing display, the
 // progress row and the level meter are connected to the event controller, which runs the event.
+#include "core/background.h"
 #include "event/event_controller.h"
+#include "event/playlist_model.h"
+#include "event/startup_sequence.h"
+#include "local/adjustments_ops.h"
 #include "player/player.h"
+#include "player/preview_player.h"
 #include "translations/translations.h"
+#include "ui/background_call.h"
+#include "ui/dialogs/tempo_dialog.h"
 #include "ui/library/preview_bar.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist/dance_list_undo.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
+#include "ui/tempo_control.h"
 #include "ui/vu_meter.h"
 
 #include <QAbstractSpinBox>
@@ -79,6 +87,20 @@ void MainWindow::_connect_event_controller(EventController *controller)
         _play_button->setText(playing ? _("player.btn_pause") : _("player.btn_play"));
     });
     connect(_controller, &EventController::demo_checked, _demo_button, &QPushButton::setChecked);
+    connect(_controller, &EventController::tempo_changed, _tempo_control,
+            &TempoControl::show_tempo);
+    connect(_tempo_control, &TempoControl::step_requested, _controller,
+            &EventController::step_live_tempo);
+    connect(_tempo_control, &TempoControl::reset_requested, _controller,
+            &EventController::reset_live_tempo);
+    connect(_tempo_control, &TempoControl::keep_requested, this, [this] {
+        if (_controller->keep_tempo_for_entry())
+            _set_status(_("tempo.kept",
+                          {{QStringLiteral("percent"), tempo_percent(_controller->live_tempo())}}),
+                        3000);
+        else
+            _set_status(_("tempo.not_entry"), 3000, StatusKind::Notice);
+    });
     connect(_controller, &EventController::markers, _progress_bar, &ProgressBar::set_demo_marker);
     connect(_controller, &EventController::fraction, _progress_bar, &ProgressBar::set_fraction);
     connect(_controller, &EventController::times, this,
@@ -172,4 +194,44 @@ bool MainWindow::_on_transport_key(const QKeyEvent *event)
     else
         _controller->_toggle_demo();
     return true;
+}
+
+void MainWindow::open_tempo_dialog(const SongRecord &song, int entry_idx)
+{
+    TempoDialog dialog(song, entry_idx >= 0, this);
+    dialog.set_playing_position([this, id = song.id]() -> std::optional<qint64> {
+        const std::optional<SongRecord> &playing = _controller->current_song();
+        if (!playing || playing->id != id || !_controller->music_playing())
+            return std::nullopt;
+        return _player->file_time_ms();
+    });
+    dialog.set_preview([this, path = song.local_path](const PlayAdjustments &adjustments) {
+        if (_preview_player)
+            _preview_player->play(path, adjustments);
+    });
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (entry_idx >= 0) {
+        const std::optional<SongRecord> entry = _playlist->get_song(entry_idx);
+        if (entry && entry->id == song.id)
+            _playlist->set_entry_tempo(entry_idx, dialog.entry_tempo());
+    }
+    const SongAdjustments adjustments = dialog.adjustments();
+    if (song.id.isEmpty() || adjustments == song.adjustments)
+        return;
+    const QString title = song.title;
+    BackgroundCall{.owner = this, .what = "tempo: save"}.run(
+        [id = song.id, adjustments, db_path = _startup->db_path()] {
+            set_song_adjustments(id, adjustments, db_path);
+        },
+        [this, title] {
+            _set_status(_("tempo.saved", {{QStringLiteral("title"), title}}), 3000);
+            // The library's records, the dance list's entries and the loaded song take it.
+            _reload_library();
+        },
+        [this](const std::exception_ptr &error) {
+            _set_status(
+                _("tempo.save_failed", {{QStringLiteral("error"), background::error_text(error)}}),
+                0, StatusKind::Notice);
+        });
 }

@@ -79,6 +79,8 @@ std::unique_ptr<QMenu> PlaylistContextMenu::build(int idx)
     const SongRecord record = *song;
     menu->addAction(_("library.ctx_info"), this,
                     [this, record] { emit dance_info_requested(record); });
+    menu->addAction(_("tempo.menu"), this,
+                    [this, record, idx] { emit tempo_requested(record, idx); });
     menu->addSeparator();
     menu->addAction(_("playlist.ctx_offline"), this, &PlaylistContextMenu::offline_check_requested)
         ->setEnabled(offline_check_applies());

@@ -67,6 +67,8 @@ signals:
     // A menu is about to be shown (for tests, which close it).
     void menu_opened(QMenu *menu);
     void dance_info_requested(const SongRecord &song);
+    // "Tempo og klip" for the entry at idx.
+    void tempo_requested(const SongRecord &song, int idx);
     void offline_check_requested();
     // The workshop mark changed: the list's timings change.
     void workshop_changed();

@@ -150,6 +150,8 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     connect(_list, &QWidget::customContextMenuRequested, this, &PlaylistPanel::_show_context_menu);
     connect(_context_menu, &PlaylistContextMenu::dance_info_requested, this,
             &PlaylistPanel::dance_info_requested);
+    connect(_context_menu, &PlaylistContextMenu::tempo_requested, this,
+            &PlaylistPanel::tempo_requested);
     connect(_context_menu, &PlaylistContextMenu::offline_check_requested, this,
             &PlaylistPanel::offline_check_requested);
     connect(_context_menu, &PlaylistContextMenu::workshop_changed, this,

@@ -107,6 +107,7 @@ signals:
     void info_requested();
     // "ℹ  Dans-info..." of an entry's menu.
     void dance_info_requested(const SongRecord &song);
+    void tempo_requested(const SongRecord &song, int idx);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
