@@ -141,21 +141,31 @@ QString floor_page_address(const QString &interface_address, quint16 port)
 {
     QString host = interface_address;
     if (host.isEmpty()) {
-        // Every address is served; the phones are told the first one on a real network.
+        // Every address is served; the phones are told one on the hall's network: a wired or
+        // wireless card's before a tunnel's or another virtual link's.
+        int best_rank = 0;
         for (const QNetworkInterface &iface : QNetworkInterface::allInterfaces()) {
             const auto flags = iface.flags();
             if (!flags.testFlag(QNetworkInterface::IsUp) ||
                 !flags.testFlag(QNetworkInterface::IsRunning) ||
                 flags.testFlag(QNetworkInterface::IsLoopBack))
                 continue;
+            const QNetworkInterface::InterfaceType type = iface.type();
+            const int rank = type == QNetworkInterface::Ethernet || type == QNetworkInterface::Wifi
+                                 ? 3
+                             : flags.testFlag(QNetworkInterface::IsPointToPoint) ||
+                                     type == QNetworkInterface::Virtual
+                                 ? 1
+                                 : 2;
+            if (rank <= best_rank)
+                continue;
             for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
                 if (entry.ip().protocol() == QAbstractSocket::IPv4Protocol) {
                     host = entry.ip().toString();
+                    best_rank = rank;
                     break;
                 }
             }
-            if (!host.isEmpty())
-                break;
         }
         if (host.isEmpty())
             host = QStringLiteral("127.0.0.1");

@@ -251,6 +251,21 @@ private slots:
         QTRY_COMPARE(late.state(), QAbstractSocket::UnconnectedState);
     }
 
+    // A connection that starts a request and never finishes it is closed, so a handful of
+    // them cannot hold the connections the phones need.
+    void unfinished_requests_are_closed()
+    {
+        QTcpSocket slow;
+        slow.connectToHost(LOOPBACK, _port);
+        QTRY_COMPARE(slow.state(), QAbstractSocket::ConnectedState);
+        slow.write("GET / HTTP/1.1\r\nHost: x\r\n");
+        QTRY_COMPARE(_server->connection_count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState,
+                                  FloorPageServer::REQUEST_TIMEOUT_MS + 3000);
+        QCOMPARE(_server->connection_count(), 0);
+        QCOMPARE(status_of(exchange(_port, get("/state"))), 200);
+    }
+
     // Connections beyond the cap are told the server is busy and closed; the first ones stay.
     void connections_are_capped()
     {

@@ -197,9 +197,18 @@ private slots:
             QVERIFY(!window.floor_full_screen_action()->isChecked());
             window.floor_full_screen_action()->trigger();
 
+            SettingsValues page_on = window.settings();
+            page_on.floor_page_enabled = true;
+            page_on.floor_page_port = 0;
+            page_on.floor_page_interface = QStringLiteral("127.0.0.1");
+            window.floor_page()->apply_settings(page_on);
+            QVERIFY(window.floor_page()->is_serving());
+            QCOMPARE(floor->page_address(), window.floor_page()->address());
+
             window.event_controller()->_stop();
             QVERIFY(window.close());
             QVERIFY(!floor->isVisible());
+            QVERIFY(!window.floor_page()->is_serving());
         }
         QCOMPARE(read_state(state_keys::FLOOR_WINDOW_OPEN), std::optional<bool>(true));
         TestWindow again{load_settings_without_password()};

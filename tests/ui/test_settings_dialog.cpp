@@ -719,6 +719,7 @@ private slots:
         values.mail_client = QStringLiteral("custom");
         values.mail_path = QStringLiteral("/usr/bin/thunderbird");
         values.server_url = QStringLiteral("http://dance.example.org:8000");
+        values.floor_page_enabled = true;
         save_settings(values);
         for (const bool dark : {true, false}) {
             apply_theme(qApp, dark);
