@@ -716,6 +716,7 @@ const Table &danish_table()
         {"print.alternative", "alt.: {dance}"},
         {"print.workshop", "WORKSHOP"},
         {"browser.btn_import", "Importér..."},
+        {"browser.btn_export", "Eksportér..."},
     };
     return table;
 }

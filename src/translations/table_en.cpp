@@ -718,6 +718,7 @@ const Table &english_table()
         {"print.alternative", "alt.: {dance}"},
         {"print.workshop", "WORKSHOP"},
         {"browser.btn_import", "Import..."},
+        {"browser.btn_export", "Export..."},
     };
     return table;
 }
