@@ -149,6 +149,12 @@ QString title_key(const QString &artist, const QString &title)
     return fold(artist) + QLatin1Char('\n') + fold(title);
 }
 
+// The last part of a path, without the cost of a QFileInfo for each of the library's files.
+QString file_name(const QString &path)
+{
+    return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
 QStringList path_parts(const QString &path)
 {
     return path.toCaseFolded().split(QLatin1Char('/'), Qt::SkipEmptyParts);
@@ -204,7 +210,7 @@ public:
             _files.push_back(LibraryFile{rows.text(2), *song, rows.text(1), rows.text(3)});
             _by_path.insert(_files[at].path, at);
             _by_folded_path.insert(_files[at].path.toCaseFolded(), at);
-            _by_name.insert(QFileInfo(_files[at].path).fileName().toCaseFolded(), at);
+            _by_name.insert(file_name(_files[at].path).toCaseFolded(), at);
         }
         for (const LibraryFolder &folder : get_libraries(db_path))
             _folders << QDir::cleanPath(folder.path);
@@ -266,7 +272,7 @@ private:
     // playlist gives one.
     ImportMatch match_by_name(ImportLine &line, qint64 size) const
     {
-        const QString name = line.path.section(QLatin1Char('/'), -1).toCaseFolded();
+        const QString name = file_name(line.path).toCaseFolded();
         const QList<qsizetype> found = _by_name.values(name);
         if (found.isEmpty())
             return ImportMatch::NotFound;

@@ -802,6 +802,7 @@ const Table &danish_table()
         {"tempo.adjusted_tip", "Afspilles ændret: {details}"},
         {"tempo.field_entry", "Dette punkt:"},
         {"tempo.song_own", "Sangens eget"},
+        {"browser.btn_export", "Eksportér..."},
     };
     return table;
 }

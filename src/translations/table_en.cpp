@@ -806,6 +806,7 @@ const Table &english_table()
         {"tempo.adjusted_tip", "Played adjusted: {details}"},
         {"tempo.field_entry", "This entry:"},
         {"tempo.song_own", "The song's own"},
+        {"browser.btn_export", "Export..."},
     };
     return table;
 }

@@ -255,6 +255,18 @@ private slots:
         QCOMPARE(titles, (QStringList{_library[1].title, _library[2].title}));
     }
 
+    // A list laid in by a synchronisation is not thrown away by going back over it.
+    void steps_forgotten_when_the_list_is_replaced_from_outside()
+    {
+        _panel->_append_song(_library[0]);
+        _panel->_append_song(_library[1]);
+        _model->replace_entries({_library[5], _library[6]}, {});
+        _panel->undo()->stack()->undo();
+        QCOMPARE(_model->get_songs(), (QList<SongRecord>{_library[5], _library[6]}));
+        QTRY_COMPARE(_panel->undo()->stack()->count(), 0);
+        QVERIFY(!_panel->undo()->undo_action()->isEnabled());
+    }
+
     void the_event_is_not_undone()
     {
         for (int i : {0, 1, 2})

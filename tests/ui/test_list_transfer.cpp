@@ -153,6 +153,21 @@ private slots:
         for (const SongRecord &song : read_saved_playlist(saved->id, false, _db).songs)
             titles << song.title;
         QCOMPARE(titles, (QStringList{_library[8].title, _library[2].title, _library[8].title}));
+
+        // And written out again from the browser, as any saved list can be.
+        const auto item =
+            browser.playlist_list()->findItems(QStringLiteral("Fra DJ'en"), Qt::MatchStartsWith);
+        browser.playlist_list()->setCurrentItem(item.first());
+        QSignalSpy exported(&browser, &PlaylistBrowserDialog::exported);
+        const QString path = _dir.filePath(QStringLiteral("fra_dj.m3u8"));
+        browser.export_selected(path, false, false);
+        QVERIFY(exported.wait(10000));
+        QCOMPARE(exported.first().first().toBool(), true);
+        const PlaylistImport back = match_playlist(read_playlist_file(path), path, _db);
+        QStringList back_titles;
+        for (const SongRecord &song : back.matched_songs())
+            back_titles << song.title;
+        QCOMPARE(back_titles, titles);
     }
 
     void written_out()

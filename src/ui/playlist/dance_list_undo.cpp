@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QKeySequence>
 #include <QLoggingCategory>
+#include <QTimer>
 #include <QUndoCommand>
 
 using translations::_;
@@ -88,6 +89,19 @@ void DanceListUndo::record_list(const QString &text, const std::function<void()>
 
 void DanceListUndo::apply(const State &target, const State &from)
 {
+    // A list laid in by something other than the user's edits (a synchronisation's answer,
+    // a shared list's new version) holds none of the entries the steps know: going back would
+    // throw that list away, so the steps are forgotten instead.
+    const PlaylistModel::Snapshot live = _model->snapshot();
+    const bool replaced = !live.keys.isEmpty() && !from.list.keys.isEmpty() &&
+                          std::none_of(live.keys.begin(), live.keys.end(),
+                                       [&](quint64 key) { return from.list.keys.contains(key); });
+    if (replaced) {
+        qCInfo(lcDanceListUndo, "Listen er skiftet udefra; fortryd-trinnene glemmes");
+        // Not from inside the stack's own undo or redo.
+        QTimer::singleShot(0, this, [this] { _stack.clear(); });
+        return;
+    }
     _applying = true;
     // Another list was bound: bind the one the step goes to again, as its rows stand (the
     // autosave wrote them when the list was left), then lay the entries over it.

@@ -4,6 +4,7 @@
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "local/lists_ops.h"
+#include "local/playlist_export.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
 #include "ui/playlist/import_result_dialog.h"
@@ -18,6 +19,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QSplitter>
 #include <QVBoxLayout>
 
@@ -136,8 +138,9 @@ void PlaylistBrowserDialog::_build()
         _share_button = new QPushButton(_("browser.btn_share"));
         _fetch_button = new QPushButton(_("browser.btn_fetch"));
         _import_button = new QPushButton(_("browser.btn_import"));
-        for (QPushButton *button :
-             {_delete_button, _edit_tags_button, _share_button, _fetch_button, _import_button})
+        _export_button = new QPushButton(_("browser.btn_export"));
+        for (QPushButton *button : {_delete_button, _edit_tags_button, _share_button, _fetch_button,
+                                    _import_button, _export_button})
             buttons->addWidget(button);
         connect(_delete_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_delete);
         connect(_edit_tags_button, &QPushButton::clicked, this, &PlaylistBrowserDialog::_edit_tags);
@@ -148,6 +151,22 @@ void PlaylistBrowserDialog::_build()
                                                               _("import.filter"));
             if (!path.isEmpty())
                 import_file(path);
+        });
+        connect(_export_button, &QPushButton::clicked, this, [this] {
+            const std::optional<PlaylistInfo> list = _selected();
+            if (!list) {
+                _message(false, _("browser.btn_export"), _("browser.share_choose"));
+                return;
+            }
+            const QString absolute = _("export.filter_m3u8_absolute");
+            const QString relative = _("export.filter_m3u8_relative");
+            const QString csv = _("export.filter_csv");
+            QString filter;
+            const QString path = QFileDialog::getSaveFileName(
+                this, _("browser.btn_export"), list->name + QStringLiteral(".m3u8"),
+                absolute + QStringLiteral(";;") + relative + QStringLiteral(";;") + csv, &filter);
+            if (!path.isEmpty())
+                export_selected(path, filter == csv, filter == relative);
         });
     }
     _busy_label = count_style(new QLabel(_("browser.fetching")));
@@ -608,5 +627,30 @@ void PlaylistBrowserDialog::import_file(const QString &path)
                 _message(
                     true, _("import.title"),
                     _("import.failed", {{QStringLiteral("error"), background::error_text(error)}}));
+            });
+}
+
+void PlaylistBrowserDialog::export_selected(const QString &path, bool csv, bool relative)
+{
+    const std::optional<PlaylistInfo> list = _selected();
+    if (!list)
+        return;
+    _write_call("browser: export")
+        .run(
+            [path, csv, relative, id = list->id, name = list->name, db_path = _db_path] {
+                const SavedPlaylist saved = read_saved_playlist(id, true, db_path);
+                const QByteArray bytes = csv ? export_csv(saved.songs, saved.statuses)
+                                             : export_m3u8(saved.songs, name, path, relative);
+                QSaveFile file(path);
+                if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() ||
+                    !file.commit())
+                    throw std::runtime_error(file.errorString().toStdString());
+            },
+            [this] { emit exported(true); },
+            [this](const std::exception_ptr &error) {
+                _message(
+                    true, _("browser.btn_export"),
+                    _("export.failed", {{QStringLiteral("error"), background::error_text(error)}}));
+                emit exported(false);
             });
 }

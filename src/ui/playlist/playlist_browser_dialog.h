@@ -56,6 +56,7 @@ public:
     QPushButton *share_button() const { return _share_button; }
     QPushButton *fetch_button() const { return _fetch_button; }
     QPushButton *import_button() const { return _import_button; }
+    QPushButton *export_button() const { return _export_button; }
     QPushButton *cancel_button() const { return _cancel_button; }
     QPushButton *main_button() const { return _main_button; }
     bool is_busy() const { return BackgroundCall::is_running(this); }
@@ -73,6 +74,9 @@ public:
     // "Importér...": a playlist file of another player, matched to the library, shown with
     // its outcome and saved as a new list under the name given there.
     void import_file(const QString &path);
+    // "Eksportér...": the selected list written as M3U8 (full or relative paths) or CSV.
+    // exported says whether it was written.
+    void export_selected(const QString &path, bool csv, bool relative);
 
     // The permission's word in "Du har rettighed til at ... listen.".
     static QString permission_text(const QString &permission);
@@ -83,6 +87,7 @@ signals:
     // "↗  Del..." passed its checks: the list's server id and name, and where to share it.
     void share_requested(const QString &api_project_id, const QString &name,
                          const OnlineCredentials &credentials);
+    void exported(bool ok);
 
 private:
     void _build();
@@ -122,6 +127,7 @@ private:
     QPushButton *_share_button = nullptr;
     QPushButton *_fetch_button = nullptr;
     QPushButton *_import_button = nullptr;
+    QPushButton *_export_button = nullptr;
     QPushButton *_cancel_button = nullptr;
     QPushButton *_main_button = nullptr;
 };
