@@ -1,6 +1,7 @@
-// Writes PNGs of the main window (simulated audio) while an instructor's walk-through plays at
-// 85 %: the entry's tempo mark, the live tempo control (one step faster, so it shows a change)
-// and the "Tempo og klip" dialog, in the dark and the light theme.
+// Drives an instructor's evening in the main window on real libVLC (QUAVERA_VLC_ARGS=--aout=adummy
+// without a sound card) and writes PNGs: a generated song taught at 85 % (the entry's tempo
+// mark, the live tempo control one step faster, the "Tempo og klip" dialog), then, after it has
+// ended, the same song at full speed; in the dark and the light theme. Needs ffmpeg.
 // Usage: shots_tempo OUTPUT_DIR   (run headless: QT_QPA_PLATFORM=offscreen, or under xvfb-run)
 #include "core/settings_store.h"
 #include "event/event_controller.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,14 +60,28 @@ int main(int argc, char *argv[])
     QDir().mkpath(out);
     QTemporaryDir dir;
     SettingsValues settings;
+    // A 6-second click track at 120 BPM over a steady tone, as the song to teach.
+    const QString track = dir.filePath(QStringLiteral("copperline.wav"));
+    if (QProcess::execute(
+            QStringLiteral("ffmpeg"),
+            {QStringLiteral("-nostdin"), QStringLiteral("-y"), QStringLiteral("-loglevel"),
+             QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+             QStringLiteral("-i"),
+             QStringLiteral("aevalsrc='0.2*sin(2*PI*440*t)+if(lt(mod(t\\,0.5)\\,0.02)\\,0.6*"
+                            "sin(2*PI*1000*t)\\,0)':s=44100:d=6"),
+             track}) != 0) {
+        std::fputs("ffmpeg could not make the song\n", stderr);
+        return 1;
+    }
     MainWindow window(settings, MainWindowParts::create(
-                                    settings, dir.filePath(QStringLiteral("local.db")), true));
+                                    settings, dir.filePath(QStringLiteral("local.db")), false));
     window.resize(1400, 820);
     window.show();
     wait_ms(1500);
 
     // A new dance taught at 85 %, then danced at full speed; a song with a long intro cut.
-    const SongRecord lesson = song(1, "Copperline", "The Wagon Wheels", "Copper Shuffle", 120, 200);
+    SongRecord lesson = song(1, "Copperline", "The Wagon Wheels", "Copper Shuffle", 120, 6);
+    lesson.local_path = track;
     SongRecord walk = lesson;
     walk.entry_tempo = 0.85;
     SongRecord intro = song(2, "Long Way Round", "Clara Reyes", "Roundabout", 128, 240);
@@ -75,6 +91,7 @@ int main(int argc, char *argv[])
     quiet.adjustments.gain_db = 4.0;
     quiet.adjustments.tempo = 1.05;
     emit window._library_loaded({lesson, intro, quiet});
+    intro.local_path = quiet.local_path = track;
     auto *model = window.findChild<PlaylistModel *>();
     model->replace_entries({walk, lesson, intro, quiet}, {});
     wait_ms(300);
@@ -84,12 +101,14 @@ int main(int argc, char *argv[])
             window.theme_button()->click();
         const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
 
+        // The walk-through at 85 %: the song plays for real until its end.
         model->start_event();
         window.event_controller()->_toggle_play();
-        emit window.player()->position_changed(0.2);
-        emit window.player()->time_changed(47, 235);
-        emit window.player()->levels_changed(0.7, 0.62);
+        wait_ms(2000);
         shoot(window, out + QStringLiteral("/walk_through_85_%1.png").arg(theme));
+        std::printf("  walk-through: rate %.2f, statuses %s\n",
+                    window.player()->adjustments().tempo,
+                    qPrintable(model->get_statuses().join(QLatin1Char(','))));
 
         window.event_controller()->step_live_tempo(1);
         shoot(window, out + QStringLiteral("/live_tempo_86_%1.png").arg(theme));
@@ -99,6 +118,15 @@ int main(int argc, char *argv[])
         dialog.show();
         shoot(dialog, out + QStringLiteral("/dialog_%1.png").arg(theme));
         dialog.close();
+
+        // The walk-through ends by itself; ▶ starts the same song at full speed.
+        for (int i = 0; i < 200 && model->get_statuses().value(0) != QStringLiteral("played"); ++i)
+            wait_ms(100);
+        window.event_controller()->_toggle_play();
+        wait_ms(2000);
+        shoot(window, out + QStringLiteral("/full_speed_100_%1.png").arg(theme));
+        std::printf("  full speed: rate %.2f, statuses %s\n", window.player()->adjustments().tempo,
+                    qPrintable(model->get_statuses().join(QLatin1Char(','))));
         window.event_controller()->_stop();
     }
     return 0;

@@ -34,8 +34,11 @@ TempoControl::TempoControl(QWidget *parent) : QFrame(parent)
     _keep = new QPushButton(_("tempo.keep"));
     _keep->setObjectName(QStringLiteral("tempo_keep"));
     _keep->setToolTip(_("tempo.keep_tip"));
-    for (QPushButton *button : {_slower, _faster, _reset})
+    // Square buttons: the theme's padding would leave no room for their one sign.
+    for (QPushButton *button : {_slower, _faster, _reset}) {
         button->setFixedSize(36, 36);
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 0px; }"));
+    }
     _keep->setFixedHeight(36);
 
     layout->addWidget(label);

@@ -1,4 +1,6 @@
+#include "local/adjustments_ops.h"
 #include "local/bpm.h"
+#include "local/db/local_db.h"
 #include "support/audio_fixtures.h"
 #include "support/cli_runner.h"
 
@@ -155,6 +157,35 @@ private slots:
 
         const double gain_db = 20.0 * std::log10(full / rms(source, 1.5, 2.5));
         QVERIFY2(std::abs(gain_db - -6.0) <= 0.2, qPrintable(QString::number(gain_db)));
+    }
+
+    // --song starts from the song's stored adjustments; an option given beside it wins.
+    void stored_adjustments_of_the_song()
+    {
+        const QString db = _dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        {
+            auto c = get_db(db);
+            c.execute(QStringLiteral("INSERT INTO songs (id, title) VALUES ('s1', 'Clicks')"));
+            c.execute(QStringLiteral("INSERT INTO files (id, song_id, local_path) VALUES "
+                                     "('f1', 's1', ?)"),
+                      {_clicks});
+            c.commit();
+        }
+        QVERIFY(set_song_adjustments(QStringLiteral("s1"),
+                                     SongAdjustments{1.0, 3000, 5000, 0, 0, 0.0}, db));
+        const QString out = _dir.filePath(QStringLiteral("song.wav"));
+        const fixtures::CliRun run =
+            render({_clicks, out, QStringLiteral("--song"), QStringLiteral("--db"), db,
+                    QStringLiteral("--end"), QStringLiteral("6")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const double seconds = double(mono_samples(out).size()) / RATE;
+        QVERIFY2(std::abs(seconds - 3.0) <= 0.050, qPrintable(QString::number(seconds)));
+        // A file the library does not hold has nothing stored to start from.
+        QCOMPARE(render({_dir.filePath(QStringLiteral("faded.wav")), out, QStringLiteral("--song"),
+                         QStringLiteral("--db"), db})
+                     .code,
+                 1);
     }
 
     void wrong_arguments_are_refused_data()

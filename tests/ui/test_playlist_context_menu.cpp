@@ -175,8 +175,9 @@ private slots:
                  (QStringList{"▶  Afspil denne", "⏭  Spil som næste", "---", "—  Spring over",
                               "↺  Sæt til ikke afspillet", "✓  Sæt til afspillet", "---",
                               "💃  Vælg dans...", "💃  Vælg alternativ dans...", workshop_text, "---",
-                              "ℹ  Dans-info...", "---", "🔍  Kontrollér offline afvikling",
-                              "📂  Manuel match af fil...", "---", "✕  Fjern fra liste"}));
+                              "ℹ  Dans-info...", "⏱  Tempo og klip...", "---",
+                              "🔍  Kontrollér offline afvikling", "📂  Manuel match af fil...", "---",
+                              "✕  Fjern fra liste"}));
         QVERIFY(!menu()->build(4));
     }
 

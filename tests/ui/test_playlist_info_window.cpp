@@ -174,6 +174,20 @@ private slots:
                  qPrintable(window.end_time_text()));
     }
 
+    // Music is counted as the hall hears it: at each entry's tempo, between the song's start
+    // and end.
+    void music_time_is_as_heard()
+    {
+        QList<SongRecord> list = songs(3, 200);
+        list[0].entry_tempo = 0.8;              // 200 s last 250 s
+        list[1].adjustments.start_ms = 20'000;  // 180 s
+        list[1].adjustments.end_ms = 140'000;   // 120 s
+        fill(list, {"playing", "pending", "pending"});
+        PlaylistInfoWindow window(_panel.get(), nullptr);
+        QCOMPARE(window.value_text(Row::MUSIC_TOTAL), QStringLiteral("9:30"));
+        QCOMPARE(window.value_text(Row::MUSIC_REMAINING), QStringLiteral("5:20"));
+    }
+
     void a_finished_list_has_no_end_time()
     {
         fill(songs(2, 200), {"played", "skipped"});

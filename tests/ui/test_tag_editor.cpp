@@ -1,4 +1,5 @@
 #include "core/settings_store.h"
+#include "local/adjustments_ops.h"
 #include "local/db/local_db.h"
 #include "local/song_dances_ops.h"
 #include "local/tags/tag_reader.h"
@@ -8,17 +9,20 @@
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"
 #include "ui/dialogs/tag_editor_dialog.h"
+#include "ui/dialogs/tempo_dialog.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/themes.h"
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -220,6 +224,29 @@ private slots:
                                   QStringLiteral("Tango")};
         QCOMPARE(read_tags(record.local_path).dances, in_file);
         QCOMPARE(dialog.file_result().outcome, DanceFileOutcome::Written);
+    }
+
+    // The tempo section's dialog changes nothing until the editor saves; then the song's
+    // adjustments are stored with its dances.
+    void tempo_section_is_stored_with_the_save()
+    {
+        const SongRecord record = song();
+        TagEditorDialog dialog(record);
+        auto *summary = dialog.findChild<QLabel *>(QStringLiteral("tempo_summary"));
+        QCOMPARE(summary->text(), QStringLiteral("100 %"));
+        fixtures::ModalAnswerer answer;
+        answer.first<TempoDialog>([](TempoDialog *tempo) {
+            tempo->findChild<QSpinBox *>(QStringLiteral("tempo_percent"))->setValue(85);
+            tempo->findChild<QDoubleSpinBox *>(QStringLiteral("tempo_gain"))->setValue(-2);
+            tempo->accept();
+        });
+        dialog.findChild<QPushButton *>(QStringLiteral("tempo_open"))->click();
+        QVERIFY(answer.wait());
+        QCOMPARE(summary->text(), QStringLiteral("85 %  ·  -2.0 dB"));
+        QCOMPARE(get_song_adjustments(record.id), SongAdjustments{});
+        dialog.save();
+        QTRY_VERIFY(!dialog.is_saving());
+        QCOMPARE(get_song_adjustments(record.id), (SongAdjustments{0.85, 0, 0, 0, 0, -2.0}));
     }
 
     void database_only_data()

@@ -1,10 +1,12 @@
 #include "ui/dialogs/tag_editor_dialog.h"
 
+#include "local/adjustments_ops.h"
 #include "local/dances_ops.h"
 #include "translations/translations.h"
 #include "ui/background_call.h"
 #include "ui/dialogs/dance_info_dialog.h"
 #include "ui/dialogs/dance_line_edit.h"
+#include "ui/dialogs/tempo_dialog.h"
 #include "ui/elided_label.h"
 
 #include <QComboBox>
@@ -122,6 +124,28 @@ TagEditorDialog::TagEditorDialog(const SongRecord &song, QWidget *parent, const 
     QLabel *hint = small_label(_("tags.hint"), this);
     hint->setWordWrap(true);
     layout->addWidget(hint);
+
+    // How the song is played: a section of its own, edited in the "Tempo og klip" dialog.
+    _adjustments = _song.adjustments;
+    auto *tempo_row = new QHBoxLayout;
+    QLabel *tempo_heading = small_label(_("tempo.section"), this);
+    _tempo_summary = new QLabel(TempoDialog::summary(_adjustments), this);
+    _tempo_summary->setObjectName(QStringLiteral("tempo_summary"));
+    QPushButton *tempo_button = plain_button(_("tempo.menu"), this);
+    tempo_button->setObjectName(QStringLiteral("tempo_open"));
+    connect(tempo_button, &QPushButton::clicked, this, [this] {
+        SongRecord song = _song;
+        song.adjustments = _adjustments;
+        TempoDialog dialog(song, false, this);
+        if (dialog.exec() == QDialog::Accepted) {
+            _adjustments = dialog.adjustments();
+            _tempo_summary->setText(TempoDialog::summary(_adjustments));
+        }
+    });
+    tempo_row->addWidget(tempo_heading);
+    tempo_row->addWidget(_tempo_summary, 1);
+    tempo_row->addWidget(tempo_button);
+    layout->addLayout(tempo_row);
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(12);
@@ -562,8 +586,11 @@ void TagEditorDialog::save()
                    .cursor = Qt::BusyCursor}
         .run(
             [song_id = _song.id, path = _song.local_path, dances, kept = kept_alts(alts), names,
-             db_path = _db_path] {
+             db_path = _db_path, adjustments = _adjustments,
+             adjusted = !(_adjustments == _song.adjustments)] {
                 save_song_dances(song_id, dances, kept, db_path);
+                if (adjusted)
+                    set_song_adjustments(song_id, adjustments, db_path);
                 return write_song_dance_file(path, names);
             },
             [this](const DanceFileResult &file_result) { _saved(file_result); },

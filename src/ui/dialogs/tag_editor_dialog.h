@@ -97,6 +97,9 @@ private:
     void _saved(const DanceFileResult &file_result);
 
     SongRecord _song;
+    // How the song is played, as the "Tempo og klip" section last set it; stored with the save.
+    SongAdjustments _adjustments;
+    QLabel *_tempo_summary = nullptr;
     QString _db_path;
     QList<DanceLevel> _levels;
     int _level_width = 0;

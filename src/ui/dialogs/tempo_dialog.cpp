@@ -177,6 +177,23 @@ SongAdjustments TempoDialog::adjustments() const
     return a.clamped();
 }
 
+QString TempoDialog::summary(const SongAdjustments &adjustments)
+{
+    const SongAdjustments a = adjustments.clamped();
+    QStringList parts{QStringLiteral("%1 %").arg(tempo_percent(a.tempo))};
+    if (a.start_ms > 0 || a.end_ms > 0)
+        parts << EventController::time_text(int(a.start_ms / 1000)) + QStringLiteral("–") +
+                     (a.end_ms > 0 ? EventController::time_text(int(a.end_ms / 1000))
+                                   : _("tempo.to_end"));
+    if (a.fade_in_ms > 0 || a.fade_out_ms > 0)
+        parts << QStringLiteral("fade %1/%2 s")
+                     .arg(a.fade_in_ms / 1000.0, 0, 'g', 3)
+                     .arg(a.fade_out_ms / 1000.0, 0, 'g', 3);
+    if (a.gain_db != 0.0)
+        parts << QStringLiteral("%1 dB").arg(a.gain_db, 0, 'f', 1);
+    return parts.join(QStringLiteral("  ·  "));
+}
+
 double TempoDialog::entry_tempo() const
 {
     if (!_entry || _entry->value() == _entry->minimum())

@@ -28,6 +28,9 @@ public:
     void set_preview(std::function<void(const PlayAdjustments &)> preview);
 
     SongAdjustments adjustments() const;
+    // The adjustments in a few words ("85 %  ·  0:12–3:05  ·  fade 2/4 s  ·  −3 dB"), "100 %"
+    // for none.
+    static QString summary(const SongAdjustments &adjustments);
     // The entry's own tempo; 0 = the song's own.
     double entry_tempo() const;
 

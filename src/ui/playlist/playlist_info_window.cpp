@@ -1,5 +1,6 @@
 #include "ui/playlist/playlist_info_window.h"
 
+#include "core/play_adjustments.h"
 #include "core/settings_store.h"
 #include "event/playlist_model.h"
 #include "translations/translations.h"
@@ -161,9 +162,11 @@ void PlaylistInfoWindow::_update()
         const SongRecord &song = songs.at(i);
         // The playing song counts as remaining, but its music has started.
         const bool pending = statuses.value(i) == playlist_status::PENDING;
-        music_total += song.duration_sec;
+        // As the hall hears it: at the entry's tempo, between the song's start and end.
+        const int heard = play_adjustments(song).heard_seconds(song.duration_sec);
+        music_total += heard;
         if (pending)
-            music_remaining += song.duration_sec;
+            music_remaining += heard;
         if (song.is_workshop) {
             ++workshops;
             if (pending)
