@@ -443,6 +443,17 @@ void PlaylistModel::restore(const Snapshot &target, const Snapshot &from)
                 before == from_of.constEnd() || from.statuses.value(*before) != now.status;
             if (moved_on || entry.key == current_key)
                 entry.status = now.status;
+            // Likewise a record changed since by something that is no step (a tempo kept for
+            // the entry, new ids from a synchronisation) stays as it is now; availability is
+            // the last check's either way.
+            const auto edited = [](SongRecord song) {
+                song.availability.clear();
+                song.file_missing = false;
+                return song;
+            };
+            if (before == from_of.constEnd() ||
+                edited(from.songs.value(*before)) != edited(now.song))
+                entry.song = now.song;
             entry.song.availability = now.song.availability;
             entry.song.file_missing = now.song.file_missing;
             statuses_differ = statuses_differ || entry.status != now.status;

@@ -267,6 +267,22 @@ private slots:
         QVERIFY(!_panel->undo()->undo_action()->isEnabled());
     }
 
+    // A record changed by no step (here: new ids after a synchronisation) keeps the change
+    // when a step is undone around it.
+    void changes_outside_the_steps_stay()
+    {
+        _panel->_append_song(_library[0]);
+        _panel->_append_song(_library[1]);
+        _panel->context_menu()->apply_dance(1, QStringLiteral("Tush Push"));
+        _model->replace_song_ids({{_library[0].id, QStringLiteral("new-id")}});
+        _panel->undo()->stack()->undo();  // the dance choice
+        QCOMPARE(_model->get_song(0)->id, QStringLiteral("new-id"));
+        QCOMPARE(_model->get_song(1)->active_dance, QString());
+        _panel->undo()->stack()->undo();  // the second add
+        QCOMPARE(_model->count(), 1);
+        QCOMPARE(_model->get_song(0)->id, QStringLiteral("new-id"));
+    }
+
     void the_event_is_not_undone()
     {
         for (int i : {0, 1, 2})
