@@ -61,7 +61,7 @@ class PlayingBackend final : public AudioBackend {
 public:
     bool is_simulated() const override { return true; }
     quint64 generation() const override { return 0; }
-    void set_media(const QString &, bool) override {}
+    void set_media(const QString &, bool, qint64, qint64) override {}
     void play() override { _playing = true; }
     void pause() override { _playing = false; }
     void stop() override { _playing = false; }
@@ -69,6 +69,8 @@ public:
     void set_position(double) override {}
     void set_volume(int) override {}
     void set_audio_device(const QString &) override {}
+    void set_rate(double) override {}
+    void set_gain_db(double) override {}
     bool is_playing() const override { return _playing; }
     double position() const override { return 0.0; }
     qint64 time_ms() const override { return 0; }
@@ -163,8 +165,8 @@ private slots:
         QVERIFY(menu);
         QCOMPARE(menu_texts(menu.get()),
                  (QStringList{"Tilføj til danseliste", "Afspil", preview_text, "--",
-                              "✎  Rediger dans-tags...", "ℹ  Dans-info...", "♩  Analysér BPM", "--",
-                              "Send til"}));
+                              "✎  Rediger dans-tags...", "⏱  Tempo og klip...", "ℹ  Dans-info...",
+                              "♩  Analysér BPM", "--", "Send til"}));
         QAction *send = menu->actions().last();
         QVERIFY(send->menu());
         QCOMPARE(menu_texts(send->menu()), QStringList{"✉  Send som mail"});

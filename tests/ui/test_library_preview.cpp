@@ -21,7 +21,7 @@ class ScriptedBackend final : public AudioBackend {
 public:
     bool is_simulated() const override { return true; }
     quint64 generation() const override { return _generation; }
-    void set_media(const QString &location, bool) override
+    void set_media(const QString &location, bool, qint64, qint64) override
     {
         media = location;
         ++_generation;
@@ -37,6 +37,8 @@ public:
     void set_position(double fraction) override { seeks << fraction; }
     void set_volume(int value) override { volume = value; }
     void set_audio_device(const QString &) override {}
+    void set_rate(double) override {}
+    void set_gain_db(double) override {}
     bool is_playing() const override { return playing; }
     double position() const override { return pos; }
     qint64 time_ms() const override { return time; }

@@ -1,5 +1,6 @@
 #include "ui/library/preview_bar.h"
 
+#include "core/play_adjustments.h"
 #include "core/player_state.h"
 #include "player/player.h"
 #include "player/preview_player.h"
@@ -148,7 +149,8 @@ void PreviewBar::_ask_before_playing_in_hall(const SongRecord &song)
 void PreviewBar::_play(const SongRecord &song)
 {
     _song = song;
-    _player->play(song.local_path);
+    // The headphones hear the song as the hall would: its tempo, start and end, gain.
+    _player->play(song.local_path, play_adjustments(song.adjustments, 0.0));
     const QString title = song.title.isEmpty() ? _("player.no_song") : song.title;
     _title->setText(title + QStringLiteral("  ·  ") + song.artist);
     _play_button->setText(_("library.btn_pause"));
