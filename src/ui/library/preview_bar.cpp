@@ -148,7 +148,10 @@ void PreviewBar::_ask_before_playing_in_hall(const SongRecord &song)
 void PreviewBar::_play(const SongRecord &song)
 {
     _song = song;
-    _player->play(song.local_path);
+    // The headphones hear the song as loud as the hall will.
+    PlayAdjustments levelled;
+    levelled.gain_db = _levelling && !song.id.isEmpty() ? _levelling(song.id) : 0.0;
+    _player->play(song.local_path, levelled);
     const QString title = song.title.isEmpty() ? _("player.no_song") : song.title;
     _title->setText(title + QStringLiteral("  ·  ") + song.artist);
     _play_button->setText(_("library.btn_pause"));
