@@ -9,7 +9,7 @@
 #     against ffmpeg -af ebur128 run once per file, per song, on 3-minute songs (pink noise
 #     with a beat and a melody) as MP3 and FLAC, and the time of one 3-minute MP3 and FLAC;
 #  2. accuracy: ours against ffmpeg's integrated loudness (three decimals, from its frame
-#     metadata) on tones, pink noise and a click track from -30 to -6 LUFS, and on real
+#     metadata; mono as dual mono, as the player counts it) on tones, pink noise and a click track from -30 to -6 LUFS, and on real
 #     recordings from Debian packages (fetched with apt-get download, unpacked under /tmp);
 #  3. with MUSIC_FOLDER: the window while the library's loudness is measured (a search
 #     keystroke and the window thread's lateness, SECONDS of typing, default 30), then a
@@ -35,7 +35,7 @@ cpu() { # cpu COMMAND...: user+system seconds of the command and its children
 }
 ffmpeg_i() { # the integrated loudness of ffmpeg's ebur128 filter, three decimals
   ffmpeg -nostdin -nostats -v error -i "$1" \
-    -af "ebur128=metadata=1:framelog=verbose,ametadata=mode=print:key=lavfi.r128.I:file=-" \
+    -af "ebur128=metadata=1:framelog=verbose:dualmono=true,ametadata=mode=print:key=lavfi.r128.I:file=-" \
     -f null - 2>/dev/null | sed -n 's/^lavfi.r128.I=//p' | tail -1
 }
 ours_i() { "$cli" loudness "$@" 2>/dev/null | sed -n 's/.*"lufs": \(-\?[0-9.]*\).*/\1/p'; }

@@ -1,7 +1,9 @@
 #include "cli/cli_commands.h"
 #include "core/play_adjustments.h"
+#include "core/settings_store.h"
 #include "local/adjustments_ops.h"
 #include "local/db/local_db.h"
+#include "local/loudness_ops.h"
 #include "player/renderer.h"
 
 #include <QFileInfo>
@@ -18,9 +20,11 @@ namespace {
 int render_usage()
 {
     std::fputs("usage: quavera-cli render FILE OUT.wav [--tempo F] [--start S] [--end S]\n"
-               "         [--fade-in S] [--fade-out S] [--gain DB] [--song] [--db FILE]\n"
+               "         [--fade-in S] [--fade-out S] [--gain DB] [--song [--level LUFS]]\n"
+               "         [--db FILE]\n"
                "       (times in seconds; --song starts from the song's stored adjustments,\n"
-               "       which the other options then override)\n",
+               "       which the other options then override, and levels the song as the\n"
+               "       settings say or to --level)\n",
                stderr);
     return 2;
 }
@@ -54,7 +58,10 @@ int run_render(const QStringList &arguments)
     if (!take_option_value(args, QStringLiteral("--db"), &db_path))
         return render_usage();
     // NaN marks an option that was not given.
-    double tempo = NAN, start = NAN, end = NAN, fade_in = NAN, fade_out = NAN, gain = NAN;
+    double tempo = NAN, start = NAN, end = NAN, fade_in = NAN, fade_out = NAN, gain = NAN,
+           level = NAN;
+    if (!take_number(args, "--level", &level) || (!std::isnan(level) && !from_song))
+        return render_usage();
     if (!take_number(args, "--tempo", &tempo) || !take_number(args, "--start", &start) ||
         !take_number(args, "--end", &end) || !take_number(args, "--fade-in", &fade_in) ||
         !take_number(args, "--fade-out", &fade_out) || !take_number(args, "--gain", &gain) ||
@@ -68,6 +75,7 @@ int run_render(const QStringList &arguments)
     }
 
     SongAdjustments adjustments;
+    double levelling = 0.0;
     if (from_song) {
         try {
             init_db(db_path);
@@ -78,6 +86,17 @@ int run_render(const QStringList &arguments)
                 return 1;
             }
             adjustments = *stored;
+            // The hall's levelling: the target the settings give, or the one asked for.
+            const SettingsValues settings = load_settings_without_password();
+            const std::optional<double> target =
+                !std::isnan(level)        ? std::optional<double>(level)
+                : settings.loudness_level ? std::optional<double>(settings.loudness_target)
+                                          : std::nullopt;
+            if (target) {
+                if (const std::optional<LoudnessMeasure> measure =
+                        get_file_loudness(source, db_path))
+                    levelling = levelling_gain_db(*target, measure->lufs, measure->peak);
+            }
         } catch (const std::exception &error) {
             std::fprintf(stderr, "%s\n", error.what());
             return 1;
@@ -95,7 +114,9 @@ int run_render(const QStringList &arguments)
         adjustments.fade_out_ms = ms_of(fade_out);
     if (!std::isnan(gain))
         adjustments.gain_db = gain;
-    const PlayAdjustments play = play_adjustments(adjustments, 0.0);
+    const PlayAdjustments play = play_adjustments(adjustments, 0.0, levelling);
+    if (levelling != 0.0)
+        std::fprintf(stderr, "Udlignet %+.2f dB\n", levelling);
 
     const RenderOutcome outcome = render_to_wav(source, target, play);
     if (!outcome.ok) {
@@ -117,10 +138,11 @@ int run_render(const QStringList &arguments)
 const CliCommand RENDER(
     "render",
     "render FILE OUT.wav [--tempo F] [--start S] [--end S] [--fade-in S] [--fade-out S] "
-    "[--gain DB] [--song] [--db FILE]",
+    "[--gain DB] [--song [--level LUFS]] [--db FILE]",
     "Writes what the hall would hear of FILE to a WAV file: at the tempo (the pitch kept), from "
     "the start to the end, with the fades and the gain, through the player itself; --song takes "
-    "the song's stored adjustments first. The original is never changed. It takes as long as "
+    "the song's stored adjustments first and levels it to the settings' loudness target (or "
+    "--level's) by its stored loudness. The original is never changed. It takes as long as "
     "the part it plays.",
     run_render);
 

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-PlayAdjustments play_adjustments(const SongAdjustments &stored, double entry_tempo)
+PlayAdjustments play_adjustments(const SongAdjustments &stored, double entry_tempo,
+                                 double levelling_db)
 {
     const SongAdjustments song = stored.clamped();
     PlayAdjustments play;
@@ -13,13 +14,13 @@ PlayAdjustments play_adjustments(const SongAdjustments &stored, double entry_tem
     play.end_ms = song.end_ms;
     play.fade_in_ms = song.fade_in_ms;
     play.fade_out_ms = song.fade_out_ms;
-    play.gain_db = song.gain_db;
+    play.gain_db = song.gain_db + levelling_db;
     return play;
 }
 
-PlayAdjustments play_adjustments(const SongRecord &song)
+PlayAdjustments play_adjustments(const SongRecord &song, double levelling_db)
 {
-    return play_adjustments(song.adjustments, song.entry_tempo);
+    return play_adjustments(song.adjustments, song.entry_tempo, levelling_db);
 }
 
 qint64 PlayAdjustments::file_span_ms(qint64 file_ms) const

@@ -35,7 +35,9 @@ struct PlayAdjustments {
     bool operator==(const PlayAdjustments &) const = default;
 };
 
-// The one place where a song's adjustments and an entry's tempo (0 = none) become what is played.
-PlayAdjustments play_adjustments(const SongAdjustments &stored, double entry_tempo);
+// The one place where a song's adjustments and an entry's tempo (0 = none) become what is played;
+// levelling_db, the gain that brings the song to the hall's loudness, adds to the song's own.
+PlayAdjustments play_adjustments(const SongAdjustments &stored, double entry_tempo,
+                                 double levelling_db = 0.0);
 // The same for a record: the song's adjustments and the entry's tempo it carries.
-PlayAdjustments play_adjustments(const SongRecord &song);
+PlayAdjustments play_adjustments(const SongRecord &song, double levelling_db = 0.0);

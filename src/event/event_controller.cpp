@@ -217,7 +217,8 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     _elapsed_sec = 0;
     _total_sec = song.duration_sec;
     _set_demo(false);
-    _loaded_adjustments = play_adjustments(song);
+    _loaded_levelling_db = _levelling && !song.id.isEmpty() ? _levelling(song.id) : 0.0;
+    _loaded_adjustments = play_adjustments(song, _loaded_levelling_db);
     _live_tempo = _loaded_adjustments.tempo;
     _player.load(song.local_path, song.duration_sec, _loaded_adjustments);
     if (faded)

@@ -82,6 +82,15 @@ public:
     // Who is signed in, asked at the moment a live status is pushed; none means offline.
     void set_credentials_provider(CredentialsProvider provider);
 
+    // The gain in dB that levels a song (by its id) to the hall's loudness, asked when a song is
+    // loaded; none levels nothing.
+    void set_levelling(std::function<double(const QString &song_id)> levelling)
+    {
+        _levelling = std::move(levelling);
+    }
+    // The levelling gain the loaded song plays with.
+    double loaded_levelling_db() const { return _loaded_levelling_db; }
+
     // How long one second of the countdown and of the wait after a demo lasts, in ms (tests
     // shorten it; the hall always runs on 1000).
     void set_second_ms(int ms);
@@ -312,6 +321,8 @@ private:
     int _elapsed_sec = 0;
     int _total_sec = 0;
     PlayAdjustments _loaded_adjustments;
+    std::function<double(const QString &)> _levelling;
+    double _loaded_levelling_db = 0.0;
     double _live_tempo = 1.0;
     void _emit_now_playing();
 

@@ -150,6 +150,9 @@ private:
                 error = QStringLiteral("måleren kunne ikke startes");
                 return false;
             }
+            // A mono song fills both of the hall's speakers, so it counts as dual mono.
+            if (channels == 1)
+                ebur128_set_channel(_state.get(), 0, EBUR128_DUAL_MONO);
         }
         _channels = channels;
         _rate = rate;

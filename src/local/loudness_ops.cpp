@@ -131,3 +131,14 @@ std::optional<StoredLoudness> get_song_loudness(const QString &song_id, const QS
     DbConnection db = open_db(db_path, SHORT_BUSY_TIMEOUT_MS, false);
     return get_song_loudness(db, song_id);
 }
+
+std::optional<LoudnessMeasure> get_file_loudness(const QString &local_path, const QString &db_path)
+{
+    DbConnection db = open_db(db_path, SHORT_BUSY_TIMEOUT_MS, false);
+    const QVariant song = db.query_value(
+        QStringLiteral("SELECT song_id FROM files WHERE local_path = ? LIMIT 1"), {local_path});
+    if (!song.isValid())
+        return std::nullopt;
+    const std::optional<StoredLoudness> stored = get_song_loudness(db, song.toString());
+    return stored ? stored->measure : std::nullopt;
+}

@@ -57,6 +57,11 @@ void mark_loudness_undecodable(DbConnection &db, const QString &song_id,
 // Every song's stored loudness that can level it (measured or from tags; not the undecodable).
 QHash<QString, LoudnessMeasure> all_song_loudness(DbConnection &db);
 
+// The levelling loudness of the song a file of the library belongs to; none when the file is
+// not in the library or its song has none.
+std::optional<LoudnessMeasure> get_file_loudness(const QString &local_path,
+                                                 const QString &db_path = DB_PATH());
+
 // What is stored for a song; none when nothing is.
 std::optional<StoredLoudness> get_song_loudness(DbConnection &db, const QString &song_id);
 std::optional<StoredLoudness> get_song_loudness(const QString &song_id,

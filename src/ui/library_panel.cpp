@@ -313,6 +313,9 @@ void LibraryPanel::show_measured_bpm(const QString &song_id, double bpm)
 void LibraryPanel::set_loudness_run(LoudnessRun *run)
 {
     _loudness = run;
+    _preview_bar->set_levelling([run = QPointer<LoudnessRun>(run)](const QString &song_id) {
+        return run ? run->levelling_gain_db(song_id) : 0.0;
+    });
 }
 
 void LibraryPanel::open_folder_manager(bool choose_folder)

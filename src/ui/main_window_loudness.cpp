@@ -1,16 +1,30 @@
 // The library's loudness run: started after each scan, its progress in the status bar and
 // in the folder manager, its options from the settings.
+#include "event/event_controller.h"
 #include "event/loudness_run.h"
 #include "event/startup_sequence.h"
 #include "translations/translations.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 
+#include <QLabel>
+#include <QPointer>
+
 using translations::_;
 
 namespace {
 
 constexpr int LOUDNESS_DONE_MS = 4000;
+
+// "+3.5" or "−6.2": the sign always shown, a real minus.
+QString levelling_text(double gain)
+{
+    QString text = QString::number(gain, 'f', 1);
+    if (gain > 0)
+        text.prepend(QLatin1Char('+'));
+    text.replace(QLatin1Char('-'), QChar(0x2212));
+    return text;
+}
 
 }  // namespace
 
@@ -41,4 +55,17 @@ void MainWindow::_connect_loudness(LoudnessRun *run)
             _set_status(_("loudness.done", {{QStringLiteral("count"), count}}), LOUDNESS_DONE_MS);
     });
     _library_panel->set_loudness_run(run);
+
+    // The hall plays each song levelled; the now-playing display says by how much on hover.
+    _controller->set_levelling([run = QPointer<LoudnessRun>(run)](const QString &song_id) {
+        return run ? run->levelling_gain_db(song_id) : 0.0;
+    });
+    connect(_controller, &EventController::now_playing, this, [this] {
+        const double gain = _controller->loaded_levelling_db();
+        const QString text =
+            gain == 0.0 ? QString()
+                        : _("loudness.gain", {{QStringLiteral("gain"), levelling_text(gain)}});
+        _track_title->setToolTip(text);
+        _track_meta->setToolTip(text);
+    });
 }

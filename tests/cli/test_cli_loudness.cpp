@@ -69,6 +69,55 @@ private slots:
         QCOMPARE(fixtures::run_cli(args).out, QStringLiteral("stored 0\n"));
     }
 
+    // A loud and a quiet song, rendered as the hall plays them with the target -18, come out
+    // equally loud.
+    void rendered_songs_meet_the_target()
+    {
+        QTemporaryDir dir;
+        const QString music = dir.filePath(QStringLiteral("music"));
+        QVERIFY(QDir().mkpath(music));
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        const auto make = [](const QString &path, const QString &source) {
+            return fixtures::run_tool(QStringLiteral("ffmpeg"),
+                                      {QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                       QStringLiteral("-v"), QStringLiteral("error"),
+                                       QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                       QStringLiteral("-i"), source, QStringLiteral("-ac"),
+                                       QStringLiteral("2"), path}) == 0;
+        };
+        // About -8 LUFS (a 1 kHz sine 8 dB below full scale) and -24 LUFS (pink noise).
+        const QString loud = music + QStringLiteral("/loud.wav");
+        const QString quiet = music + QStringLiteral("/quiet.wav");
+        QVERIFY(make(loud, QStringLiteral("aevalsrc=0.398*sin(2*PI*997*t):s=44100:d=4")));
+        QVERIFY(make(quiet, QStringLiteral("anoisesrc=color=pink:d=4:seed=5:a=0.34")));
+        QCOMPARE(fixtures::run_cli({QStringLiteral("scan"), music, QStringLiteral("--db"), db,
+                                    QStringLiteral("--no-pause")})
+                     .code,
+                 0);
+        QCOMPARE(fixtures::run_cli({QStringLiteral("loudness"), QStringLiteral("--scan"),
+                                    QStringLiteral("--db"), db, QStringLiteral("--no-pause")})
+                     .code,
+                 0);
+        for (const QString &song : {loud, quiet}) {
+            const QString out =
+                dir.filePath(QFileInfo(song).baseName() + QStringLiteral("-out.wav"));
+            const fixtures::CliRun render = fixtures::run_cli(
+                {QStringLiteral("render"), song, out, QStringLiteral("--song"),
+                 QStringLiteral("--level"), QStringLiteral("-18"), QStringLiteral("--db"), db});
+            QVERIFY2(render.code == 0, qUtf8Printable(render.err));
+            QVERIFY2(render.err.contains(QStringLiteral("Udlignet")), qUtf8Printable(render.err));
+            const fixtures::CliRun measured =
+                fixtures::run_cli({QStringLiteral("loudness"), song, out});
+            const QJsonArray results = QJsonDocument::fromJson(measured.out.toUtf8()).array();
+            QCOMPARE(results.size(), 2);
+            const double before = results[0].toObject()[QStringLiteral("lufs")].toDouble();
+            const double after = results[1].toObject()[QStringLiteral("lufs")].toDouble();
+            QVERIFY2(std::fabs(after + 18.0) < 0.5,
+                     qUtf8Printable(
+                         QStringLiteral("%1: %2 LUFS became %3").arg(song).arg(before).arg(after)));
+        }
+    }
+
     void usage_errors_exit_with_2()
     {
         QCOMPARE(fixtures::run_cli({QStringLiteral("loudness")}).code, 2);

@@ -16,7 +16,8 @@ private slots:
         const QString db = dir.filePath(QStringLiteral("local.db"));
         const QString music = dir.filePath(QStringLiteral("music"));
         QVERIFY(QDir().mkpath(music));
-        // ffmpeg's tone lies about 21 LU below full scale at 440 Hz: -3 dB more gives ~-24.8.
+        // ffmpeg's mono tone, counted as dual mono, lies about 18.7 LU below full scale; -3 dB
+        // more.
         QVERIFY(fixtures::make_tone(music + QStringLiteral("/a.flac"), 2, 440,
                                     {QStringLiteral("-af"), QStringLiteral("volume=-3dB")}));
         init_db(db);
@@ -39,7 +40,7 @@ private slots:
         QVERIFY(!run.is_running());
 
         const double lufs = run.song_loudness(song)->lufs;
-        QVERIFY(lufs < -23 && lufs > -27);
+        QVERIFY(lufs < -20 && lufs > -24);
         QCOMPARE(run.levelling_gain_db(song), 0.0);  // levelling off
         run.set_levelling(-18.0);
         QVERIFY(std::fabs(run.levelling_gain_db(song) - (-18.0 - lufs)) < 1e-9);

@@ -14,18 +14,19 @@ using Tags = QMap<QString, QString>;
 namespace {
 
 // FFmpeg's ebur128 filter's integrated loudness of the file, with the three decimals of its
-// frame metadata (its summary line rounds to one), from the last frame, which has seen all.
+// frame metadata (its summary line rounds to one), from the last frame, which has seen all; a
+// mono file counts as dual mono, as the player measures it.
 double ffmpeg_lufs(const QString &path)
 {
     QString output;
-    fixtures::run_tool(QStringLiteral("ffmpeg"),
-                       {QStringLiteral("-nostdin"), QStringLiteral("-nostats"),
-                        QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
-                        QStringLiteral("-af"),
-                        QStringLiteral("ebur128=metadata=1:framelog=verbose,ametadata=mode=print:"
-                                       "key=lavfi.r128.I:file=-"),
-                        QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
-                       &output);
+    fixtures::run_tool(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-nostdin"), QStringLiteral("-nostats"), QStringLiteral("-v"),
+         QStringLiteral("error"), QStringLiteral("-i"), path, QStringLiteral("-af"),
+         QStringLiteral("ebur128=metadata=1:framelog=verbose:dualmono=true,ametadata=mode=print:"
+                        "key=lavfi.r128.I:file=-"),
+         QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")},
+        &output);
     static const QRegularExpression integrated(QStringLiteral(R"(lavfi\.r128\.I=(-?[\d.]+))"));
     double lufs = std::numeric_limits<double>::quiet_NaN();
     for (auto it = integrated.globalMatch(output); it.hasNext();)

@@ -1,12 +1,20 @@
 // Levelling in the settings dialog, and the loudness run's progress where the user sees it:
 // the status bar and the folder manager's rows.
 #include "core/settings_store.h"
+#include "event/event_controller.h"
 #include "event/loudness_run.h"
+#include "event/playlist_model.h"
 #include "local/db/local_db.h"
+#include "local/loudness_ops.h"
+#include "player/player.h"
+#include "player/simulated_backend.h"
+#include "support/audio_fixtures.h"
 #include "support/ui/main_window_fixture.h"
 #include "translations/translations.h"
 #include "ui/dialogs/settings_dialog.h"
 #include "ui/library/library_manager_dialog.h"
+#include "ui/library/preview_bar.h"
+#include "ui/library_panel.h"
 #include "ui/themes.h"
 
 #include <QApplication>
@@ -118,6 +126,57 @@ private slots:
         QCOMPARE(row.loudness_label->text(), QStringLiteral("Lydstyrke: 3/10"));
         QVERIFY(!row.loudness_label->isHidden());
         remove_library(row.id, dir.path(), DB_PATH());
+    }
+
+    // With levelling on, the hall and the headphones play a measured song at the target, its
+    // own gain added; the title says by how much on hover.
+    void hall_and_headphones_play_levelled()
+    {
+        SettingsValues settings;
+        settings.loudness_level = true;
+        settings.loudness_target = -18;
+        save_settings(settings);
+        fixtures::TestWindow window(settings);
+        QVERIFY(window.wait_until_ready());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("loud.mp3"));
+        QVERIFY(fixtures::make_tone(path, 2));
+        const QString id = get_db(DB_PATH(), [&](DbConnection &c) {
+            const QString song = find_or_create_song(c, QStringLiteral("Loud"), QStringLiteral("A"),
+                                                     QString(), 0, 2, QString(), QString());
+            upsert_file(c, song, path, QStringLiteral("mp3"), QString(), QStringLiteral("{}"));
+            save_song_loudness(c, song, LoudnessMeasure{-10.0, 0.5},
+                               QString::fromLatin1(LOUDNESS_MEASURED), loudness_file_stamp(path));
+            c.execute(QStringLiteral("INSERT OR REPLACE INTO song_adjustments (song_id, gain_db) "
+                                     "VALUES (?, 1.5)"),
+                      {song});
+            return song;
+        });
+        // The start's own read may still be under way; this one sees the song.
+        window.loudness_run()->load_levels();
+        QTRY_VERIFY_WITH_TIMEOUT(window.loudness_run()->song_loudness(id).has_value(), 10000);
+
+        SongRecord song;
+        song.id = id;
+        song.title = QStringLiteral("Loud");
+        song.local_path = path;
+        song.duration_sec = 2;
+        song.adjustments.gain_db = 1.5;
+        window.model()->append_song(song);
+        window.event_controller()->_load_song_by_idx(0);
+        QCOMPARE(window.player()->adjustments().gain_db, -8.0 + 1.5);
+        QCOMPARE(window.track_title()->toolTip(), QStringLiteral("Udlignet −8.0 dB"));
+
+        window.library_panel()->start_preview(song);
+        QCOMPARE(window.preview_backend()->gain_db(), -8.0);
+        window.library_panel()->preview_bar()->stop();
+
+        // Levelling off: the song plays with its own gain only.
+        settings.loudness_level = false;
+        window.apply_settings(settings);
+        window.event_controller()->_load_song_by_idx(0);
+        QCOMPARE(window.player()->adjustments().gain_db, 1.5);
+        QCOMPARE(window.track_title()->toolTip(), QString());
     }
 
     // Not a check: with QUAVERA_SCREENSHOT_DIR set, the loudness settings, the status bar and a

@@ -149,8 +149,10 @@ void PreviewBar::_ask_before_playing_in_hall(const SongRecord &song)
 void PreviewBar::_play(const SongRecord &song)
 {
     _song = song;
-    // The headphones hear the song as the hall would: its tempo, start and end, gain.
-    _player->play(song.local_path, play_adjustments(song.adjustments, 0.0));
+    // The headphones hear the song as the hall would: its tempo, start and end, its gain and
+    // the levelling to the hall's loudness.
+    const double levelling = _levelling && !song.id.isEmpty() ? _levelling(song.id) : 0.0;
+    _player->play(song.local_path, play_adjustments(song.adjustments, 0.0, levelling));
     const QString title = song.title.isEmpty() ? _("player.no_song") : song.title;
     _title->setText(title + QStringLiteral("  ·  ") + song.artist);
     _play_button->setText(_("library.btn_pause"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "core/song_record.h"
 #include "player/preview_player.h"
 
@@ -28,6 +30,12 @@ public:
     PreviewPlayer *preview_player() const { return _player; }
     // The hall's player: a preview on its output while it plays would be heard in the hall.
     void set_hall_player(Player *player);
+
+    // The gain in dB that levels a song (by its id) to the hall's loudness; none levels nothing.
+    void set_levelling(std::function<double(const QString &song_id)> levelling)
+    {
+        _levelling = std::move(levelling);
+    }
 
     // Plays the song's file on the preview player and shows the bar. Returns false when
     // there is no player (the caller plays it elsewhere); a song without a file is ignored.
@@ -69,6 +77,7 @@ private:
     bool _hall_playing = false;
     QPointer<QMessageBox> _hall_question;
     SongRecord _song;
+    std::function<double(const QString &)> _levelling;
     QPushButton *_play_button = nullptr;
     QPushButton *_stop_button = nullptr;
     QLabel *_title = nullptr;
