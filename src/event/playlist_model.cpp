@@ -344,6 +344,14 @@ bool PlaylistModel::update_song(int idx, const SongRecord &song)
     return true;
 }
 
+bool PlaylistModel::choose_for_entry(int idx, const SongRecord &song)
+{
+    if (!update_song(idx, song))
+        return false;
+    emit autosave_requested();
+    return true;
+}
+
 void PlaylistModel::set_current_idx(int idx)
 {
     _current_idx = idx;

@@ -133,8 +133,12 @@ public:
     // The entry's own tempo (0 = its song's own), shown in its row; asks for an autosave, which
     // keeps it like any other entry field.
     bool set_entry_tempo(int idx, double tempo);
-    // Replaces an entry's record (a choice made for this entry), redraws; no save.
+    // Replaces an entry's record with what the library says of its song now, redraws; no
+    // save (nothing the user changed).
     bool update_song(int idx, const SongRecord &song);
+    // A choice the user made for this entry (its dance, alternative, workshop mark, file):
+    // replaced, redrawn and saved as any edit of the list is, so a crash does not lose it.
+    bool choose_for_entry(int idx, const SongRecord &song);
 
     // --- What the event controller and the persistence use directly --------------------
 

@@ -133,6 +133,8 @@ private slots:
         QTest::newRow("mark_played") << "played" << true << true;
         QTest::newRow("reorder") << "move" << true << false;
         QTest::newRow("new list") << "new" << true << false;
+        QTest::newRow("a choice for an entry") << "choice" << true << false;
+        QTest::newRow("the library's news of a song") << "library" << false << false;
         QTest::newRow("set_current") << "current" << false << false;
         QTest::newRow("set_next_ready") << "next" << false << false;
         QTest::newRow("start event") << "start" << false << false;
@@ -156,7 +158,14 @@ private slots:
             s.model.move_entry(0, 3);
         else if (change == "new")
             s.store->_new_playlist();
-        else if (change == "current")
+        else if (change == "choice" || change == "library") {
+            SongRecord song = *s.model.get_song(1);
+            song.is_workshop = !song.is_workshop;
+            if (change == "choice")
+                s.model.choose_for_entry(1, song);
+            else
+                s.model.update_song(1, song);
+        } else if (change == "current")
             s.model.set_current(2);
         else if (change == "next")
             s.model.set_next_ready(2);

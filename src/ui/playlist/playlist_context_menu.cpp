@@ -143,7 +143,7 @@ void PlaylistContextMenu::apply_dance(int idx, const QString &dance)
         return;
     // An empty choice falls back to the first tagged dance when drawn.
     song->active_dance = dance;
-    _edit("undo.dance", idx, [&] { _model->update_song(idx, *song); });
+    _edit("undo.dance", idx, [&] { _model->choose_for_entry(idx, *song); });
     _sync_dance_to_db(idx);
 }
 
@@ -163,7 +163,7 @@ void PlaylistContextMenu::apply_alt_dance(int idx, const QString &alt_dance)
     if (!song)
         return;
     song->alt_dance = alt_dance;
-    _edit("undo.alt_dance", idx, [&] { _model->update_song(idx, *song); });
+    _edit("undo.alt_dance", idx, [&] { _model->choose_for_entry(idx, *song); });
     _sync_alt_dance_to_db(idx);
 }
 
@@ -173,7 +173,7 @@ void PlaylistContextMenu::toggle_workshop(int idx)
     if (!song)
         return;
     song->is_workshop = !song->is_workshop;
-    _edit("undo.workshop", idx, [&] { _model->update_song(idx, *song); });
+    _edit("undo.workshop", idx, [&] { _model->choose_for_entry(idx, *song); });
     _sync_ws_to_db(idx);
     emit workshop_changed();
 }
@@ -306,5 +306,5 @@ void PlaylistContextMenu::apply_match(int idx, const MatchCandidate &file)
                                                                .arg(background::error_text(error));
                 });
     }
-    _edit("undo.match", idx, [&] { _model->update_song(idx, *song); });
+    _edit("undo.match", idx, [&] { _model->choose_for_entry(idx, *song); });
 }
