@@ -167,8 +167,9 @@ private slots:
         QCOMPARE(window.player()->adjustments().gain_db, -8.0 + 1.5);
         QCOMPARE(window.track_title()->toolTip(), QStringLiteral("Udlignet −8.0 dB"));
 
+        // The headphones hear it as the hall does: its own gain and the levelling.
         window.library_panel()->start_preview(song);
-        QCOMPARE(window.preview_backend()->gain_db(), -8.0);
+        QCOMPARE(window.preview_backend()->gain_db(), -8.0 + 1.5);
         window.library_panel()->preview_bar()->stop();
 
         // Levelling off: the song plays with its own gain only.
