@@ -17,10 +17,13 @@
 namespace {
 
 // The families the packages of the install script bring (fonts-dejavu-core,
-// fonts-noto-color-emoji); a glyph found only in another font is missing elsewhere.
+// fonts-noto-color-emoji, and fonts-liberation with the headless browser, which then stands
+// in for "Courier New"); a glyph found only in another font is missing elsewhere.
 const QStringList INSTALLED_FAMILIES{
-    QStringLiteral("DejaVu Sans"), QStringLiteral("DejaVu Sans Mono"),
-    QStringLiteral("DejaVu Serif"), QStringLiteral("Noto Color Emoji")};
+    QStringLiteral("DejaVu Sans"),     QStringLiteral("DejaVu Sans Mono"),
+    QStringLiteral("DejaVu Serif"),    QStringLiteral("Noto Color Emoji"),
+    QStringLiteral("Liberation Mono"), QStringLiteral("Liberation Sans"),
+    QStringLiteral("Liberation Serif")};
 
 // Symbols the widgets draw themselves, outside the translation tables.
 const QString DRAWN_SYMBOLS =
