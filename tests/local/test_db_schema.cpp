@@ -44,9 +44,16 @@ const QList<QPair<QString, QStringList>> EXPECTED_TABLES = {
     {"playlist_songs",
      {"id|TEXT|1||1", "playlist_id|TEXT|1||0", "song_id|TEXT|1||0", "file_id|TEXT|0||0",
       "position|INTEGER|1||0", "status|TEXT|1|'pending'|0", "is_workshop|INTEGER|1|0|0",
-      "dance_override|TEXT|1|''|0", "alt_dance_override|TEXT|1|''|0"}},
+      "dance_override|TEXT|1|''|0", "alt_dance_override|TEXT|1|''|0", "entry_tempo|REAL|0||0"}},
     {"event_state", {"key|TEXT|1||1", "value|TEXT|1||0"}},
     {"dance_names", {"id|INTEGER|0||1", "name|TEXT|1||0", "use_count|INTEGER|1|1|0"}},
+    {"song_adjustments",
+     {"song_id|TEXT|1||1", "tempo|REAL|1|1.0|0", "start_ms|INTEGER|1|0|0", "end_ms|INTEGER|0||0",
+      "fade_in_ms|INTEGER|1|0|0", "fade_out_ms|INTEGER|1|0|0", "gain_db|REAL|1|0|0"}},
+    {"song_loudness",
+     {"song_id|TEXT|1||1", "lufs|REAL|0||0", "peak|REAL|0||0", "undecodable|INTEGER|1|0|0",
+      "source|TEXT|1|'measured'|0", "file_size|INTEGER|1|-1|0", "file_modified_at|TEXT|1|''|0",
+      "measured_at|TEXT|1|datetime('now')|0"}},
 };
 
 // index name -> "table:col[ COLLATE x][ DESC],...", for the named indexes.

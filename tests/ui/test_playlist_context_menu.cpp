@@ -371,6 +371,8 @@ private slots:
         QTest::ignoreMessage(QtWarningMsg, "_sync_dance_to_db: ingen named_playlist_id");
         menu()->apply_dance(2, QStringLiteral("Chosen"));
         QVERIFY(_model->index(2).data().toString().contains(QStringLiteral(".  Chosen\n")));
+        // Only the working copy holds it: its autosave is asked for, so a crash keeps it.
+        QVERIFY(_store->is_autosave_pending());
 
         // Saved under a name: the browser writes songs and positions only.
         const QString id = create_playlist(QStringLiteral("Fredag"), {}, {}, _db);

@@ -143,7 +143,7 @@ void PlaylistContextMenu::apply_dance(int idx, const QString &dance)
         return;
     // An empty choice falls back to the first tagged dance when drawn.
     song->active_dance = dance;
-    _edit("undo.dance", idx, [&] { _model->choose_for_entry(idx, *song); });
+    _edit("undo.dance", idx, [&] { _choose(idx, *song); });
     _sync_dance_to_db(idx);
 }
 
@@ -163,7 +163,7 @@ void PlaylistContextMenu::apply_alt_dance(int idx, const QString &alt_dance)
     if (!song)
         return;
     song->alt_dance = alt_dance;
-    _edit("undo.alt_dance", idx, [&] { _model->choose_for_entry(idx, *song); });
+    _edit("undo.alt_dance", idx, [&] { _choose(idx, *song); });
     _sync_alt_dance_to_db(idx);
 }
 
@@ -173,9 +173,20 @@ void PlaylistContextMenu::toggle_workshop(int idx)
     if (!song)
         return;
     song->is_workshop = !song->is_workshop;
-    _edit("undo.workshop", idx, [&] { _model->choose_for_entry(idx, *song); });
+    _edit("undo.workshop", idx, [&] { _choose(idx, *song); });
     _sync_ws_to_db(idx);
     emit workshop_changed();
+}
+
+void PlaylistContextMenu::_choose(int idx, const SongRecord &song)
+{
+    // A named list's rows take the choice at once (the writes below); a list without a name
+    // lives only in the working copy the autosave writes, so it is asked for, or a crash
+    // would lose the choice.
+    if (_store->get_named_playlist_id().isEmpty())
+        _model->choose_for_entry(idx, song);
+    else
+        _model->update_song(idx, song);
 }
 
 void PlaylistContextMenu::_edit(const char *key, int idx, const std::function<void()> &edit)
@@ -306,5 +317,5 @@ void PlaylistContextMenu::apply_match(int idx, const MatchCandidate &file)
                                                                .arg(background::error_text(error));
                 });
     }
-    _edit("undo.match", idx, [&] { _model->choose_for_entry(idx, *song); });
+    _edit("undo.match", idx, [&] { _choose(idx, *song); });
 }

@@ -75,6 +75,7 @@ signals:
 
 private:
     // The edit under its name, recorded when an undo is set.
+    void _choose(int idx, const SongRecord &song);
     void _edit(const char *key, int idx, const std::function<void()> &edit);
     DanceListUndo *_undo = nullptr;
     QWidget *_window() const;
