@@ -1,5 +1,7 @@
 #include "cli/cli_commands.h"
 
+#include <cstdio>
+
 #include <map>
 
 namespace {
@@ -34,6 +36,11 @@ int run_cli_command(const QString &command, const QStringList &args)
 {
     const auto found = registry().find(command);
     return found == registry().end() ? -1 : found->second.handler(args);
+}
+
+void print_line(const QString &text)
+{
+    std::printf("%s\n", qUtf8Printable(text));
 }
 
 bool take_option_value(QStringList &args, const QString &name, QString *value)

@@ -20,6 +20,9 @@ struct CliCommand {
 // Runs one command; returns its exit code, or -1 when the command is unknown.
 int run_cli_command(const QString &command, const QStringList &args);
 
+// One line of a command's result on standard output.
+void print_line(const QString &text);
+
 // Takes "NAME VALUE" out of args. Returns false when NAME is there without a value;
 // *value is left alone when NAME is absent.
 bool take_option_value(QStringList &args, const QString &name, QString *value);

@@ -20,11 +20,6 @@ int library_usage()
     return 2;
 }
 
-void print_line(const QString &text)
-{
-    std::printf("%s\n", qUtf8Printable(text));
-}
-
 int run_library(const QStringList &arguments)
 {
     QStringList args = arguments;

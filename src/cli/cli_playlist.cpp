@@ -29,11 +29,6 @@ int playlist_usage()
     return 2;
 }
 
-void print_line(const QString &text)
-{
-    std::printf("%s\n", qUtf8Printable(text));
-}
-
 // The list of that name (the newest when several share it) or with that id.
 std::optional<PlaylistInfo> find_list(const QString &name_or_id, const QString &db_path)
 {
