@@ -24,6 +24,8 @@ PACKAGES=(
   # The floor page's QR code; PDF text and page images for the print checks; a headless
   # browser for the floor page's check.
   libqrencode-dev poppler-utils chromium
+  # The online service: its HTTP engine, password hashing and Qt Sql's SQLite driver.
+  libmicrohttpd-dev libsodium-dev libqt6sql6-sqlite
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-color-emoji
   # The test scripts' own tools: a D-Bus session (dbus-run-session, dbus-daemon) for the
   # keyring, and qmake6 for the layer check's header list.
