@@ -5,6 +5,10 @@
 #include <QFileInfo>
 #include <QLoggingCategory>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 Q_LOGGING_CATEGORY(lcScanGuard, "local.scan_guard")
 
 namespace {
@@ -23,7 +27,8 @@ ScanGuard::ScanGuard(const QString &db_path, const QString &folder)
                         QStringLiteral(".reading"));
     QFile list(_dir + QLatin1Char('/') + SKIP_LIST);
     if (_marker.open(QIODevice::ReadOnly)) {
-        const QString line = QString::fromUtf8(_marker.readAll());
+        // The marker is overwritten in place, never shortened: what counts is its first line.
+        const QString line = QString::fromUtf8(_marker.readAll()).section(QLatin1Char('\n'), 0, 0);
         _marker.close();
         if (!line.isEmpty()) {
             if (list.open(QIODevice::Append)) {
@@ -61,18 +66,27 @@ bool ScanGuard::skips(const QString &path, const QString &modified) const
     return _skipped.contains(modified + QLatin1Char('\t') + path);
 }
 
-void ScanGuard::begin_read(const QString &path, const QString &modified)
+// Written through to the kernel at once, so a crash of the process keeps it. One positioned
+// write per file: shortening the file each time cost a journal update per file read.
+void ScanGuard::write_line(const QByteArray &line)
 {
     if (!_marker.isOpen())
         return;
-    // Written through to the kernel at once: a crash of the process keeps it.
+#ifdef Q_OS_UNIX
+    if (::pwrite(_marker.handle(), line.constData(), size_t(line.size()), 0) == line.size())
+        return;
+#endif
     _marker.resize(0);
     _marker.seek(0);
-    _marker.write((modified + QLatin1Char('\t') + path).toUtf8());
+    _marker.write(line);
+}
+
+void ScanGuard::begin_read(const QString &path, const QString &modified)
+{
+    write_line((modified + QLatin1Char('\t') + path + QLatin1Char('\n')).toUtf8());
 }
 
 void ScanGuard::end_read()
 {
-    if (_marker.isOpen())
-        _marker.resize(0);
+    write_line(QByteArrayLiteral("\n"));
 }

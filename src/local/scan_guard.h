@@ -28,6 +28,8 @@ public:
     void end_read();
 
 private:
+    void write_line(const QByteArray &line);
+
     QString _dir;
     QFile _marker;
     QString _recovered;

@@ -95,6 +95,10 @@ private slots:
         const pid_t child = ::fork();
         if (child == 0) {
             ScanGuard guard(_db, _music);
+            // A longer name read before must not show through the culprit's.
+            guard.begin_read(culprit + QStringLiteral(".a-much-longer-name-read-earlier.mp3"),
+                             modified);
+            guard.end_read();
             guard.begin_read(culprit, modified);
             ::abort();
         }

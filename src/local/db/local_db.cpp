@@ -233,7 +233,9 @@ void init_db(const QString &db_path)
     QDir().mkpath(QFileInfo(db_path).absolutePath());
     const bool is_new = !QFileInfo::exists(db_path);
     const QString schema = QString::fromUtf8(SCHEMA);
-    {
+    // A new file has no older layout to look at or bring up to date; comparing it with the
+    // schema built in memory would only cost time.
+    if (!is_new) {
         // Nothing is written to a layout this program does not know, not even the switch to
         // write-ahead logging that the unit below makes; so the first look is without it.
         DbConnection look(db_path, WORKER_BUSY_TIMEOUT_MS, false, false);
@@ -250,7 +252,8 @@ void init_db(const QString &db_path)
         // Two programs starting at once must not both seed the levels.
         db.begin_immediate();
         db_schema_upgrade::require_known_version(db, db_path);
-        db_schema_upgrade::add_missing_columns(db, schema);
+        if (!is_new)
+            db_schema_upgrade::add_missing_columns(db, schema);
         db.execute_script(schema);
         // Skips a name that exists without touching the AUTOINCREMENT counter, which an
         // ignored conflicting insert would still advance.
