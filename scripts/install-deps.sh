@@ -26,6 +26,8 @@ PACKAGES=(
   libqrencode-dev poppler-utils chromium
   # The online service: its HTTP engine, password hashing and Qt Sql's SQLite driver.
   libmicrohttpd-dev libsodium-dev libqt6sql6-sqlite
+  # The scan benchmark's yardstick, which CI runs once.
+  beets
   xvfb xauth imagemagick fonts-dejavu-core fonts-noto-color-emoji
   # The test scripts' own tools: a D-Bus session (dbus-run-session, dbus-daemon) for the
   # keyring, and qmake6 for the layer check's header list.

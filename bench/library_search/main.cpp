@@ -37,6 +37,9 @@ int main(int argc, char *argv[])
     // Typing "cha", then a rare word, then clearing the field (every row comes back).
     const QStringList steps = {"c", "ch", "cha", "cha cha", "song 4242", "", "mp3", "beginner"};
     const int repetitions = 7;
+    double slowest_median = 0;
+    double fastest_median = 1e9;
+    double worst = 0;
     std::printf("%-12s %8s %10s %10s\n", "search", "rows", "median ms", "max ms");
     for (const QString &text : steps) {
         QList<double> times;
@@ -58,9 +61,17 @@ int main(int argc, char *argv[])
             QApplication::processEvents();
         }
         std::sort(times.begin(), times.end());
+        slowest_median = std::max(slowest_median, times.at(times.size() / 2));
+        fastest_median = std::min(fastest_median, times.at(times.size() / 2));
+        worst = std::max(worst, times.last());
         std::printf("%-12s %8d %10.2f %10.2f\n", qPrintable("\"" + text + "\""),
                     panel.list()->count(), times.at(times.size() / 2), times.last());
     }
+    // One line with the watched figures, for a log to be read or searched.
+    std::printf("search guard: %d songs, keystroke medians %.2f to %.2f ms (goal at most 5: %s), "
+                "worst %.2f ms (goal at most 7: %s)\n",
+                count, fastest_median, slowest_median, slowest_median <= 5 ? "met" : "MISSED",
+                worst, worst <= 7 ? "met" : "MISSED");
     // Choosing each order of the "Sortér" box: the ranks are made once, then the rows are
     // put in order and repainted; then one search in that order.
     std::printf("%-16s %10s %14s\n", "order", "choose ms", "\"cha\" ms");

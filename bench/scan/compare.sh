@@ -82,3 +82,10 @@ for step in first rescan5k rescan20k empty; do
     "$(median ${results[a-$step]})" "$(median ${results[a-$step-cpu]})" \
     "$(median ${results[b-$step]})" "$(median ${results[b-$step-cpu]})"
 done
+# One line with the ratios of the watched figures (B is the baseline).
+# shellcheck disable=SC2086
+awk -v af="$(median ${results[a-first]})" -v bf="$(median ${results[b-first]})" \
+    -v ae="$(median ${results[a-empty]})" -v be="$(median ${results[b-empty]})" 'BEGIN {
+  printf "scan compare: first scan A/B %.3f (A %.3f s, B %.3f s); empty database A/B %.3f (A %.3f s, B %.3f s)\n",
+    af / bf, af, bf, ae / be, ae, be
+}'

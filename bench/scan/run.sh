@@ -175,15 +175,18 @@ done
 m_first=$(median "${first[@]}")
 m_beets=$(median "${beets[@]}")
 m_big=$(median "${big[@]}")
+m_boot=$(median "${boot[@]}")
 echo
 echo "medians of $runs runs             wall s    cpu s"
 printf '%-32s %8.3f %8.3f\n' "5,000 files, our first scan" "$m_first" "$(median "${first_cpu[@]}")"
 printf '%-32s %8.3f %8.3f\n' "5,000 files, our rescan" "$(median "${again[@]}")" "$(median "${again_cpu[@]}")"
 printf '%-32s %8.3f %8.3f\n' "5,000 files, beets import" "$m_beets" "$(median "${beets_cpu[@]}")"
 printf '%-32s %8.3f %8.3f\n' "20,000 files, our rescan" "$m_big" "$(median "${big_cpu[@]}")"
-printf '%-32s %8.3f %8.3f\n' "empty folder (start-up)" "$(median "${boot[@]}")" "$(median "${boot_cpu[@]}")"
-awk -v ours="$m_first" -v beets="$m_beets" -v big="$m_big" 'BEGIN {
+printf '%-32s %8.3f %8.3f\n' "empty folder (start-up)" "$m_boot" "$(median "${boot_cpu[@]}")"
+# One line with every figure that is watched, for a log to be read or searched.
+awk -v ours="$m_first" -v beets="$m_beets" -v big="$m_big" -v boot="$m_boot" 'BEGIN {
   ratio = ours / beets
-  printf "first scan / beets import: %.3f (target at most 0.15: %s)\n", ratio, ratio <= 0.15 ? "met" : "MISSED"
-  printf "20,000-file rescan: %.3f s (target under 0.2 s: %s)\n", big, big < 0.2 ? "met" : "MISSED"
+  printf "scan guard: first scan / beets import %.3f (goal at most 0.05: %s); first scan %.3f s, beets %.3f s; 20,000-file rescan %.3f s (goal under 0.2 s: %s); new empty database %.3f s (goal at most 0.03 s: %s)\n",
+    ratio, ratio <= 0.05 ? "met" : "MISSED", ours, beets, big, big < 0.2 ? "met" : "MISSED",
+    boot, boot <= 0.03 ? "met" : "MISSED"
 }'
