@@ -325,6 +325,24 @@ private slots:
         QCOMPARE(status_of(exchange(_port, QByteArrayLiteral("GET /state HTTP/1.0\r\n\r\n"))), 200);
     }
 
+    // Served on every address (the default), a request comes in over IPv4 inside IPv6 and is
+    // still for the address it came to, and only that one.
+    void on_every_address_each_is_its_own_host()
+    {
+        FloorPageServer everywhere;
+        everywhere.publish(_state);
+        QVERIFY(everywhere.start(QHostAddress(QHostAddress::Any), 0));
+        const QByteArray port = QByteArray::number(everywhere.port());
+        const auto status_for = [&](const QByteArray &host) {
+            return status_of(
+                exchange(everywhere.port(), QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: ") +
+                                                host + QByteArrayLiteral("\r\n\r\n")));
+        };
+        QCOMPARE(status_for("127.0.0.1:" + port), 200);
+        QCOMPARE(status_for("127.0.0.2:" + port), 421);
+        QCOMPARE(status_for("evil.example:" + port), 421);
+    }
+
     // A connection that starts a request and never finishes it is told so and closed, so a
     // handful of them cannot hold the connections the phones need.
     void unfinished_requests_are_closed()
