@@ -94,7 +94,7 @@ int listen(quint16 port, int count, int seconds)
         QTcpSocket *s = socket.get();
         QObject::connect(s, &QTcpSocket::connected, [s, &connected] {
             ++connected;
-            s->write("GET /events HTTP/1.1\r\nHost: bench\r\n\r\n");
+            s->write("GET /events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         });
         QObject::connect(s, &QTcpSocket::readyRead, [s, i, &buffers, &last_dance, &arrivals] {
             const qint64 at = now_us();
@@ -119,6 +119,9 @@ int listen(quint16 port, int count, int seconds)
                 entry.second = std::max(entry.second, at);
             }
         });
+        // Each phone from an address of its own (all of 127/8 is this machine), as in a hall;
+        // the page gives one address only a few connections.
+        s->bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 200).arg(1 + i % 200)));
         s->connectToHost(QHostAddress::LocalHost, port);
         sockets.push_back(std::move(socket));
     }

@@ -17,7 +17,15 @@ class QLocalSocket;
 // counts as free (its process is gone), and so does the socket it left behind.
 //
 // While the command-line tool holds the lock (a sync rewriting song ids), the player starts
-// anyway and takes the lock as soon as the tool lets go, as it always has.
+// anyway and takes the lock as soon as the tool lets go, as it always has; meanwhile it
+// listens, and a later start that finds it listening hands over to it (whoever holds the
+// lock), so a start never opens a second window beside a player that answers.
+//
+// The socket lives in the session's runtime folder, or without one in ~/.quavera (made
+// private to the user); both ends check that the other is the same user before anything is
+// told, and a conversation is short and small: MAX_CONVERSATION_MS, MAX_LINE_BYTES a line,
+// MAX_CONNECTIONS at once. A listener that stops on an error (no file descriptors left)
+// starts again.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -52,9 +60,19 @@ public:
     // The most files one later start hands over, and the longest path line it may send.
     static constexpr int MAX_HANDED_FILES = 500;
     static constexpr int MAX_LINE_BYTES = 8192;
+    // A later start says all it has at once; a connection is closed after this long.
+    static constexpr int MAX_CONVERSATION_MS = 5000;
+    static constexpr int MAX_CONNECTIONS = 16;
+    // How often the listener is looked at (and started again when an error stopped it).
+    static constexpr int LISTENER_CHECK_MS = 1000;
 
-    // The local socket's name for a database: a file in the user's runtime folder.
+    // The local socket's name for a database: a file in the user's runtime folder, or in
+    // the private folder ~/.quavera without one. Empty when neither can be had safely.
     static QString server_name_for(const QString &db_path);
+
+    // Conversations open now (for tests).
+    int connection_count() const { return _connections; }
+    bool is_listening() const;
 
     bool holds_lock() const { return _lock.is_locked(); }
     // The process that holds the lock (this one's while it does), 0 when that cannot be told.
@@ -67,8 +85,10 @@ signals:
     void files_handed_over(const QStringList &paths);
 
 private:
+    enum class HandOver { Done, NobodyListens, NoAnswer };
+
     bool _listen();
-    bool _hand_over(bool keep_trying, const QStringList &files);
+    HandOver _hand_over(bool keep_trying, const QStringList &files);
     void _on_connection();
     void _answer(QLocalSocket *socket);
 
@@ -76,4 +96,6 @@ private:
     QString _server_name;
     QLocalServer *_server = nullptr;
     QTimer _lock_retry;
+    QTimer _listener_check;
+    int _connections = 0;
 };

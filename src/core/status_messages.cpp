@@ -29,6 +29,10 @@ void StatusMessages::show(const QString &text, int timeout_ms, StatusKind kind)
     case StatusKind::Evening:
         _evening = message;
         _routine = Message();
+        // A notice without a time of its own gives way here: what the evening stands at
+        // ("Klar", the countdown) is not hidden until some other notice comes along.
+        if (_notice.until.isForever())
+            _notice = Message();
         break;
     case StatusKind::Notice:
         _notice = message;

@@ -15,7 +15,8 @@ enum class StatusKind {
     Evening,
     // A warning or a short answer to what the user did (a song that cannot be played, a
     // save that failed, a song added): shown over the evening message, which comes back
-    // when the notice's time is up.
+    // when the notice's time is up. A notice without a time stays until the next evening
+    // message (or notice) takes its place.
     Notice,
 };
 

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QHostAddress>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
@@ -28,6 +29,13 @@ class FloorPageServer : public QObject {
     Q_OBJECT
 public:
     static constexpr int MAX_CONNECTIONS = 256;
+    // One device (one address) may hold this many, so it cannot lock the other phones out;
+    // a phone needs two or three (the page, its stream, a reload).
+    static constexpr int MAX_CONNECTIONS_PER_ADDRESS = 16;
+    // How long an answered connection is drained before it is closed for good, and how many
+    // are drained at once (beyond that they are closed at once).
+    static constexpr int LINGER_MS = 2000;
+    static constexpr int MAX_LINGERING = 256;
     // A request's line and headers; a page request is a few hundred bytes.
     static constexpr int MAX_REQUEST_BYTES = 8192;
     static constexpr int MAX_TARGET_CHARS = 256;
@@ -55,8 +63,9 @@ public:
     // The floor's state: kept for "/state" and new listeners, and sent to every listener.
     void publish(const QJsonObject &state);
 
-    // Connections open now, and of them the listeners of "/events".
-    int connection_count() const { return static_cast<int>(_clients.size()); }
+    // Connections open now (those being closed included), and of them the listeners of
+    // "/events".
+    int connection_count() const { return static_cast<int>(_clients.size() + _lingering.size()); }
     int listener_count() const;
 
 signals:
@@ -66,25 +75,32 @@ signals:
 private:
     struct Client {
         QByteArray request;
+        QHostAddress peer;
         qint64 opened_ms = 0;
         bool streaming = false;
-        // The answer is written and the connection closes after it.
-        bool answered = false;
     };
 
     void _on_new_connection();
     void _on_ready_read(QTcpSocket *socket);
     void _on_gone(QTcpSocket *socket);
     void _handle_request(QTcpSocket *socket, Client &client, const QByteArray &head);
-    void _answer(QTcpSocket *socket, Client &client, int status, const QByteArray &content_type,
+    // Writes the answer and closes the connection after it (a lingering close).
+    void _answer(QTcpSocket *socket, int status, const QByteArray &content_type,
                  const QByteArray &body, const QByteArray &extra_headers = QByteArray());
     void _start_stream(QTcpSocket *socket, Client &client);
     void _send(QTcpSocket *socket, const QByteArray &bytes);
+    void _linger(QTcpSocket *socket);
+    bool _host_allowed(const QByteArray &host, const QTcpSocket *socket) const;
+    int _count_from(const QHostAddress &peer) const;
     void _sweep();
 
     QTcpServer _server;
     QString _error;
     QHash<QTcpSocket *, Client> _clients;
+    // Answered connections being drained, with the moment they are closed regardless.
+    QHash<QTcpSocket *, qint64> _lingering;
+    // The machine's names a phone may use besides its addresses, lower case.
+    QList<QByteArray> _host_names;
     QByteArray _page;
     QByteArray _page_policy;
     QByteArray _state_json = QByteArrayLiteral("{}");

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcMediaRemote, "event.media_remote")
 
@@ -170,6 +172,16 @@ MediaRemote::MediaRemote(EventController *controller, QObject *parent)
         _fraction = fraction;
         emit seeked(position_us());
     });
+    _volume_timer.setSingleShot(true);
+    _volume_timer.setInterval(VOLUME_APPLY_MS);
+    connect(&_volume_timer, &QTimer::timeout, this, [this] {
+        if (_pending_volume < 0 || !_controller)
+            return;
+        const int level = std::exchange(_pending_volume, -1);
+        if (level != _controller->volume())
+            _controller->_on_volume(level);
+        _volume_timer.start();
+    });
 }
 
 MediaRemote::~MediaRemote()
@@ -295,14 +307,24 @@ qint64 MediaRemote::position_us() const
 
 double MediaRemote::volume() const
 {
-    return _controller ? _controller->volume() / 100.0 : 0.0;
+    if (!_controller)
+        return 0.0;
+    return (_pending_volume >= 0 ? _pending_volume : _controller->volume()) / 100.0;
 }
 
 void MediaRemote::set_volume(double volume)
 {
     if (!_controller || !std::isfinite(volume))
         return;
-    _controller->_on_volume(int(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0)));
+    const int level = int(std::lround(std::clamp(volume, 0.0, 1.0) * 100.0));
+    if (_volume_timer.isActive()) {
+        _pending_volume = level;
+        return;
+    }
+    _pending_volume = -1;
+    if (level != _controller->volume())
+        _controller->_on_volume(level);
+    _volume_timer.start();
 }
 
 bool MediaRemote::can_go_next() const
@@ -361,7 +383,11 @@ void MediaRemote::seek(qint64 offset_us)
     if (!can_seek())
         return;
     const qint64 length = _length_us();
-    const qint64 target = std::max<qint64>(position_us() + offset_us, 0);
+    // An offset as far as the type goes (a remote's "to the end") saturates, not wraps.
+    qint64 target = 0;
+    if (__builtin_add_overflow(position_us(), offset_us, &target))
+        target = offset_us > 0 ? std::numeric_limits<qint64>::max() : 0;
+    target = std::max<qint64>(target, 0);
     // Past the end means the next song, as the protocol has it.
     if (target > length) {
         next();

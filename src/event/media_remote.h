@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 class EventController;
@@ -30,6 +31,11 @@ public:
         QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
     // The audio and playlist types a file manager may hand the program.
     static QStringList supported_mime_types();
+
+    // A remote's volume values are applied at most this often (the first at once, the last
+    // of a stream when the time is up): each applied value is written to the settings file
+    // on this thread, and a knob turned fast (or a flood) sends hundreds a second.
+    static constexpr int VOLUME_APPLY_MS = 250;
 
     explicit MediaRemote(EventController *controller, QObject *parent = nullptr);
     ~MediaRemote() override;
@@ -89,4 +95,7 @@ private:
     double _fraction = 0.0;
     bool _announce_queued = false;
     QVariantMap _announced;
+    QTimer _volume_timer;
+    // The newest volume (0–100) not applied yet; -1 when none waits.
+    int _pending_volume = -1;
 };

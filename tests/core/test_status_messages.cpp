@@ -62,6 +62,26 @@ private slots:
         QTRY_COMPARE(bar.text(), QStringLiteral("Auto-play om 1s — C"));
     }
 
+    // A notice without a time ("file not written") does not hide the evening for good: the
+    // next evening message takes the bar; a timed notice still stays its time over it.
+    void a_notice_without_a_time_gives_way_to_the_evening()
+    {
+        StatusMessages bar;
+        bar.show(QStringLiteral("Klar: B — tryk ▶ for at starte"), 0, StatusKind::Evening);
+        bar.show(QStringLiteral("Filen blev ikke skrevet: A"), 0, StatusKind::Notice);
+        QCOMPARE(bar.text(), QStringLiteral("Filen blev ikke skrevet: A"));
+        bar.show(QStringLiteral("Bibliotek: 3 sange"), 0);
+        QCOMPARE(bar.text(), QStringLiteral("Filen blev ikke skrevet: A"));
+        bar.show(QStringLiteral("Auto-play om 3s — B"), 0, StatusKind::Evening);
+        QCOMPARE(bar.text(), QStringLiteral("Auto-play om 3s — B"));
+        bar.show(QStringLiteral("Auto-play om 2s — B"), 0, StatusKind::Evening);
+        QCOMPARE(bar.text(), QStringLiteral("Auto-play om 2s — B"));
+
+        bar.show(QStringLiteral("Tempo ikke gemt"), 60000, StatusKind::Notice);
+        bar.show(QStringLiteral("Auto-play om 1s — B"), 0, StatusKind::Evening);
+        QCOMPARE(bar.text(), QStringLiteral("Tempo ikke gemt"));
+    }
+
     void an_evening_message_replaces_the_previous_one()
     {
         StatusMessages bar;

@@ -9,6 +9,7 @@
 #include "player/simulated_backend.h"
 
 #include <QCryptographicHash>
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -26,10 +27,14 @@ namespace {
 
 const QHostAddress LOOPBACK(QHostAddress::LocalHost);
 
-// Sends the bytes and reads until the server closes the connection (or gives up).
-QByteArray exchange(quint16 port, const QByteArray &request)
+// Sends the bytes (from the given loopback address) and reads until the server closes the
+// connection (or gives up).
+QByteArray exchange(quint16 port, const QByteArray &request,
+                    const QHostAddress &from = QHostAddress())
 {
     QTcpSocket socket;
+    if (!from.isNull())
+        socket.bind(from);
     socket.connectToHost(LOOPBACK, port);
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 3000))
         return QByteArray();
@@ -68,7 +73,14 @@ QByteArray body_of(const QByteArray &answer)
 
 QByteArray get(const QByteArray &path)
 {
-    return QByteArrayLiteral("GET ") + path + QByteArrayLiteral(" HTTP/1.1\r\nHost: x\r\n\r\n");
+    return QByteArrayLiteral("GET ") + path +
+           QByteArrayLiteral(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+}
+
+// The loopback address a test device speaks from; the whole of 127/8 is this machine's.
+QHostAddress device(int n)
+{
+    return QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200));
 }
 
 // A listener of "/events": what it has been sent so far.
@@ -76,8 +88,10 @@ struct Listener {
     std::unique_ptr<QTcpSocket> socket = std::make_unique<QTcpSocket>();
     QByteArray received;
 
-    void open(quint16 port)
+    void open(quint16 port, const QHostAddress &from = QHostAddress())
     {
+        if (!from.isNull())
+            socket->bind(from);
         socket->connectToHost(LOOPBACK, port);
         QObject::connect(socket.get(), &QTcpSocket::connected,
                          [s = socket.get()] { s->write(get("/events")); });
@@ -149,11 +163,13 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("status");
 
-        const QByteArray tail = QByteArrayLiteral(" HTTP/1.1\r\nHost: x\r\n\r\n");
+        const QByteArray tail = QByteArrayLiteral(" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
         for (const char *method : {"POST", "PUT", "DELETE", "HEAD", "OPTIONS", "PATCH", "TRACE"})
             QTest::newRow(method) << QByteArray(method) + " /state" + tail << 405;
         QTest::newRow("POST with a body")
-            << QByteArrayLiteral("POST / HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello") << 405;
+            << QByteArrayLiteral("POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n\r\n"
+                                 "hello")
+            << 405;
 
         const char *climbs[] = {"/../etc/passwd",
                                 "/events/../state",
@@ -185,10 +201,42 @@ private slots:
         QTest::newRow("bad content length")
             << QByteArrayLiteral("GET / HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 400;
         QTest::newRow("GET with a body")
-            << QByteArrayLiteral("GET / HTTP/1.1\r\nContent-Length: 4\r\n\r\nabcd") << 413;
-        QTest::newRow("chunked")
-            << QByteArrayLiteral("GET / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+            << QByteArrayLiteral(
+                   "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 4\r\n\r\nabcd")
             << 413;
+        QTest::newRow("chunked") << QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                      "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n")
+                                 << 413;
+        // Two lengths smuggle a second request past a proxy that reads the other one.
+        QTest::newRow("two content lengths")
+            << QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\n"
+                                 "Content-Length: 0\r\n\r\n")
+            << 400;
+        QTest::newRow("signed content length")
+            << QByteArrayLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: +0\r\n\r\n")
+            << 400;
+        // Refused at once, not after the wait for a request that never ends in CR LF CR LF.
+        QTest::newRow("bare LF") << QByteArrayLiteral("GET /state HTTP/1.1\nHost: 127.0.0.1\n\n")
+                                 << 400;
+        QTest::newRow("bare LF after the first line")
+            << QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: 127.0.0.1\n\r\n") << 400;
+        QTest::newRow("bare CR") << QByteArrayLiteral(
+                                        "GET /state HTTP/1.1\rHost: 127.0.0.1\r\n\r\n")
+                                 << 400;
+
+        // A web page elsewhere whose name now points here asks with its own name.
+        QTest::newRow("no host") << QByteArrayLiteral("GET /state HTTP/1.1\r\n\r\n") << 400;
+        QTest::newRow("two hosts") << QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                                        "Host: evil.example\r\n\r\n")
+                                   << 400;
+        for (const char *host :
+             {"evil.example", "evil.example:{port}", "127.0.0.1.evil.example",
+              "localhost.evil.example", "10.0.0.1:{port}", "127.0.0.2", "[::1]:{port}",
+              "127.0.0.1:1", "127.0.0.1:{port}0", "", "127.0.0.1:x", "[127.0.0.1]"})
+            QTest::newRow((QByteArrayLiteral("host ") + host).constData())
+                << QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: ") + host +
+                       QByteArrayLiteral("\r\n\r\n")
+                << 421;
         QTest::newRow("TLS hello") << QByteArray::fromHex("16030100a5010000a10303") << 400;
 
         QTest::newRow("oversized headers")
@@ -209,6 +257,7 @@ private slots:
         QFETCH(int, status);
         const QByteArray page_before = body_of(exchange(_port, get("/")));
 
+        request.replace("{port}", QByteArray::number(_port));
         const QByteArray answer = exchange(_port, request);
         QCOMPARE(status_of(answer), status);
         if (status == 405)
@@ -251,34 +300,133 @@ private slots:
         QTRY_COMPARE(late.state(), QAbstractSocket::UnconnectedState);
     }
 
-    // A connection that starts a request and never finishes it is closed, so a handful of
-    // them cannot hold the connections the phones need.
+    // The names and addresses a phone may use for this machine are served.
+    void hosts_of_this_machine_are_served_data()
+    {
+        QTest::addColumn<QByteArray>("host");
+        const QByteArray machine = QHostInfo::localHostName().toLower().toUtf8();
+        for (const QByteArray &host :
+             {QByteArrayLiteral("127.0.0.1"), QByteArrayLiteral("127.0.0.1:{port}"),
+              QByteArrayLiteral("127.0.0.1."), QByteArrayLiteral("LOCALHOST:{port}"),
+              machine + QByteArrayLiteral(":{port}"), machine + QByteArrayLiteral(".local")})
+            QTest::newRow(host.constData()) << host;
+    }
+
+    void hosts_of_this_machine_are_served()
+    {
+        QFETCH(QByteArray, host);
+        host.replace("{port}", QByteArray::number(_port));
+        const QByteArray answer =
+            exchange(_port, QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: ") + host +
+                                QByteArrayLiteral("\r\nConnection: close\r\n\r\n"));
+        QCOMPARE(status_of(answer), 200);
+        QCOMPARE(QJsonDocument::fromJson(body_of(answer)).object(), _state);
+        // HTTP/1.0 has no Host to send.
+        QCOMPARE(status_of(exchange(_port, QByteArrayLiteral("GET /state HTTP/1.0\r\n\r\n"))), 200);
+    }
+
+    // Served on every address (the default), a request comes in over IPv4 inside IPv6 and is
+    // still for the address it came to, and only that one.
+    void on_every_address_each_is_its_own_host()
+    {
+        FloorPageServer everywhere;
+        everywhere.publish(_state);
+        QVERIFY(everywhere.start(QHostAddress(QHostAddress::Any), 0));
+        const QByteArray port = QByteArray::number(everywhere.port());
+        const auto status_for = [&](const QByteArray &host) {
+            return status_of(
+                exchange(everywhere.port(), QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: ") +
+                                                host + QByteArrayLiteral("\r\n\r\n")));
+        };
+        QCOMPARE(status_for("127.0.0.1:" + port), 200);
+        QCOMPARE(status_for("127.0.0.2:" + port), 421);
+        QCOMPARE(status_for("evil.example:" + port), 421);
+    }
+
+    // A connection that starts a request and never finishes it is told so and closed, so a
+    // handful of them cannot hold the connections the phones need.
     void unfinished_requests_are_closed()
     {
-        QTcpSocket slow;
-        slow.connectToHost(LOOPBACK, _port);
-        QTRY_COMPARE(slow.state(), QAbstractSocket::ConnectedState);
-        slow.write("GET / HTTP/1.1\r\nHost: x\r\n");
-        QTRY_COMPARE(_server->connection_count(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(slow.state(), QAbstractSocket::UnconnectedState,
-                                  FloorPageServer::REQUEST_TIMEOUT_MS + 3000);
-        QCOMPARE(_server->connection_count(), 0);
+        const QByteArray answer = exchange(_port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+        QCOMPARE(status_of(answer), 408);
+        QTRY_COMPARE(_server->connection_count(), 0);
         QCOMPARE(status_of(exchange(_port, get("/state"))), 200);
     }
 
-    // Connections beyond the cap are told the server is busy and closed; the first ones stay.
+    // One device holding every stream it can does not lock the others out: it gets its share
+    // and a plain 503 beyond it, while another device is served.
+    void one_device_cannot_take_every_connection()
+    {
+        const QHostAddress greedy = device(0);
+        std::vector<Listener> listeners(FloorPageServer::MAX_CONNECTIONS_PER_ADDRESS);
+        for (Listener &listener : listeners)
+            listener.open(_port, greedy);
+        QTRY_COMPARE(_server->listener_count(), FloorPageServer::MAX_CONNECTIONS_PER_ADDRESS);
+
+        const QByteArray refused = exchange(_port, get("/events"), greedy);
+        QCOMPARE(status_of(refused), 503);
+        QCOMPARE(body_of(refused), QByteArrayLiteral("busy\n"));
+        QCOMPARE(status_of(exchange(_port, get("/state"), device(1))), 200);
+        Listener phone;
+        phone.open(_port, device(1));
+        QTRY_COMPARE(phone.last_state(), _state);
+
+        // Its share comes back as its connections go (the phone's stream stays).
+        listeners.pop_back();
+        const int left = FloorPageServer::MAX_CONNECTIONS_PER_ADDRESS - 1 + 1;
+        QTRY_COMPARE(_server->listener_count(), left);
+        QTRY_COMPARE(_server->connection_count(), left);
+        QCOMPARE(status_of(exchange(_port, get("/state"), greedy)), 200);
+    }
+
+    // Connections beyond the total cap are told the server is busy; the first ones stay.
     void connections_are_capped()
     {
+        const int per_device = FloorPageServer::MAX_CONNECTIONS_PER_ADDRESS;
         std::vector<Listener> listeners(FloorPageServer::MAX_CONNECTIONS);
-        for (Listener &listener : listeners)
-            listener.open(_port);
+        for (size_t i = 0; i < listeners.size(); ++i)
+            listeners[i].open(_port, device(int(i) / per_device));
         QTRY_COMPARE_WITH_TIMEOUT(_server->listener_count(), FloorPageServer::MAX_CONNECTIONS,
                                   20000);
-        QCOMPARE(status_of(exchange(_port, get("/"))), 503);
+        const QHostAddress newcomer = device(FloorPageServer::MAX_CONNECTIONS / per_device + 1);
+        QCOMPARE(status_of(exchange(_port, get("/"), newcomer)), 503);
         QCOMPARE(_server->listener_count(), FloorPageServer::MAX_CONNECTIONS);
         listeners.pop_back();
         QTRY_COMPARE(_server->listener_count(), FloorPageServer::MAX_CONNECTIONS - 1);
-        QCOMPARE(status_of(exchange(_port, get("/state"))), 200);
+        QCOMPARE(status_of(exchange(_port, get("/state"), newcomer)), 200);
+    }
+
+    // A refusal reaches a client that is still sending: the server reads on after its answer
+    // instead of closing with the client's bytes unread (which resets the connection and can
+    // take the answer with it).
+    void refusals_arrive_while_the_client_still_sends_data()
+    {
+        QTest::addColumn<bool>("over_the_share");
+        QTest::addColumn<int>("status");
+        QTest::newRow("body on a GET") << false << 413;
+        QTest::newRow("beyond the device's share") << true << 503;
+    }
+
+    void refusals_arrive_while_the_client_still_sends()
+    {
+        QFETCH(bool, over_the_share);
+        QFETCH(int, status);
+        std::vector<Listener> listeners(
+            over_the_share ? FloorPageServer::MAX_CONNECTIONS_PER_ADDRESS : 0);
+        for (Listener &listener : listeners)
+            listener.open(_port, device(0));
+        QTRY_COMPARE(_server->listener_count(), int(listeners.size()));
+
+        const QByteArray body(4 * 1024 * 1024, 'x');
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const QByteArray answer =
+                exchange(_port,
+                         QByteArrayLiteral("GET /state HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                           "Content-Length: ") +
+                             QByteArray::number(body.size()) + QByteArrayLiteral("\r\n\r\n") + body,
+                         device(0));
+            QCOMPARE(status_of(answer), status);
+        }
     }
 
     // The setting runs the page: off by default, on at the chosen address, off again when it

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 // The desktop's remote control: a D-Bus client on the test's own bus presses what media keys,
@@ -256,7 +257,7 @@ private slots:
         QCOMPARE(evening.controller->volume(), 50);
         QTRY_COMPARE(listener.last(QStringLiteral("Volume")).toDouble(), 0.5);
         menu.set(QStringLiteral("Volume"), 7.0);
-        QCOMPARE(evening.controller->volume(), 100);
+        QTRY_COMPARE(evening.controller->volume(), 100);
 
         // Seeking: relative, to a position of this song, never for another song's id. The
         // simulated song moves on by a fifth of a second per tick meanwhile.
@@ -306,6 +307,48 @@ private slots:
         QTRY_COMPARE(menu.get(QStringLiteral("PlaybackStatus")).toString(),
                      QStringLiteral("Stopped"));
         QVERIFY(!evening.controller->music_playing());
+    }
+
+    // A remote that sends a flood of volume values (a knob turned fast, or worse) does not
+    // have each one applied and written to the settings file on the window's thread: the
+    // first goes at once, the last one when the stream pauses.
+    void a_flood_of_volume_values_is_applied_once_in_a_while()
+    {
+        Evening evening(_db, _songs);
+        MediaRemote remote(evening.controller.get());
+        QSignalSpy applied(evening.controller.get(), &EventController::volume_set);
+        for (int i = 0; i < 1000; ++i)
+            remote.set_volume((i % 90) / 100.0);
+        remote.set_volume(0.33);
+        QCOMPARE(applied.size(), 1);
+        QCOMPARE(remote.volume(), 0.33);
+        QTRY_COMPARE(evening.controller->volume(), 33);
+        QCOMPARE(applied.size(), 2);
+        // A single value later on is applied at once.
+        QTest::qWait(MediaRemote::VOLUME_APPLY_MS + 50);
+        remote.set_volume(0.6);
+        QCOMPARE(evening.controller->volume(), 60);
+    }
+
+    // A seek as far as the offset goes does not wrap round: forward is the next song,
+    // backward the start of this one.
+    void seeking_to_the_far_ends()
+    {
+        Evening evening(_db, _songs);
+        MediaRemote remote(evening.controller.get());
+        evening.model.start_event();
+        evening.controller->_load_song_by_idx(0);
+        remote.play();
+        QTRY_VERIFY(evening.controller->music_playing());
+        QSignalSpy seeked(&remote, &MediaRemote::seeked);
+        remote.seek(std::numeric_limits<qint64>::min());
+        QTRY_COMPARE(seeked.size(), 1);
+        QVERIFY(seeked.last().first().toLongLong() < 1'000'000);
+        QCOMPARE(evening.controller->current_song()->title, QStringLiteral("Song A"));
+        // Under way again, so that the offset added to the position would overflow.
+        QTRY_VERIFY(remote.position_us() > 0);
+        remote.seek(std::numeric_limits<qint64>::max());
+        QTRY_COMPARE(evening.controller->current_song()->title, QStringLiteral("Song B"));
     }
 
     // A second player on the same desktop (another library) takes the name with its process

@@ -3,9 +3,15 @@
 #include "local/db/db_schema_upgrade.h"
 #include "local/db/local_db.h"
 
+#include "local/db/db_error.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -89,6 +95,58 @@ private slots:
             QStringLiteral("INSERT INTO song_adjustments (song_id, tempo) VALUES ('s1', 0.9)"));
         QCOMPARE(c.query_value(QStringLiteral("SELECT tempo FROM song_adjustments")).toDouble(),
                  0.9);
+    }
+
+    // A copy cut off half-way (here: the file size limit, as a full disk or a kill would)
+    // never lies under the copy's name, where it would open as an empty or broken library;
+    // the next upgrade writes it whole.
+    void a_copy_cut_off_is_not_left_under_the_copy_name()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("local.db"));
+        init_db(db);
+        {
+            DbConnection c(db, 1000, false, false);
+            QString script;
+            for (int i = 0; i < 400; ++i) {
+                script += QStringLiteral("INSERT INTO songs (id, title) VALUES ('s%1', '%2');")
+                              .arg(i)
+                              .arg(QString(1000, QLatin1Char('a')));
+            }
+            c.execute_script(script);
+        }
+        const QString copy = db + QStringLiteral(".v0.bak");
+        {
+            DbConnection c(db, 1000, false, false);
+            rlimit old_limit{};
+            QVERIFY(::getrlimit(RLIMIT_FSIZE, &old_limit) == 0);
+            rlimit low = old_limit;
+            low.rlim_cur = 64 * 1024;
+            const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &low) == 0);
+            bool failed = false;
+            try {
+                db_schema_upgrade::keep_copy(c, db, 0);
+            } catch (const DbError &) {
+                failed = true;
+            }
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &old_limit) == 0);
+            std::signal(SIGXFSZ, old_handler);
+            QVERIFY(failed);
+        }
+        QVERIFY(!QFile::exists(copy));
+        // What the next start does: a piece left by a killed attempt is no obstacle either.
+        QFile piece(copy + QStringLiteral(".part"));
+        QVERIFY(piece.open(QIODevice::WriteOnly));
+        piece.write("SQLite format 3");
+        piece.close();
+        {
+            DbConnection c(db, 1000, false, false);
+            QCOMPARE(db_schema_upgrade::keep_copy(c, db, 0), copy);
+        }
+        QVERIFY(!QFile::exists(copy + QStringLiteral(".part")));
+        DbConnection kept(copy, 1000, false, false);
+        QCOMPARE(kept.query_value(QStringLiteral("SELECT count(*) FROM songs")).toInt(), 400);
     }
 
     // A database of the layout before the loudness table gets it, and the rows it refers to

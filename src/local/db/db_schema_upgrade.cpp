@@ -133,13 +133,28 @@ QString keep_copy(DbConnection &db, const QString &db_path, int version)
     QString copy = db_path + QStringLiteral(".v%1.bak").arg(version);
     for (int n = 2; QFile::exists(copy); ++n)
         copy = db_path + QStringLiteral(".v%1.%2.bak").arg(version).arg(n);
+    // Written under a name of its own and given the copy's name once whole: a copy cut off
+    // half-way (the program killed, the disk full) must not wait under the name a user would
+    // restore from. A piece left by such an attempt goes first.
+    const QString part = copy + QStringLiteral(".part");
+    QFile::remove(part);
     // A consistent copy even while other programs use the file.
     // Outside any transaction, as VACUUM must be; the name is ours, quoted as SQL text.
-    QString quoted = copy;
+    QString quoted = part;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    db.execute_script(QStringLiteral("VACUUM INTO '%1'").arg(quoted));
+    try {
+        db.execute_script(QStringLiteral("VACUUM INTO '%1'").arg(quoted));
+    } catch (...) {
+        QFile::remove(part);
+        throw;
+    }
     // The copy holds the whole library, like the database itself.
-    private_files::make_private_file(copy);
+    private_files::make_private_file(part);
+    if (!QFile::rename(part, copy)) {
+        QFile::remove(part);
+        throw DbError(QStringLiteral("Kopien af databasen kunne ikke gemmes som %1").arg(copy),
+                      SQLITE_CANTOPEN);
+    }
     qCInfo(lcSchema, "Kopi af databasen gemt som %s før opgradering", qUtf8Printable(copy));
     return copy;
 }
