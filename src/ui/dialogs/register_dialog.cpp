@@ -46,6 +46,7 @@ RegisterDialog::RegisterDialog(const QString &server_url, QWidget *parent)
 
     auto *heading = new QLabel(_("register.heading", {{QStringLiteral("server"), _server}}));
     heading->setObjectName(QStringLiteral("result_count"));
+    heading->setTextFormat(Qt::PlainText);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
 
@@ -65,6 +66,7 @@ RegisterDialog::RegisterDialog(const QString &server_url, QWidget *parent)
 
     _status = new QLabel;
     _status->setObjectName(QStringLiteral("result_count"));
+    _status->setTextFormat(Qt::PlainText);
     _status->setWordWrap(true);
     _status->setAlignment(Qt::AlignCenter);
     layout->addWidget(_status);

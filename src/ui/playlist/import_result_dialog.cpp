@@ -23,6 +23,7 @@ ImportResultDialog::ImportResultDialog(const PlaylistImport &result, Target targ
                                                {QStringLiteral("name"), result.name}}));
     _summary->setWordWrap(true);
     _summary->setObjectName(QStringLiteral("import_summary"));
+    _summary->setTextFormat(Qt::PlainText);
     layout->addWidget(_summary);
 
     _unmatched = new QListWidget;
@@ -53,6 +54,7 @@ ImportResultDialog::ImportResultDialog(const PlaylistImport &result, Target targ
             _("import.outside_folders",
               {{QStringLiteral("folders"), result.outside_folders.join(QStringLiteral(", "))}}));
         folders->setWordWrap(true);
+        folders->setTextFormat(Qt::PlainText);
         row->addWidget(folders, 1);
         _add_folders = new QPushButton(_("import.add_folders"));
         row->addWidget(_add_folders);
