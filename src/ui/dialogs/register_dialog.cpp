@@ -1,5 +1,6 @@
 #include "ui/dialogs/register_dialog.h"
 
+#include "core/server_address.h"
 #include "core/settings_store.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
@@ -110,6 +111,11 @@ void RegisterDialog::_register()
         return;
     }
 
+    // As at the login: the password goes nowhere whose address does not parse.
+    if (server_address::transport_of(_server) == server_address::Transport::Unusable) {
+        _status->setText(_("online.unusable_address", {{QStringLiteral("url"), _server}}));
+        return;
+    }
     const ServerApi api(_server);
     // The request runs on a pool thread; the dialog stays painted and may be closed meanwhile,
     // in which case the answer is dropped.
