@@ -6,12 +6,16 @@
 //  - the audio: blocks delivered, gaps (a block that reached the output after its play time
 //    had passed, or a jump in the play times) and the smallest head start a block had.
 // Usage: bench_gui_stall MUSIC_FOLDER SONG [BPM_SECONDS]
-//   run it in a throw-away HOME (bench/gui_stall/run.sh does), headless under xvfb-run or
+//        bench_gui_stall --fill SONGS SONG      the library written straight into the
+//   database (SONGS songs with dances, no files to scan), then only the library's reloads
+//   are measured: how long the window's thread stalls while a library that size is shown.
+//   Run it in a throw-away HOME (bench/gui_stall/run.sh does), headless under xvfb-run or
 //   QT_QPA_PLATFORM=offscreen.
 #include "core/settings_store.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
 #include "local/bpm_scan_worker.h"
+#include "local/db/local_db.h"
 #include "local/songs_ops.h"
 #include "player/player.h"
 #include "player/preview_player.h"
@@ -140,6 +144,44 @@ void report(const char *phase, StallProbe &probe, qint64 ms)
     std::fflush(stdout);
 }
 
+// SONGS songs by 1,500 artists, each with one or two of 300 dances, in one transaction.
+void fill_library(const QString &db_path, int songs)
+{
+    init_db(db_path);
+    auto db = get_db(db_path);
+    DbStatement song = db.prepare(QStringLiteral("INSERT INTO songs (id, title, artist, album, "
+                                                 "bpm, duration_sec) VALUES (?, ?, ?, ?, ?, ?)"));
+    DbStatement file = db.prepare(QStringLiteral(
+        "INSERT INTO files (id, song_id, local_path, file_format) VALUES (?, ?, ?, 'mp3')"));
+    DbStatement dance = db.prepare(
+        QStringLiteral("INSERT INTO dances (name, choreographer, name_key) VALUES (?, ?, ?)"));
+    DbStatement link = db.prepare(QStringLiteral(
+        "INSERT INTO song_dances (id, song_id, dance_id, dance_order) VALUES (?, ?, ?, ?)"));
+    const auto run = [](DbStatement &statement, const QVariantList &values) {
+        statement.reset();
+        statement.bind_all(values);
+        statement.step();
+    };
+    std::vector<qint64> dances;
+    for (int d = 0; d < 300; ++d) {
+        run(dance,
+            {QStringLiteral("Dance %1").arg(d), QStringLiteral("Choreographer %1").arg(d % 40),
+             QStringLiteral("dance %1").arg(d)});
+        dances.push_back(db.last_insert_id());
+    }
+    for (int i = 0; i < songs; ++i) {
+        const QString id = new_uuid();
+        run(song, {id, QStringLiteral("Title %1").arg(i), QStringLiteral("Artist %1").arg(i % 1500),
+                   QStringLiteral("Album %1").arg(i % 900), 90 + i % 60, 120 + i % 200});
+        run(file,
+            {new_uuid(), id, QStringLiteral("/music/artist%1/track%2.mp3").arg(i % 1500).arg(i)});
+        run(link, {new_uuid(), id, dances[size_t(i) % dances.size()], 1});
+        if (i % 3 == 0)
+            run(link, {new_uuid(), id, dances[size_t(i * 7 + 1) % dances.size()], 2});
+    }
+    db.commit();
+}
+
 }  // namespace
 
 int main(int argc, char *argv[])
@@ -149,9 +191,18 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: bench_gui_stall MUSIC_FOLDER SONG [BPM_SECONDS]\n");
         return 2;
     }
-    const QString music = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
-    const QString song_path = QFileInfo(QString::fromLocal8Bit(argv[2])).absoluteFilePath();
-    const int bpm_seconds = argc > 3 ? std::atoi(argv[3]) : 60;
+    const bool fill = qstrcmp(argv[1], "--fill") == 0;
+    if (fill && argc < 4) {
+        std::fprintf(stderr, "usage: bench_gui_stall --fill SONGS SONG\n");
+        return 2;
+    }
+    const QString music =
+        fill ? QString() : QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const QString song_path =
+        QFileInfo(QString::fromLocal8Bit(argv[fill ? 3 : 2])).absoluteFilePath();
+    const int bpm_seconds = !fill && argc > 3 ? std::atoi(argv[3]) : 60;
+    if (fill)
+        fill_library(DB_PATH(), std::atoi(argv[2]));
 
     std::unique_ptr<VlcBackend> backend = VlcBackend::create({});
     if (!backend) {
@@ -201,6 +252,20 @@ int main(int argc, char *argv[])
     phase.start();
     wait_ms(5000);
     report("playing, idle", probe, phase.elapsed());
+
+    if (fill) {
+        // The library the start read is on screen; each reload replaces it as a scan's end does.
+        for (int run = 1; run <= 5; ++run) {
+            probe.start();
+            audio.reset();
+            phase.start();
+            window._reload_library();
+            wait_ms(3000);
+            report("library reload", probe, phase.elapsed());
+        }
+        window.event_controller()->_stop();
+        return 0;
+    }
 
     // A first scan of the folder, as after "Tilføj mappe"; the window's own reactions to it
     // (messages, reloads) are part of what is measured. In a home kept from an earlier run the

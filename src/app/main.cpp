@@ -1,6 +1,7 @@
 #include "core/app_logger.h"
 #include "core/settings_store.h"
 #include "core/single_instance.h"
+#include "event/playlist_store.h"
 #include "local/db/local_db.h"
 #include "player/vlc_environment.h"
 #include "translations/translations.h"
@@ -57,6 +58,12 @@ int main(int argc, char *argv[])
                      &MainWindow::bring_to_front);
     QObject::connect(&instance, &SingleInstance::files_handed_over, &window,
                      &MainWindow::open_files);
+    // A command-line sync held the database while this start waited: it may have given songs
+    // new ids, which the dance list and the library read before it must follow.
+    QObject::connect(&instance, &SingleInstance::lock_taken, &window, [&window] {
+        window.playlist_store()->follow_renamed_songs();
+        window._reload_library();
+    });
     if (!files.isEmpty())
         window.open_files(files);
     window.show();

@@ -21,11 +21,12 @@ namespace {
 
 int playlist_usage()
 {
-    std::fputs("usage: quavera-cli playlist list [--db FILE]\n"
-               "       quavera-cli playlist export NAME --format m3u8|csv|pdf [--out FILE] "
-               "[--relative] [--db FILE]\n"
-               "       quavera-cli playlist import FILE [--name NAME] [--db FILE]\n",
-               stderr);
+    std::fputs(
+        "usage: quavera-cli playlist list [--db FILE]\n"
+        "       quavera-cli playlist export NAME --format m3u8|csv|pdf [--out FILE] "
+        "[--relative] [--db FILE]\n"
+        "       quavera-cli playlist import FILE [--name NAME] [--allow-empty] [--db FILE]\n",
+        stderr);
     return 2;
 }
 
@@ -98,11 +99,38 @@ int run_export(QStringList args, const QString &db_path)
 int run_import(QStringList args, const QString &db_path)
 {
     QString name;
+    const bool allow_empty = args.removeAll(QStringLiteral("--allow-empty")) > 0;
     if (!take_option_value(args, QStringLiteral("--name"), &name) || args.size() != 1)
         return playlist_usage();
     const QString path = QFileInfo(args.first()).absoluteFilePath();
-    const ParsedPlaylist parsed = read_playlist_file(path);
+    ParsedPlaylist parsed;
+    try {
+        parsed = read_playlist_file(path);
+    } catch (const PlaylistRefused &refused) {
+        std::fprintf(stderr, "error: %s: %s\n", qUtf8Printable(args.first()), refused.what());
+        return 2;
+    }
     const PlaylistImport result = match_playlist(parsed, path, db_path);
+    QStringList unmatched;
+    for (qsizetype i = 0; i < result.lines.size(); ++i) {
+        const ImportLine &line = result.lines[i];
+        if (!is_matched(line.how))
+            unmatched << QStringLiteral("  %1: %2: %3")
+                             .arg(i + 1)
+                             .arg(line.item.location.isEmpty() ? line.item.title
+                                                               : line.item.location,
+                                  import_match_text(line.how));
+    }
+    // An empty list helps nobody and crowds the saved lists.
+    if (result.matched == 0 && !allow_empty) {
+        std::fprintf(stderr,
+                     "Nothing of %lld entries was found in the library; no list saved "
+                     "(--allow-empty saves it anyway)\n",
+                     static_cast<long long>(result.lines.size()));
+        for (const QString &text : unmatched)
+            std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+        return 1;
+    }
     if (name.isEmpty())
         name = unreserved_playlist_name(parsed.name);
     const QString id = save_imported_playlist(name, result, db_path);
@@ -110,14 +138,8 @@ int run_import(QStringList args, const QString &db_path)
                    .arg(result.matched)
                    .arg(result.lines.size())
                    .arg(name, id));
-    for (qsizetype i = 0; i < result.lines.size(); ++i) {
-        const ImportLine &line = result.lines[i];
-        if (!is_matched(line.how))
-            print_line(QStringLiteral("  %1: %2: %3")
-                           .arg(i + 1)
-                           .arg(line.item.location.isEmpty() ? line.item.title : line.item.location,
-                                import_match_text(line.how)));
-    }
+    for (const QString &text : unmatched)
+        print_line(text);
     for (const QString &folder : result.outside_folders)
         print_line(QStringLiteral("Outside the library: %1 (quavera-cli library add)").arg(folder));
     return 0;
@@ -152,10 +174,12 @@ int run_playlist(const QStringList &arguments)
 const CliCommand PLAYLIST_COMMAND(
     "playlist",
     "playlist list | export NAME --format m3u8|csv|pdf [--out FILE] [--relative] | import FILE "
-    "[--name NAME]  [--db FILE]",
+    "[--name NAME] [--allow-empty]  [--db FILE]",
     "Lists the saved dance lists, writes one as an M3U8 playlist, a CSV table or the printed "
     "evening as PDF (to standard output without --out, except PDF), or imports an M3U, M3U8, "
-    "PLS or XSPF playlist as a new list, matched to the library by path, file name or title.",
+    "PLS or XSPF playlist as a new list, matched to the library by path, file name or title. A "
+    "file that is not a playlist is refused (exit 2), and an import that matches nothing saves "
+    "no list unless --allow-empty is given (exit 1).",
     run_playlist);
 
 }  // namespace

@@ -53,7 +53,17 @@ int run_sync(const QStringList &arguments)
         !take_option_value(args, QStringLiteral("--db"), &db_path) || !args.isEmpty() ||
         server.isEmpty() || user.isEmpty())
         return sync_usage();
-    if (server_address::sends_password_in_clear(server) && !allow_http) {
+    // Checked on the address as it will be used: one that does not parse is refused outright,
+    // since whether it would go out encrypted cannot be told.
+    const server_address::Transport transport = server_address::transport_of(server);
+    if (transport == server_address::Transport::Unusable) {
+        std::fprintf(stderr,
+                     "Sync refused: %s is not a usable server address (http:// or https:// with "
+                     "a host, in valid URL form); nothing was sent\n",
+                     qUtf8Printable(server));
+        return 2;
+    }
+    if (transport == server_address::Transport::PlainHttp && !allow_http) {
         std::fprintf(stderr,
                      "Sync failed: %s is plain http to another machine, so the password would "
                      "cross the network unencrypted; use https, or give --allow-http\n",

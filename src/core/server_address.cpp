@@ -5,21 +5,23 @@
 
 namespace server_address {
 
-bool sends_password_in_clear(const QString &server_url)
+Transport transport_of(const QString &server_url)
 {
-    const QUrl url(server_url.trimmed(), QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) != 0)
-        return false;
+    const QUrl url(server_url, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
     QString host = url.host();
-    if (host.isEmpty())
-        return false;
+    if (!url.isValid() || host.isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return Transport::Unusable;
+    if (scheme == QLatin1String("https"))
+        return Transport::Safe;
     if (host.endsWith(QLatin1Char('.')))
         host.chop(1);
     if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
         host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive))
-        return false;
+        return Transport::Safe;
     const QHostAddress address(host);
-    return address.isNull() || !address.isLoopback();
+    return !address.isNull() && address.isLoopback() ? Transport::Safe : Transport::PlainHttp;
 }
 
 }  // namespace server_address

@@ -84,6 +84,7 @@ SingleInstance::SingleInstance(const QString &db_path, QObject *parent)
             return;
         _lock_retry.stop();
         qCInfo(lcSingleInstance, "Player-låsen er fri og taget");
+        emit lock_taken();
     });
 }
 

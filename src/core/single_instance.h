@@ -83,6 +83,8 @@ signals:
     void activation_requested();
     // A later start was given these files (absolute paths); sent before activation_requested.
     void files_handed_over(const QStringList &paths);
+    // A start that waited for the lock has it now: what held it (a sync) may have re-keyed songs.
+    void lock_taken();
 
 private:
     enum class HandOver { Done, NobodyListens, NoAnswer };

@@ -187,6 +187,9 @@ void PlaylistStore::_autosave()
         [this, result, quiet, songs, carried_change, edited](bool ok, const QString &error) {
             if (ok) {
                 _active_playlist_id = result->working_copy_id;
+                // Written under the new ids already; the list in memory follows.
+                if (!result->renamed.isEmpty())
+                    follow_song_ids(result->renamed);
                 // Refusing the save would lose every later change; the entry is named here.
                 for (int position : std::as_const(result->skipped))
                     qCWarning(lcPlaylistStore,
@@ -669,6 +672,24 @@ void PlaylistStore::follow_song_ids(const QHash<QString, QString> &song_id_map)
     _following_sync = true;
     _model->replace_song_ids(song_id_map);
     _following_sync = false;
+}
+
+void PlaylistStore::follow_renamed_songs()
+{
+    auto renamed = std::make_shared<QHash<QString, QString>>();
+    _write(
+        "Sangenes nye id'er kunne ikke læses",
+        [entries = _snapshot(), path = _db_path, renamed] {
+            *renamed = renamed_song_ids(entries, path);
+        },
+        [this, renamed](bool ok, const QString &) {
+            if (!ok || renamed->isEmpty())
+                return;
+            qCInfo(lcPlaylistStore,
+                   "Danselisten følger %lld sange, som en synkronisering gav nye id'er",
+                   static_cast<long long>(renamed->size()));
+            follow_song_ids(*renamed);
+        });
 }
 
 void PlaylistStore::reload_after_sync()

@@ -162,6 +162,10 @@ public:
     // A synchronisation gave songs new ids (old to new): the dance list takes them and saves
     // them, which counts as no change of the user's.
     void follow_song_ids(const QHash<QString, QString> &song_id_map);
+    // A synchronisation may have run without this player hearing of it (the command line's,
+    // while this one waited for the database): the entries whose songs it re-keyed take the
+    // new ids, read from the database after the writes already asked for.
+    void follow_renamed_songs();
 
 signals:
     // For the status bar: a save that keeps failing, and the save that succeeds after it.

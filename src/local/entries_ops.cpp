@@ -7,12 +7,61 @@
 #include "local/songs_ops.h"
 #include "local/unsent_changes.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <optional>
 #include <stdexcept>
 
 namespace {
 
 // Kept apart from the progress: Start event clears the progress, not the working copy.
 const QString KEY_WORKING_COPY = QStringLiteral("working_copy_id");
+// Songs re-keyed by synchronisations, old id to new, as one JSON object. A song is re-keyed
+// once in its life (from this machine's id to the server's), so it stays small.
+const QString KEY_RENAMED_SONGS = QStringLiteral("renamed_song_ids");
+
+QJsonObject noted_renames(DbConnection &db)
+{
+    const QVariant stored = db.query_value(
+        QStringLiteral("SELECT value FROM event_state WHERE key = ?"), {KEY_RENAMED_SONGS});
+    return QJsonDocument::fromJson(stored.toString().toUtf8()).object();
+}
+
+QHash<QString, QString> follow_renames(DbConnection &db, const QList<SavedEntry> &entries)
+{
+    DbStatement exists = db.prepare(QStringLiteral("SELECT 1 FROM songs WHERE id = ?"));
+    DbStatement by_file = db.prepare(QStringLiteral(
+        "SELECT f.song_id FROM files f JOIN songs s ON s.id = f.song_id WHERE f.id = ?"));
+    const auto present = [&](const QString &id) {
+        exists.reset();
+        exists.bind(1, id);
+        return exists.step();
+    };
+    std::optional<QJsonObject> noted;  // read when first needed
+    QHash<QString, QString> renamed;
+    for (const SavedEntry &entry : entries) {
+        if (entry.song_id.isEmpty() || renamed.contains(entry.song_id) || present(entry.song_id))
+            continue;
+        QString now;
+        if (!entry.file_id.isEmpty()) {
+            by_file.reset();
+            by_file.bind(1, entry.file_id);
+            if (by_file.step())
+                now = by_file.text(0);
+        }
+        if (now.isEmpty()) {
+            if (!noted)
+                noted = noted_renames(db);
+            const QString id = noted->value(entry.song_id).toString();
+            if (!id.isEmpty() && present(id))
+                now = id;
+        }
+        if (!now.isEmpty())
+            renamed.insert(entry.song_id, now);
+    }
+    return renamed;
+}
 
 QList<int> vanished_positions(DbConnection &db, const QList<SavedEntry> &entries)
 {
@@ -140,7 +189,14 @@ AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &b
     auto db = get_db(db_path);
     db.begin_immediate();
     AutosaveResult result;
-    result.skipped = vanished_positions(db, entries);
+    // Entries read before a synchronisation re-keyed their songs keep their songs.
+    result.renamed = follow_renames(db, entries);
+    QList<SavedEntry> followed = entries;
+    if (!result.renamed.isEmpty()) {
+        for (SavedEntry &entry : followed)
+            entry.song_id = result.renamed.value(entry.song_id, entry.song_id);
+    }
+    result.skipped = vanished_positions(db, followed);
     const QString name = QString::fromUtf8(ACTIVE_PLAYLIST_NAME);
     const bool id_kept = db.query_value(QStringLiteral("SELECT 1 FROM event_state WHERE key = ?"),
                                         {KEY_WORKING_COPY})
@@ -159,15 +215,35 @@ AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &b
     db.execute(QStringLiteral("INSERT INTO playlists (id, name, description, tags) "
                               "VALUES (?, ?, '', '')"),
                {result.working_copy_id, name});
-    insert_entry_rows(db, result.working_copy_id, entries, VanishedRows::LeaveOut);
+    insert_entry_rows(db, result.working_copy_id, followed, VanishedRows::LeaveOut);
     db.execute(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"),
                {KEY_WORKING_COPY, result.working_copy_id});
     if (!bound_id.isEmpty())
-        rewrite_entries(db, bound_id, entries, user_change);
+        rewrite_entries(db, bound_id, followed, user_change);
     if (progress)
         write_event_progress(db, *progress);
     db.commit();
     return result;
+}
+
+QHash<QString, QString> renamed_song_ids(const QList<SavedEntry> &entries, const QString &db_path)
+{
+    auto db = get_db(db_path);
+    const QHash<QString, QString> renamed = follow_renames(db, entries);
+    db.commit();
+    return renamed;
+}
+
+void note_renamed_songs(DbConnection &db, const QHash<QString, QString> &renamed)
+{
+    if (renamed.isEmpty())
+        return;
+    QJsonObject noted = noted_renames(db);
+    for (auto pair = renamed.constBegin(); pair != renamed.constEnd(); ++pair)
+        noted.insert(pair.key(), pair.value());
+    db.execute(QStringLiteral("INSERT OR REPLACE INTO event_state (key, value) VALUES (?, ?)"),
+               {KEY_RENAMED_SONGS,
+                QString::fromUtf8(QJsonDocument(noted).toJson(QJsonDocument::Compact))});
 }
 
 QString working_copy_id(const QString &db_path)

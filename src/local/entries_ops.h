@@ -5,6 +5,7 @@
 #include "local/db/db_records.h"
 #include "local/event_state_ops.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -74,15 +75,28 @@ struct AutosaveResult {
     QString working_copy_id;
     // Entries left out because their song no longer exists (1-based positions).
     QList<int> skipped;
+    // Songs a synchronisation gave new ids since the entries were read, old id to new: their
+    // entries were written under the new ids (see renamed_song_ids).
+    QHash<QString, QString> renamed;
 };
+
+// The new ids of the entries' songs that a synchronisation re-keyed, old id to new: by the
+// entry's file (a re-keyed song keeps its files), else by the renames the synchronisations
+// noted (note_renamed_songs). A song that still exists under its id is not in it.
+QHash<QString, QString> renamed_song_ids(const QList<SavedEntry> &entries,
+                                         const QString &db_path = DB_PATH());
+// Notes songs re-keyed by a synchronisation (old id to new), inside its transaction, for a
+// player that read its dance list before and saves it after.
+void note_renamed_songs(DbConnection &db, const QHash<QString, QString> &renamed);
 
 // The autosave, all or nothing: the working copy "__aktiv__" is replaced by a new one
 // holding every entry as the bound list would (status, workshop mark and dance choices
 // included), so a list never saved under a name comes back whole; when bound_id is not
 // empty, that list's rows are rewritten from the entries; when progress is given, it is
 // stored too. The working copy is found by the id stored with it, never by its name, so a
-// list that happens to carry the name is left alone. An entry whose song no longer exists
-// writes no row, and a file that no longer exists is written as no file, so one vanished
+// list that happens to carry the name is left alone. An entry whose song a synchronisation
+// re-keyed is written under the song's new id (result.renamed); one whose song no longer
+// exists writes no row, and a file that no longer exists is written as no file, so one vanished
 // song cannot stop the evening's saves. user_change: the entries hold a change the user
 // made, which the bound list then keeps as unsent to the online service when its rows changed.
 AutosaveResult write_autosave(const QList<SavedEntry> &entries, const QString &bound_id,

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 using translations::_;
 
@@ -12,6 +13,15 @@ namespace {
 QString one_line(const QString &text)
 {
     return text.simplified();
+}
+
+// A path that would not read back as itself on a line of its own: a line break would end the
+// entry and start one of the name's choosing, a leading "#" makes it a comment, and readers
+// trim white space at the ends. Such a path goes out as a file: URL, encoded.
+bool needs_url(const QString &line)
+{
+    return line.contains(QLatin1Char('\n')) || line.contains(QLatin1Char('\r')) ||
+           line.startsWith(QLatin1Char('#')) || line != line.trimmed();
 }
 
 }  // namespace
@@ -32,8 +42,10 @@ QByteArray export_m3u8(const QList<SongRecord> &songs, const QString &name, cons
         text += QStringLiteral("#EXTINF:%1,%2\n")
                     .arg(song.duration_sec > 0 ? song.duration_sec : -1)
                     .arg(who);
-        text += (relative ? base.relativeFilePath(song.local_path) : song.local_path) +
-                QLatin1Char('\n');
+        QString where = relative ? base.relativeFilePath(song.local_path) : song.local_path;
+        if (needs_url(where))
+            where = QString::fromLatin1(QUrl::fromLocalFile(song.local_path).toEncoded());
+        text += where + QLatin1Char('\n');
     }
     return text.toUtf8();
 }

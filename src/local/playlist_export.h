@@ -12,7 +12,9 @@
 
 // #EXTM3U with the list's name, then per entry "#EXTINF:<seconds>,<artist> - <title>" and its
 // file: absolute, or relative to the folder of out_path when relative is set. Entries without
-// a file are left out, as no player could find them.
+// a file are left out, as no player could find them. A path that would not read back as
+// itself (a line break in it, a leading "#", white space at its ends) is written as a file:
+// URL, so no file name can add entries of its own.
 QByteArray export_m3u8(const QList<SongRecord> &songs, const QString &name, const QString &out_path,
                        bool relative);
 

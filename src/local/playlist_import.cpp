@@ -3,6 +3,7 @@
 #include "local/db/local_db.h"
 #include "local/library_read.h"
 #include "local/lists_ops.h"
+#include "local/scanner.h"
 #include "local/songs_ops.h"
 #include "local/tags/tag_reader.h"
 #include "translations/translations.h"
@@ -16,10 +17,40 @@
 
 #include <cstdlib>
 #include <map>
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using translations::_;
 
 namespace {
+
+[[noreturn]] void too_many_entries()
+{
+    throw PlaylistRefused(PlaylistRefused::Reason::TooManyEntries,
+                          _("import.too_many", {{QStringLiteral("max"), MAX_PLAYLIST_ENTRIES}}));
+}
+
+[[noreturn]] void not_a_playlist()
+{
+    throw PlaylistRefused(PlaylistRefused::Reason::NotAPlaylist, _("import.not_a_playlist"));
+}
+
+// Control characters other than the white space of text files: an audio file or another
+// binary file has them within its first bytes, a playlist never.
+bool looks_binary(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r' && u != u'\f' && u != u'\v')
+            return true;
+    }
+    return false;
+}
 
 // "Artist - Title" as players write it after #EXTINF's comma and in PLS titles; a text
 // without the separator is a title alone.
@@ -64,6 +95,8 @@ ParsedPlaylist parse_m3u(const QString &text)
         }
         if (line.startsWith(QLatin1Char('#')))
             continue;
+        if (list.items.size() >= MAX_PLAYLIST_ENTRIES)
+            too_many_entries();
         pending.location = line;
         list.items << pending;
         pending = PlaylistItem{};
@@ -85,6 +118,8 @@ ParsedPlaylist parse_pls(const QString &text)
         if (!m.hasMatch())
             continue;
         PlaylistItem &item = by_number[m.captured(2).toInt()];
+        if (by_number.size() > size_t(MAX_PLAYLIST_ENTRIES))
+            too_many_entries();
         const QString value = line.mid(eq + 1).trimmed();
         const QString key = m.captured(1).toLower();
         if (key == QLatin1String("file"))
@@ -107,9 +142,14 @@ ParsedPlaylist parse_xspf(const QByteArray &data)
     QXmlStreamReader xml(data);
     PlaylistItem item;
     bool in_track = false;
+    bool root_seen = false;
     while (!xml.atEnd()) {
         if (xml.readNext() == QXmlStreamReader::StartElement) {
             const auto name = xml.name();
+            // Another kind of XML document (a web page, an office file's part) is no playlist.
+            if (!root_seen && name != QLatin1String("playlist"))
+                not_a_playlist();
+            root_seen = true;
             if (name == QLatin1String("track")) {
                 in_track = true;
                 item = PlaylistItem{};
@@ -129,8 +169,11 @@ ParsedPlaylist parse_xspf(const QByteArray &data)
             }
         } else if (xml.isEndElement() && xml.name() == QLatin1String("track")) {
             in_track = false;
-            if (!item.location.isEmpty() || !item.title.isEmpty())
+            if (!item.location.isEmpty() || !item.title.isEmpty()) {
+                if (list.items.size() >= MAX_PLAYLIST_ENTRIES)
+                    too_many_entries();
                 list.items << item;
+            }
         }
     }
     if (xml.hasError())
@@ -235,10 +278,12 @@ public:
             if (by_name != ImportMatch::NotFound)
                 return;
         }
-        // The playlist's own words, else the file's tags when it is there to read.
+        // The playlist's own words, else the file's tags when it is there to read and lies in a
+        // library folder: a playlist is someone else's text and may point anywhere.
         QString title = item.title;
         QString artist = item.artist;
-        if (title.isEmpty() && exists) {
+        if (title.isEmpty() && exists && inside_library(line.path) &&
+            inside_library(here.canonicalFilePath())) {
             const TagRecord tags = read_tags(line.path, stderr);
             title = tags.title;
             artist = tags.artist;
@@ -348,10 +393,20 @@ private:
 
 }  // namespace
 
+PlaylistRefused::PlaylistRefused(Reason reason, const QString &message)
+    : std::runtime_error(message.toStdString()), _reason(reason)
+{
+}
+
 QString decode_playlist_text(const QByteArray &data)
 {
     if (data.startsWith("\xEF\xBB\xBF"))
         return QString::fromUtf8(data.mid(3));
+    // Windows' "Unicode" text files.
+    if (data.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE).decode(data.mid(2));
+    if (data.startsWith("\xFE\xFF"))
+        return QStringDecoder(QStringDecoder::Utf16BE).decode(data.mid(2));
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = utf8.decode(data);
     if (!utf8.hasError())
@@ -361,23 +416,66 @@ QString decode_playlist_text(const QByteArray &data)
 
 ParsedPlaylist parse_playlist(const QByteArray &data)
 {
-    const QByteArray start = data.left(512).trimmed();
-    const QByteArray bare = start.startsWith("\xEF\xBB\xBF") ? start.mid(3).trimmed() : start;
-    if (bare.startsWith("<?xml") || bare.startsWith("<playlist"))
-        return parse_xspf(data);
     QString text = decode_playlist_text(data);
+    if (looks_binary(text))
+        not_a_playlist();
+    const QString start = text.left(512).trimmed();
+    if (start.startsWith(QLatin1String("<?xml")) || start.startsWith(QLatin1String("<playlist")))
+        return parse_xspf(data);
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    if (bare.toLower().startsWith("[playlist]"))
+    if (start.startsWith(QLatin1String("[playlist]"), Qt::CaseInsensitive))
         return parse_pls(text);
     return parse_m3u(text);
 }
 
 ParsedPlaylist read_playlist_file(const QString &path)
 {
-    QFile file(path);
+    const auto not_a_file = [&] {
+        return PlaylistRefused(
+            PlaylistRefused::Reason::NotAFile,
+            _("import.not_a_file", {{QStringLiteral("name"), QFileInfo(path).fileName()}}));
+    };
+    const auto too_large = [] {
+        return PlaylistRefused(
+            PlaylistRefused::Reason::TooLarge,
+            _("import.too_large", {{QStringLiteral("max"), MAX_PLAYLIST_BYTES / (1024 * 1024)}}));
+    };
+    QFile file;
+#ifdef Q_OS_UNIX
+    // Opened without waiting (a pipe would wait for a writer for ever) and checked on the
+    // handle itself, so nothing can be put in the file's place between the check and the read.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        throw std::runtime_error(std::strerror(errno));
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw not_a_file();
+    }
+    if (st.st_size > MAX_PLAYLIST_BYTES) {
+        ::close(fd);
+        throw too_large();
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw not_a_file();
+    if (info.size() > MAX_PLAYLIST_BYTES)
+        throw too_large();
+    file.setFileName(path);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(file.errorString().toStdString());
-    ParsedPlaylist list = parse_playlist(file.readAll());
+#endif
+    // A file that grew after the check is still read no further than the limit.
+    const QByteArray data = file.read(MAX_PLAYLIST_BYTES + 1);
+    if (data.size() > MAX_PLAYLIST_BYTES)
+        throw too_large();
+    ParsedPlaylist list = parse_playlist(data);
     if (list.name.isEmpty())
         list.name = QFileInfo(path).completeBaseName();
     return list;
@@ -434,12 +532,34 @@ PlaylistImport match_playlist(const ParsedPlaylist &playlist, const QString &pla
         if (is_matched(line.how))
             ++result.matched;
         if (line.how == ImportMatch::OutsideLibrary) {
-            const QString folder = QFileInfo(line.path).absolutePath();
-            if (!result.outside_folders.contains(folder))
+            // Only a folder the scanner would find songs in, and never one of the system's.
+            const QFileInfo file(line.path);
+            const QString folder = file.absolutePath();
+            if (SCANNER_EXTENSIONS.contains(QLatin1Char('.') + file.suffix().toLower()) &&
+                !is_system_folder(folder) && !is_system_folder(file.canonicalFilePath()) &&
+                !result.outside_folders.contains(folder))
                 result.outside_folders << folder;
         }
     }
     return result;
+}
+
+bool is_system_folder(const QString &path)
+{
+    static const QStringList SYSTEM = {
+        QStringLiteral("/bin"),   QStringLiteral("/boot"),   QStringLiteral("/dev"),
+        QStringLiteral("/etc"),   QStringLiteral("/lib"),    QStringLiteral("/lib32"),
+        QStringLiteral("/lib64"), QStringLiteral("/libx32"), QStringLiteral("/proc"),
+        QStringLiteral("/run"),   QStringLiteral("/sbin"),   QStringLiteral("/sys"),
+        QStringLiteral("/usr"),   QStringLiteral("/var"),
+    };
+    const QString clean = QDir::cleanPath(path);
+    if (clean.isEmpty() || clean == QLatin1String("/"))
+        return true;
+    for (const QString &root : SYSTEM)
+        if (clean == root || clean.startsWith(root + QLatin1Char('/')))
+            return true;
+    return false;
 }
 
 QString import_match_text(ImportMatch how)

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <stdexcept>
+
 // Playlists written by other players (M3U and extended M3U/M3U8, PLS, XSPF), read and matched
 // to the library. Reading and matching never write; the result is saved by the caller in one
 // transaction (save_imported_playlist, or the dance list's own load), so an import that fails
@@ -29,17 +31,41 @@ struct ParsedPlaylist {
     QList<PlaylistItem> items;
 };
 
+// A playlist is a list of songs for an evening or two, written by a person or a player: the
+// largest file and the most entries read. Anything bigger is refused, not cut short.
+inline constexpr qint64 MAX_PLAYLIST_BYTES = 16 * 1024 * 1024;
+inline constexpr int MAX_PLAYLIST_ENTRIES = 20000;
+
+// A file that is refused before anything of it is matched: its message says why, for the user.
+class PlaylistRefused : public std::runtime_error {
+public:
+    enum class Reason {
+        NotAFile,        // a folder, a pipe, a device or a link to one
+        TooLarge,        // more than MAX_PLAYLIST_BYTES
+        TooManyEntries,  // more than MAX_PLAYLIST_ENTRIES
+        NotAPlaylist,    // binary content (a song renamed .m3u), or XML that is no XSPF
+    };
+    PlaylistRefused(Reason reason, const QString &message);
+    Reason reason() const { return _reason; }
+
+private:
+    Reason _reason;
+};
+
 // Reads a playlist's bytes. The format follows the content ("[playlist]" is PLS, an XML
 // document is XSPF, anything else M3U), so a file with the wrong extension still reads. M3U is
-// UTF-8 with or without a byte-order mark, or Latin-1 when it is not valid UTF-8.
-// Throws std::runtime_error for an XSPF document that is not well-formed.
+// UTF-16 with its byte-order mark, UTF-8 with or without one, or Latin-1 when it is not valid
+// UTF-8. Throws std::runtime_error for an XSPF document that is not well-formed, and
+// PlaylistRefused for content that is no playlist or has too many entries.
 ParsedPlaylist parse_playlist(const QByteArray &data);
-// The same for a file (std::runtime_error when it cannot be read); the name falls back to
-// the file's base name.
+// The same for a file; the name falls back to the file's base name. Only a regular file (links
+// followed) of at most MAX_PLAYLIST_BYTES is read: anything else is PlaylistRefused without a
+// byte read, so a pipe cannot block the reading thread and a device cannot fill the memory.
+// std::runtime_error when it cannot be opened.
 ParsedPlaylist read_playlist_file(const QString &path);
 
-// The playlist's text as it was meant: a byte-order mark dropped, UTF-8 when the bytes are
-// valid UTF-8, else Latin-1.
+// The playlist's text as it was meant: a byte-order mark dropped (UTF-8 or UTF-16), UTF-8
+// when the bytes are valid UTF-8, else Latin-1.
 QString decode_playlist_text(const QByteArray &data);
 
 // A location as a path of this machine: file:// URLs and percent-encoding decoded,
@@ -79,7 +105,8 @@ struct PlaylistImport {
     QString name;
     QList<ImportLine> lines;
     int matched = 0;
-    // The folders of files that exist but lie outside every library folder, each once.
+    // The folders of audio files that exist but lie outside every library folder, each once;
+    // never a folder of the system's own (/etc, /proc, ...).
     QStringList outside_folders;
 
     QList<SongRecord> matched_songs() const;
@@ -87,9 +114,13 @@ struct PlaylistImport {
 
 // Matches every entry to the library's present files (the library as read_library gives it,
 // each song with the file the playlist named). Reads the database once; stats only files
-// the library does not know by path.
+// the library does not know by path, and reads the tags only of files inside a library folder:
+// a playlist may name any path, and its entries are looked up in the library, not opened.
 PlaylistImport match_playlist(const ParsedPlaylist &playlist, const QString &playlist_path,
                               const QString &db_path = DB_PATH());
+
+// A folder of the system's own (/etc, /proc, /usr, ...), never offered as a music folder.
+bool is_system_folder(const QString &path);
 
 // The text of an outcome for the user ("ikke i biblioteket", ...).
 QString import_match_text(ImportMatch how);

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #ifdef Q_OS_UNIX
@@ -47,6 +49,9 @@ struct FoundFile {
 };
 
 struct Walk {
+    // The library folder with its links resolved and a trailing separator: a link to a file
+    // counts only when it leads to a file below it.
+    QString root;
     QStringList dirs;  // each with its trailing separator, in native form
     std::vector<FoundFile> files;
     int bad_names = 0;
@@ -140,9 +145,25 @@ bool has_scanner_extension(const char *name)
     return false;
 }
 
+// Whether the link leads to a file inside the library folder. One that leads out of it (to
+// /etc/passwd, to another user's files) is not the library's to read.
+bool leads_inside(const QString &prefix, const char *name, const Walk &out)
+{
+    char resolved[PATH_MAX];
+    if (::realpath(QFile::encodeName(prefix + QFile::decodeName(name)).constData(), resolved) ==
+        nullptr)
+        return false;
+    if (QFile::decodeName(resolved).startsWith(out.root))
+        return true;
+    qCInfo(lcScanner, "Springer over link der peger ud af musikmappen: %s%s",
+           qUtf8Printable(prefix), name);
+    return false;
+}
+
 // Top-down, files of a directory before its subdirectories, in the order the file system
 // lists them. Links to directories are not followed (they would let a folder contain itself);
-// a link to a file counts as a file, and so does anything else that is not a directory.
+// a link to a file counts as a file when it leads to a file inside the library folder, and so
+// does anything else that is not a directory.
 // Directories that cannot be read are passed over. The modification time is read here,
 // relative to the open directory, which spares the kernel a walk along the whole path.
 void collect_files(const QString &dir, Walk &out)
@@ -179,6 +200,8 @@ void collect_files(const QString &dir, Walk &out)
         // to a directory would let a folder contain itself.
         if (have_stat && !S_ISREG(st.st_mode))
             continue;
+        if (type == DT_LNK && !leads_inside(prefix, name, out))
+            continue;
         if (!usable_name(dir, name, out))
             continue;
         out.files.push_back(FoundFile{dir_index, QFile::decodeName(name),
@@ -204,6 +227,8 @@ void collect_files(const QString &dir, Walk &out)
                 subdirs << info.filePath();
             continue;
         }
+        if (info.isSymLink() && !info.canonicalFilePath().startsWith(out.root))
+            continue;
         if (SCANNER_EXTENSIONS.contains(lower_extension(info.fileName()))) {
             const QString path = QDir::toNativeSeparators(info.filePath());
             const QString name = info.fileName();
@@ -403,6 +428,7 @@ ScanResult scan_folder(const QString &path, const QString &db_path, const ScanPr
     if (!guard.recovered().isEmpty())
         result.skipped_after_crash << guard.recovered();
     Walk walk;
+    walk.root = QFileInfo(path).canonicalFilePath() + QLatin1Char('/');
     collect_files(path, walk);
     result.bad_names = walk.bad_names;
     const int total = static_cast<int>(walk.files.size());

@@ -2,8 +2,10 @@
 
 #include "core/json_id.h"
 #include "local/db/local_db.h"
+#include "local/entries_ops.h"
 #include "local/lists_ops.h"
 #include "local/unsent_changes.h"
+#include "translations/tables.h"
 #include "translations/translations.h"
 
 #include <QJsonArray>
@@ -111,6 +113,35 @@ QJsonArray read_song_alts(DbConnection &db)
     return alts;
 }
 
+// The name a list has on the server. One the server calls "__aktiv__" is kept here as
+// "__aktiv__ (fra serveren)", since the working copy has that name; it goes back under the
+// server's own name, whichever language it was stored in, or the push would rename it there.
+QString name_on_server(const QString &name)
+{
+    for (const translations::Table *table :
+         {&translations::danish_table(), &translations::english_table()}) {
+        for (const auto &[key, value] : *table) {
+            if (qstrcmp(key, "sync.reserved_list_name") != 0)
+                continue;
+            const QString pattern = QString::fromUtf8(value);
+            const qsizetype at = pattern.indexOf(QLatin1String("{name}"));
+            if (at < 0)
+                break;
+            const QString before = pattern.left(at);
+            const QString after = pattern.mid(at + 6);
+            if (name.size() > before.size() + after.size() && name.startsWith(before) &&
+                name.endsWith(after)) {
+                const QString own =
+                    name.mid(before.size(), name.size() - before.size() - after.size());
+                if (is_reserved_playlist_name(own))
+                    return own;
+            }
+            break;
+        }
+    }
+    return name;
+}
+
 // Lists the user may not change on the server (linked lists shared for viewing or copying)
 // are neither sent nor reported deleted: they would go out under their owner's server id.
 const QString PUSHABLE = QStringLiteral("(p.is_linked = 0 OR p.server_permission = 'edit')");
@@ -150,7 +181,8 @@ QJsonArray read_playlists(DbConnection &db, QHash<QString, qint64> *unsent = nul
         }
         playlists.append(
             QJsonObject{{QStringLiteral("local_id"), server_id.isEmpty() ? id : server_id},
-                        {QStringLiteral("name"), text_of(lists, 2)},
+                        {QStringLiteral("name"),
+                         server_id.isEmpty() ? lists.text(2) : name_on_server(lists.text(2))},
                         {QStringLiteral("description"), text_of(lists, 3)},
                         {QStringLiteral("tags"), text_of(lists, 4)},
                         {QStringLiteral("visibility"), QStringLiteral("private")},
@@ -325,6 +357,8 @@ QHash<QString, QString> save_server_ids(const QJsonObject &song_id_map,
     }
     for (auto list = sent.constBegin(); list != sent.constEnd(); ++list)
         unsent_changes::clear(db, list.key(), list.value());
+    // A player that read its dance list before this and saves it after finds its songs again.
+    note_renamed_songs(db, applied);
     db.commit();
     return applied;
 }

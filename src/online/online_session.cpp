@@ -108,6 +108,16 @@ void OnlineSession::_login()
         return;
     _logging_in = true;
     const QString url = http_client::base_address(_settings.server_url);
+    // The command line's check: an address that does not parse is refused before anything
+    // is sent, as whether it would go out encrypted cannot be told.
+    if (server_address::transport_of(url) == server_address::Transport::Unusable) {
+        _logging_in = false;
+        qCWarning(lcOnlineSession, "Login afbrudt: serveradressen %s kan ikke bruges",
+                  qUtf8Printable(url));
+        emit status_message(_("online.unusable_address", {{QStringLiteral("url"), url}}),
+                            LOGIN_FAILED_MS);
+        return;
+    }
     if (!_may_send_password_to(url)) {
         _logging_in = false;
         qCWarning(lcOnlineSession, "Login til %s afbrudt: forbindelsen er ikke krypteret (http)",
@@ -153,7 +163,8 @@ void OnlineSession::_on_login_success(const QString &token, const QString &url,
 
 bool OnlineSession::_may_send_password_to(const QString &url)
 {
-    if (!server_address::sends_password_in_clear(url) || _plain_http_allowed.contains(url))
+    if (server_address::transport_of(url) == server_address::Transport::Safe ||
+        _plain_http_allowed.contains(url))
         return true;
     // The question comes before anything is sent: afterwards the password is already out.
     if (!_plain_http_consent || !_plain_http_consent(url))

@@ -803,6 +803,14 @@ const Table &danish_table()
         {"tempo.field_entry", "Dette punkt:"},
         {"tempo.song_own", "Sangens eget"},
         {"browser.btn_export", "Eksportér..."},
+        {"import.not_a_file", "{name} er ikke en almindelig fil og læses ikke som spilleliste"},
+        {"import.too_large", "Filen er større end {max} MB og er ikke en spilleliste"},
+        {"import.too_many", "Spillelisten har flere end {max} punkter og læses ikke"},
+        {"import.not_a_playlist",
+         "Filen er ikke en spilleliste (M3U, M3U8, PLS eller XSPF); intet er gemt"},
+        {"online.unusable_address", "Serveradressen {url} kan ikke bruges; intet er sendt"},
+        {"settings.server_unusable",
+         "⚠  Adressen kan ikke bruges: skriv en hel adresse, der begynder med https://"},
     };
     return table;
 }

@@ -807,6 +807,14 @@ const Table &english_table()
         {"tempo.field_entry", "This entry:"},
         {"tempo.song_own", "The song's own"},
         {"browser.btn_export", "Export..."},
+        {"import.not_a_file", "{name} is not a regular file and is not read as a playlist"},
+        {"import.too_large", "The file is larger than {max} MB and is not a playlist"},
+        {"import.too_many", "The playlist has more than {max} entries and is not read"},
+        {"import.not_a_playlist",
+         "The file is not a playlist (M3U, M3U8, PLS or XSPF); nothing was saved"},
+        {"online.unusable_address", "The server address {url} cannot be used; nothing was sent"},
+        {"settings.server_unusable",
+         "⚠  The address cannot be used: type a full address beginning with https://"},
     };
     return table;
 }

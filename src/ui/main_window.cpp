@@ -61,6 +61,7 @@ QLabel *meta_label(const QString &text)
 {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("track_meta"));
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -322,6 +323,7 @@ QWidget *MainWindow::_build_now_playing()
     column->setSpacing(3);
     _track_title = new QLabel(_("app.no_song"));
     _track_title->setObjectName(QStringLiteral("track_title"));
+    _track_title->setTextFormat(Qt::PlainText);
     _track_meta = meta_label(_("app.no_song"));
     _track_dances = meta_label(QString());
     _track_dances->setWordWrap(true);
@@ -329,6 +331,7 @@ QWidget *MainWindow::_build_now_playing()
     // long the song has left, with "PAUSE" under it while it is paused.
     _next_up = new QLabel;
     _next_up->setObjectName(QStringLiteral("next_up"));
+    _next_up->setTextFormat(Qt::PlainText);
     column->addWidget(_track_title);
     column->addWidget(_track_meta);
     column->addWidget(_track_dances);

@@ -3,7 +3,9 @@
 #include "support/audio_fixtures.h"
 #include "support/cli_runner.h"
 #include "support/library_db.h"
+#include "translations/translations.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -76,6 +78,116 @@ private slots:
 
         QCOMPARE(cli({"playlist", "export", "Nothing", "--format", "csv"}).code, 1);
         QCOMPARE(cli({"playlist", "export", "Fredag", "--format", "doc"}).code, 2);
+    }
+
+    // Files that are no playlist, or one too big to be a dance list, are refused before a
+    // byte of them is matched: exit 2, a message that says why, and no list saved.
+    void refused_files_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");  // the text's key
+        QTest::newRow("an MP3 renamed .m3u") << "mp3"
+                                             << "import.not_a_playlist";
+        QTest::newRow("an XML document that is no XSPF") << "xml"
+                                                         << "import.not_a_playlist";
+        QTest::newRow("a pipe") << "fifo"
+                                << "import.not_a_file";
+        QTest::newRow("a link to /dev/zero") << "zero"
+                                             << "import.not_a_file";
+        QTest::newRow("a folder") << "folder"
+                                  << "import.not_a_file";
+        QTest::newRow("over 16 MB") << "large"
+                                    << "import.too_large";
+        QTest::newRow("over 20,000 entries") << "many"
+                                             << "import.too_many";
+    }
+
+    void refused_files()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        const QString path = _dir.filePath(QStringLiteral("refused-%1.m3u").arg(kind));
+        QFile file(path);
+        if (kind == QLatin1String("mp3")) {
+            const QString mp3 = _dir.filePath(QStringLiteral("tone.mp3"));
+            QVERIFY(fixtures::make_tone(mp3, 2.0));
+            QVERIFY(QFile::copy(mp3, path));
+        } else if (kind == QLatin1String("xml")) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("<?xml version=\"1.0\"?>\n<html><body>/music/a.mp3</body></html>\n");
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(fixtures::run_tool(QStringLiteral("mkfifo"), {path}), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("large")) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray line = _library[0].local_path.toUtf8() + '\n';
+            for (qint64 written = 0; written <= 16 * 1024 * 1024; written += line.size())
+                file.write(line);
+        } else if (kind == QLatin1String("many")) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            for (int i = 0; i <= 20000; ++i)
+                file.write(_library[i % _library.size()].local_path.toUtf8() + '\n');
+        }
+        file.close();
+        const qsizetype lists = get_playlists(_db).size();
+        fixtures::CliOptions quick;
+        quick.timeout_ms = 20000;
+        const fixtures::CliRun run =
+            fixtures::run_cli({QStringLiteral("playlist"), QStringLiteral("import"), path,
+                               QStringLiteral("--db"), _db},
+                              quick);
+        QVERIFY2(run.finished, "the import did not end");
+        QCOMPARE(run.code, 2);
+        // In whichever language the tool speaks.
+        const QVariantHash values{
+            {QStringLiteral("name"), QFileInfo(path).fileName()},
+            {QStringLiteral("max"), message == QLatin1String("import.too_large") ? 16 : 20000}};
+        QStringList texts;
+        for (const QString &language : {QStringLiteral("en"), QStringLiteral("da")}) {
+            translations::load_language(language);
+            texts << translations::_(message, values);
+        }
+        QVERIFY2(run.err.contains(texts[0]) || run.err.contains(texts[1]), qPrintable(run.err));
+        QCOMPARE(run.out, QString());
+        QCOMPARE(get_playlists(_db).size(), lists);
+    }
+
+    // A playlist of which nothing is in the library saves no list, unless asked to; a UTF-16
+    // playlist (Windows' "Unicode" text) is read as its text.
+    void empty_import_and_utf16()
+    {
+        const QString none = _dir.filePath(QStringLiteral("none.m3u"));
+        QFile file(none);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("/gone/a.mp3\n/gone/b.mp3\n");
+        file.close();
+        const qsizetype lists = get_playlists(_db).size();
+        fixtures::CliRun run = cli({"playlist", "import", none, "--name", "Intet"});
+        QCOMPARE(run.code, 1);
+        QVERIFY2(run.err.contains(QStringLiteral("no list saved")), qPrintable(run.err));
+        QCOMPARE(get_playlists(_db).size(), lists);
+        run = cli({"playlist", "import", none, "--name", "Intet", "--allow-empty"});
+        QCOMPARE(run.code, 0);
+        QCOMPARE(get_playlists(_db).size(), lists + 1);
+
+        const QString wide = _dir.filePath(QStringLiteral("wide.m3u"));
+        const QString text = QStringLiteral("#EXTM3U\r\n%1\r\n%2\r\n")
+                                 .arg(_library[2].local_path, _library[3].local_path);
+        for (const bool little : {true, false}) {
+            QFile out(wide);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QStringEncoder encode(little ? QStringEncoder::Utf16LE : QStringEncoder::Utf16BE,
+                                  QStringEncoder::Flag::WriteBom);
+            out.write(encode.encode(text));
+            out.close();
+            run = cli({"playlist", "import", wide, "--name", little ? "Bred LE" : "Bred BE"});
+            QCOMPARE(run.code, 0);
+            QVERIFY2(run.out.contains(QStringLiteral("Imported 2 of 2 entries")),
+                     qPrintable(run.out));
+        }
     }
 
     // Every dance and every song of a 40-entry evening, in order, in the PDF's text.

@@ -130,6 +130,43 @@ private slots:
                  QStringLiteral("srv-s1"));
     }
 
+    // An address the strict parser refuses cannot be judged encrypted or not: it is refused
+    // before anything is sent, --allow-http or not.
+    void unusable_address_data()
+    {
+        QTest::addColumn<QString>("address");  // {port}: the service's port
+        QTest::addColumn<bool>("allow_http");
+        QTest::newRow("bad percent-encoding") << "http://0.0.0.0:{port}/%zz" << false;
+        QTest::newRow("bad percent-encoding, http allowed") << "http://0.0.0.0:{port}/%zz" << true;
+        QTest::newRow("space before the scheme") << " http://0.0.0.0:{port}" << false;
+        QTest::newRow("no scheme") << "0.0.0.0:{port}" << false;
+        QTest::newRow("another scheme") << "ftp://127.0.0.1:{port}" << false;
+        QTest::newRow("no host") << "http:///api" << true;
+    }
+
+    void unusable_address()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, allow_http);
+        StandInService service;
+        service.add_account(QStringLiteral("anna"), QStringLiteral("pw"));
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        QStringList args{QStringLiteral("--server"),
+                         address.replace(QStringLiteral("{port}"), QString::number(service.port())),
+                         QStringLiteral("--user"),
+                         QStringLiteral("anna"),
+                         QStringLiteral("--db"),
+                         db};
+        if (allow_http)
+            args << QStringLiteral("--allow-http");
+        const CliRun run = cli(args, QStringLiteral("pw"));
+        QVERIFY2(run.code == 2, qPrintable(run.err));
+        QVERIFY2(run.err.contains(QStringLiteral("not a usable server address")),
+                 qPrintable(run.err));
+        QCOMPARE(service.received().size(), 0);
+    }
+
 private:
     fixtures::ThrowAwayKeyring _keyring;
     bool _have_keyring = false;

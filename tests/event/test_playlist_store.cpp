@@ -970,6 +970,61 @@ private slots:
         QTRY_COMPARE(edited.size(), 1);
     }
 
+    // A sync from the command line re-keys the songs while this player waits for the database
+    // with its list read: the list follows the new ids, when the player takes the lock or at
+    // its next save at the latest, and no entry is left out, also one without its file.
+    void a_sync_the_list_did_not_hear_of_loses_no_entry_data()
+    {
+        QTest::addColumn<bool>("at_the_lock");
+        QTest::addColumn<bool>("without_file");
+        QTest::newRow("followed when the lock is taken") << true << false;
+        QTest::newRow("followed by the next save") << false << false;
+        QTest::newRow("an entry without its file, at the lock") << true << true;
+        QTest::newRow("an entry without its file, by the next save") << false << true;
+    }
+    void a_sync_the_list_did_not_hear_of_loses_no_entry()
+    {
+        QFETCH(bool, at_the_lock);
+        QFETCH(bool, without_file);
+        const QString bound = stored_list(QStringLiteral("Fredag"), {0, 1, 2}, {});
+        Session s(_db);
+        QSignalSpy changed(s.store.get(), &PlaylistStore::playlist_changed);
+        QVERIFY(!s.store->_load_playlist_by_id(bound, QStringLiteral("Fredag")));
+        s.store->flush();
+        QTRY_COMPARE(changed.size(), 1);
+        if (without_file) {
+            QList<SongRecord> songs = s.model.get_songs();
+            songs[1].file_id.clear();
+            s.model.replace_entries(songs, s.model.get_statuses());
+        }
+
+        // The command line's sync, which this player does not hear of.
+        sync_push_ops::save_server_ids(QJsonObject{{_songs.at(0).id, QStringLiteral("srv-0")},
+                                                   {_songs.at(1).id, QStringLiteral("srv-1")}},
+                                       {}, {}, _db);
+        if (at_the_lock) {
+            s.store->follow_renamed_songs();
+            s.store->wait_for_writes();
+            QTRY_COMPARE(s.model.get_songs().at(1).id, QStringLiteral("srv-1"));
+        }
+        s.model.drop_song(_songs.at(3));
+        s.store->flush();
+        QTRY_VERIFY(changed.size() >= 2);
+        s.store->flush();
+        s.store->wait_for_writes();
+        QStringList ids;
+        for (const Row &row : rows_of(bound))
+            ids << row.song_id;
+        QCOMPARE(ids, (QStringList{QStringLiteral("srv-0"), QStringLiteral("srv-1"),
+                                   _songs.at(2).id, _songs.at(3).id}));
+        QStringList copy;
+        for (const Row &row : rows_of(s.store->active_playlist_id()))
+            copy << row.song_id;
+        QCOMPARE(copy, ids);
+        QCOMPARE(s.model.get_songs().at(0).id, QStringLiteral("srv-0"));
+        QCOMPARE(s.model.get_songs().at(1).id, QStringLiteral("srv-1"));
+    }
+
     // A change of a list the server keeps is remembered as unsent until a push carries it,
     // and the list's label says so when it is loaded; a save that writes the same rows again
     // (as the one after loading does) is no change.

@@ -3,8 +3,10 @@
 #include "local/playlist_export.h"
 #include "local/playlist_import.h"
 #include "local/songs_ops.h"
+#include "support/audio_fixtures.h"
 #include "support/library_db.h"
 
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -110,6 +112,14 @@ private slots:
         add_library(root() + QStringLiteral("/lib"), _db);
         make_file(QStringLiteral("outside/new.mp3"), 10);
         make_file(QStringLiteral("lib/Country/unscanned.mp3"), 10);
+        // Files whose own tags name a library song: one inside a library folder, whose tags
+        // are read, and one outside, whose tags are not.
+        const QStringList tags = {QStringLiteral("-metadata"), QStringLiteral("title=Spaced"),
+                                  QStringLiteral("-metadata"), QStringLiteral("artist=Z")};
+        QVERIFY(
+            fixtures::make_tone(root() + QStringLiteral("/lib/Pop/tagged.mp3"), 0.3, 440, tags));
+        QVERIFY(
+            fixtures::make_tone(root() + QStringLiteral("/outside/tagged.mp3"), 0.3, 440, tags));
     }
 
     void matches_data()
@@ -172,6 +182,20 @@ private slots:
                                      << QByteArray("../lib/Country/\xC6ig.mp3\n../lib/Country/\xC6"
                                                    "ble Sang.mp3\n")
                                      << rows({"not-found:", "path:Æble Sang"});
+        QTest::newRow("tags of an unscanned file in a library folder")
+            << "p2.m3u" << QByteArray("../lib/Pop/tagged.mp3\n") << rows({"title:Spaced"});
+        QTest::newRow("tags of a file outside the library are not read")
+            << "p3.m3u" << QByteArray("../outside/tagged.mp3\n") << rows({"outside:"});
+        const QString wide = QStringLiteral("#EXTM3U\r\n#EXTINF:180,Søren - Æble Sang\r\n"
+                                            "/gone/æble.mp3\r\n../lib/Country/boots.mp3\r\n");
+        QStringEncoder le(QStringEncoder::Utf16LE, QStringEncoder::Flag::WriteBom);
+        QStringEncoder be(QStringEncoder::Utf16BE, QStringEncoder::Flag::WriteBom);
+        QTest::newRow("UTF-16 LE with a byte-order mark")
+            << "r2.m3u" << QByteArray(le.encode(wide))
+            << rows({"title:Æble Sang", "path:Boots & Spurs"});
+        QTest::newRow("UTF-16 BE with a byte-order mark")
+            << "r3.m3u" << QByteArray(be.encode(wide))
+            << rows({"title:Æble Sang", "path:Boots & Spurs"});
         QTest::newRow("UTF-8 with a byte-order mark")
             << "r.m3u8" << QByteArray("\xEF\xBB\xBF../lib/Country/Æble Sang.mp3\n")
             << rows({"path:Æble Sang"});
@@ -222,11 +246,84 @@ private slots:
         QCOMPARE(result.outside_folders.isEmpty(), !expected.contains(QStringLiteral("outside:")));
     }
 
+    // Only a folder with a song in it is offered for the library, and never one of the
+    // system's, whatever a playlist names.
+    void outside_folder_is_offered_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("a song, twice")
+            << QByteArray("../outside/new.mp3\n../outside/new.mp3\n") << true;
+        QTest::newRow("not a song") << QByteArray("../outside/notes.txt\n") << false;
+        QTest::newRow("a system file") << QByteArray("/etc/passwd\n/proc/self/status\n") << false;
+        QTest::newRow("a song's name for a system file")
+            << QByteArray("../outside/passwd.mp3\n") << false;
+    }
+
     void outside_folder_is_offered()
     {
-        const PlaylistImport result = import_text(
-            QStringLiteral("v.m3u"), QByteArray("../outside/new.mp3\n../outside/new.mp3\n"));
-        QCOMPARE(result.outside_folders, QStringList{root() + QStringLiteral("/outside")});
+        QFETCH(QByteArray, text);
+        QFETCH(bool, offered);
+        make_file(QStringLiteral("outside/notes.txt"), 10);
+        QFile::link(QStringLiteral("/etc/passwd"), root() + QStringLiteral("/outside/passwd.mp3"));
+        const PlaylistImport result = import_text(QStringLiteral("v.m3u"), text);
+        QCOMPARE(result.matched, 0);
+        QCOMPARE(result.outside_folders,
+                 offered ? QStringList{root() + QStringLiteral("/outside")} : QStringList());
+    }
+
+    void system_folders()
+    {
+        for (const char *path : {"/", "/etc", "/etc/", "/proc/1", "/usr/share/sounds", "/var/log",
+                                 "/sys/../etc/ssl", "/dev/shm"})
+            QVERIFY2(is_system_folder(QString::fromUtf8(path)), path);
+        for (const char *path :
+             {"/home/ann/Musik", "/media/usb/music", "/mnt/nas/Dans", "/etcetera", "/srv/music"})
+            QVERIFY2(!is_system_folder(QString::fromUtf8(path)), path);
+    }
+
+    // What is no playlist, or too much of one, is refused with its reason.
+    void refused_content_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("reason");
+        QByteArray mp3("ID3\x04\x00\x00\x00\x00\x00\x23TSSE\x00\x00\x00\x0f", 20);
+        mp3 += QByteArray(2000, '\xff');
+        QTest::newRow("audio") << mp3 << int(PlaylistRefused::Reason::NotAPlaylist);
+        QTest::newRow("XML of another kind")
+            << QByteArray("<?xml version=\"1.0\"?><svg><title>x</title></svg>")
+            << int(PlaylistRefused::Reason::NotAPlaylist);
+        QByteArray many = "#EXTM3U\n";
+        for (int i = 0; i <= MAX_PLAYLIST_ENTRIES; ++i)
+            many += "a" + QByteArray::number(i) + ".mp3\n";
+        QTest::newRow("too many M3U entries")
+            << many << int(PlaylistRefused::Reason::TooManyEntries);
+        QByteArray pls = "[playlist]\n";
+        for (int i = 1; i <= MAX_PLAYLIST_ENTRIES + 1; ++i)
+            pls += "File" + QByteArray::number(i) + "=a.mp3\n";
+        QTest::newRow("too many PLS entries")
+            << pls << int(PlaylistRefused::Reason::TooManyEntries);
+    }
+
+    void refused_content()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, reason);
+        try {
+            parse_playlist(bytes);
+            QFAIL("read as a playlist");
+        } catch (const PlaylistRefused &refused) {
+            QCOMPARE(int(refused.reason()), reason);
+        }
+    }
+
+    // Exactly the most entries still reads.
+    void the_most_entries_read()
+    {
+        QByteArray text;
+        for (int i = 0; i < MAX_PLAYLIST_ENTRIES; ++i)
+            text += "a" + QByteArray::number(i) + ".mp3\n";
+        QCOMPARE(parse_playlist(text).items.size(), MAX_PLAYLIST_ENTRIES);
     }
 
     void saved_as_a_named_list_in_order()
@@ -272,6 +369,36 @@ private slots:
             QCOMPARE(back.lines[i].item.title, list[i].title);
             QCOMPARE(back.lines[i].item.duration_sec, list[i].duration_sec);
         }
+    }
+
+    // A file name that holds a line break, starts with "#" or ends in a space still makes
+    // exactly one entry, which reads back as that file; nothing of the name becomes an entry.
+    void export_names_that_would_inject_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("relative");
+        QTest::newRow("line break") << "a\n/etc/passwd\n#EXTINF:1,x.mp3" << false;
+        QTest::newRow("line break, relative") << "a\r\n/etc/passwd.mp3" << true;
+        QTest::newRow("leading #, relative") << "#1 hit.mp3" << true;
+        QTest::newRow("trailing space") << "b.mp3 " << false;
+        QTest::newRow("plain") << "c d.mp3" << true;
+    }
+
+    void export_names_that_would_inject()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, relative);
+        SongRecord song = _songs[0];
+        song.local_path = root() + QStringLiteral("/odd/") + name;
+        const QString out = root() + QStringLiteral("/odd/list.m3u8");
+        const ParsedPlaylist back =
+            parse_playlist(export_m3u8({song, _songs[1]}, QStringLiteral("x"), out, relative));
+        QCOMPARE(back.items.size(), 2);
+        QCOMPARE(local_location(back.items[0].location, root() + QStringLiteral("/odd")),
+                 song.local_path);
+        QCOMPARE(back.items[0].title, song.title);
+        QCOMPARE(local_location(back.items[1].location, root() + QStringLiteral("/odd")),
+                 _songs[1].local_path);
     }
 
     void csv_fields_data()

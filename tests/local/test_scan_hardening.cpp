@@ -58,6 +58,26 @@ private slots:
         QCOMPARE(stored_paths(_db), QStringList{_music + QStringLiteral("/good.mp3")});
     }
 
+    // A link that leads out of the library folder is not followed: "song.mp3" pointing at
+    // /etc/passwd or at a song elsewhere never becomes a song. A link to a song inside the
+    // folder still counts, under the link's name.
+    void links_out_of_the_folder_are_not_followed()
+    {
+        const QString elsewhere = _dir->filePath(QStringLiteral("elsewhere"));
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(fixtures::make_tone(elsewhere + QStringLiteral("/other.mp3"), 0.3));
+        QVERIFY(QFile::link(QStringLiteral("/etc/passwd"), _music + QStringLiteral("/passwd.mp3")));
+        QVERIFY(QFile::link(elsewhere + QStringLiteral("/other.mp3"),
+                            _music + QStringLiteral("/other.mp3")));
+        QVERIFY(QDir().mkpath(_music + QStringLiteral("/sub")));
+        QVERIFY(
+            QFile::link(QStringLiteral("../good.mp3"), _music + QStringLiteral("/sub/same.mp3")));
+        const ScanResult result = scan_folder(_music, _db, {}, ScanOptions{false});
+        QCOMPARE(stored_paths(_db), (QStringList{_music + QStringLiteral("/good.mp3"),
+                                                 _music + QStringLiteral("/sub/same.mp3")}));
+        QCOMPARE(result.examined, 2);
+    }
+
     void names_that_are_not_utf8_are_counted()
     {
         const QByteArray bad = QFile::encodeName(_music) + "/bad\xff.mp3";

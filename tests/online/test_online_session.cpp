@@ -123,6 +123,30 @@ private slots:
         QCOMPARE(session.toggle_text(), QStringLiteral("● Gå online"));
     }
 
+    // An address that does not parse is refused before anything is sent, even when the user
+    // would allow plain http.
+    void unusable_address_is_refused_before_the_login()
+    {
+        StandInService service;
+        service.add_account(QStringLiteral("anna"), QStringLiteral("secret"));
+        SettingsValues settings =
+            settings_for(service, QStringLiteral("anna"), QStringLiteral("secret"));
+        settings.server_url = QStringLiteral("http://0.0.0.0:%1/%zz").arg(service.port());
+        OnlineSession session(settings, _db);
+        Messages messages(session);
+        int asked = 0;
+        session.set_plain_http_consent([&](const QString &) {
+            ++asked;
+            return true;
+        });
+        session.go_online();
+        QTest::qWait(300);
+        QVERIFY(!session.is_online());
+        QCOMPARE(asked, 0);
+        QVERIFY(messages.has(QStringLiteral("Serveradressen http://0.0.0.0:")));
+        QVERIFY(service.received().isEmpty());
+    }
+
     // The password never goes over plain http to another machine before the user said yes:
     // asked before the first login of the session only, and refused when nobody can be asked.
     void plain_http_to_another_machine_asks_before_the_login()

@@ -200,6 +200,41 @@ private slots:
                  sent ? QJsonArray{QStringLiteral("pl-gone")} : QJsonArray());
     }
 
+    // A server list named like the working copy is kept here under a visible name; the push
+    // gives the server back its own name, in whichever language the list was stored.
+    void lists_keep_the_servers_name_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("server_id");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("stored in Danish") << "__aktiv__ (fra serveren)"
+                                          << "pl-1"
+                                          << "__aktiv__";
+        QTest::newRow("stored in English") << "__aktiv__ (from the server)"
+                                           << "pl-1"
+                                           << "__aktiv__";
+        QTest::newRow("the server's spelling") << "__AKTIV__ (fra serveren)"
+                                               << "pl-1"
+                                               << "__AKTIV__";
+        QTest::newRow("another list") << "Fredag (fra serveren)"
+                                      << "pl-1"
+                                      << "Fredag (fra serveren)";
+        QTest::newRow("a list of this machine") << "__aktiv__ (fra serveren)"
+                                                << ""
+                                                << "__aktiv__ (fra serveren)";
+    }
+    void lists_keep_the_servers_name()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, server_id);
+        QFETCH(QString, sent);
+        QTemporaryDir dir;
+        const QString db = new_db(dir);
+        add_playlist(db, QStringLiteral("L"), stored, server_id);
+        const QJsonObject body = sync_push_ops::build_push_payload(db);
+        QCOMPARE(field(body[QLatin1String("playlists")].toArray(), "name"), QStringList{sent});
+    }
+
     void song_map_cases_data()
     {
         QTest::addColumn<QString>("server_id");

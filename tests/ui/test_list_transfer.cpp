@@ -13,6 +13,7 @@
 #include "ui/playlist/playlist_panel.h"
 #include "ui/themes.h"
 
+#include <QListView>
 #include <QMenuBar>
 #include <QPrintPreviewDialog>
 #include <QTemporaryDir>
@@ -93,7 +94,7 @@ private slots:
             QString summary;
             answer.each<ImportResultDialog>([&](ImportResultDialog *dialog) {
                 summary = dialog->summary_label()->text();
-                QCOMPARE(dialog->unmatched_list()->count(), 1);
+                QCOMPARE(dialog->unmatched_list()->model()->rowCount(), 1);
                 dialog->append_button()->click();
             });
             transfer->import_file(write_playlist(QStringLiteral("a.m3u"), m3u({3, 1, 3})));

@@ -458,6 +458,9 @@ private slots:
         QTest::newRow("http on the LAN") << " http://192.168.1.20:8000 " << true;
         QTest::newRow("localhost lookalike") << "http://localhost.example.org" << true;
         QTest::newRow("upper-case scheme") << "HTTP://dance.example.org" << true;
+        // Nothing is sent to these at all; the line says so.
+        QTest::newRow("does not parse") << "http://0.0.0.0:18081/%zz" << true;
+        QTest::newRow("no scheme") << "dance.example.org" << true;
     }
 
     void server_warning()

@@ -86,6 +86,7 @@ AltDancePickerDialog::AltDancePickerDialog(const SongRecord &song, QWidget *pare
     const QString title = song.title.isEmpty() ? QStringLiteral("?") : song.title;
     _song_label = new QLabel(song.artist.isEmpty() ? title : title + DOT + song.artist);
     _song_label->setObjectName(QStringLiteral("track_title"));
+    _song_label->setTextFormat(Qt::PlainText);
     _song_label->setWordWrap(true);
     layout->addWidget(_song_label);
 
@@ -100,6 +101,7 @@ AltDancePickerDialog::AltDancePickerDialog(const SongRecord &song, QWidget *pare
 
     _info = new QLabel;
     _info->setObjectName(QStringLiteral("result_count"));
+    _info->setTextFormat(Qt::PlainText);
     _info->setWordWrap(true);
     layout->addWidget(_info);
 
@@ -231,6 +233,7 @@ void AltDancePickerDialog::_add_rated_row(const Choice &choice)
     auto *name = new QLabel((own ? QStringLiteral("🟢  ") : QStringLiteral("🟡  ")) +
                             display_name(choice.name, choice.level_name));
     name->setObjectName(QStringLiteral("alt_name"));
+    name->setTextFormat(Qt::PlainText);
     layout->addWidget(name, 1);
     if (!own) {
         const double average = choice.community_average.value_or(0);

@@ -144,6 +144,7 @@ void DanceInfoDialog::_build_form(QWidget *)
     // Why an address was not opened; empty otherwise.
     _status = new QLabel(this);
     _status->setObjectName(QStringLiteral("result_count"));
+    _status->setTextFormat(Qt::PlainText);
     _status->setWordWrap(true);
     _status->hide();
     layout->addWidget(_status);

@@ -65,6 +65,7 @@ DancePickerDialog::DancePickerDialog(const QString &current_dance, const QString
     if (!song_title.isEmpty()) {
         auto *title = new QLabel(song_title);
         title->setObjectName(QStringLiteral("track_title"));
+        title->setTextFormat(Qt::PlainText);
         title->setWordWrap(true);
         layout->addWidget(title);
     }
@@ -81,6 +82,7 @@ DancePickerDialog::DancePickerDialog(const QString &current_dance, const QString
 
     _info = new QLabel;
     _info->setObjectName(QStringLiteral("result_count"));
+    _info->setTextFormat(Qt::PlainText);
     _info->setWordWrap(true);
     layout->addWidget(_info);
 

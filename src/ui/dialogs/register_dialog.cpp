@@ -1,5 +1,6 @@
 #include "ui/dialogs/register_dialog.h"
 
+#include "core/server_address.h"
 #include "core/settings_store.h"
 #include "online/server_api.h"
 #include "translations/translations.h"
@@ -46,6 +47,7 @@ RegisterDialog::RegisterDialog(const QString &server_url, QWidget *parent)
 
     auto *heading = new QLabel(_("register.heading", {{QStringLiteral("server"), _server}}));
     heading->setObjectName(QStringLiteral("result_count"));
+    heading->setTextFormat(Qt::PlainText);
     heading->setAlignment(Qt::AlignCenter);
     layout->addWidget(heading);
 
@@ -65,6 +67,7 @@ RegisterDialog::RegisterDialog(const QString &server_url, QWidget *parent)
 
     _status = new QLabel;
     _status->setObjectName(QStringLiteral("result_count"));
+    _status->setTextFormat(Qt::PlainText);
     _status->setWordWrap(true);
     _status->setAlignment(Qt::AlignCenter);
     layout->addWidget(_status);
@@ -108,6 +111,11 @@ void RegisterDialog::_register()
         return;
     }
 
+    // As at the login: the password goes nowhere whose address does not parse.
+    if (server_address::transport_of(_server) == server_address::Transport::Unusable) {
+        _status->setText(_("online.unusable_address", {{QStringLiteral("url"), _server}}));
+        return;
+    }
     const ServerApi api(_server);
     // The request runs on a pool thread; the dialog stays painted and may be closed meanwhile,
     // in which case the answer is dropped.

@@ -555,8 +555,12 @@ void SettingsDialog::_update_mail_path_row()
 void SettingsDialog::_update_server_warning()
 {
     const QString typed = _server->text().trimmed();
-    _server_warning->setVisible(server_address::sends_password_in_clear(
-        typed.isEmpty() ? SettingsValues().server_url : typed));
+    const server_address::Transport transport =
+        server_address::transport_of(typed.isEmpty() ? SettingsValues().server_url : typed);
+    _server_warning->setText(transport == server_address::Transport::Unusable
+                                 ? _("settings.server_unusable")
+                                 : _("settings.server_unencrypted"));
+    _server_warning->setVisible(transport != server_address::Transport::Safe);
 }
 
 void SettingsDialog::_choose_mail_program()

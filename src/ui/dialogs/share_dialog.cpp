@@ -86,6 +86,7 @@ ShareDialog::ShareDialog(const QString &api_project_id, const QString &name,
     layout->addWidget(_remove);
     _status = new QLabel;
     _status->setObjectName(QStringLiteral("result_count"));
+    _status->setTextFormat(Qt::PlainText);
     _status->setWordWrap(true);
     layout->addWidget(_status);
     auto *close = new QPushButton(_("btn.close"));

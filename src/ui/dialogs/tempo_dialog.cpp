@@ -45,6 +45,7 @@ TempoDialog::TempoDialog(const SongRecord &song, bool for_entry, QWidget *parent
         new QLabel(song.title.isEmpty() ? QStringLiteral("—")
                                         : song.title + QStringLiteral("  ·  ") + song.artist);
     title->setObjectName(QStringLiteral("dialog_heading"));
+    title->setTextFormat(Qt::PlainText);
     layout->addWidget(title);
     auto *form = new QFormLayout;
     layout->addLayout(form);

@@ -32,6 +32,7 @@ QLabel *note_label(const QString &text)
 {
     auto *label = new QLabel(text);
     label->setObjectName(QStringLiteral("result_count"));
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 
@@ -143,6 +144,7 @@ void LibraryManagerDialog::_add_row(qint64 id, const QString &path, int files, i
     row.path_label = new QLabel(exists ? path : QStringLiteral("⚠  ") + path);
     row.path_label->setObjectName(exists ? QStringLiteral("track_title")
                                          : QStringLiteral("result_count"));
+    row.path_label->setTextFormat(Qt::PlainText);
     QString info = QStringLiteral("  ") +
                    _("folders.songs_count", {{QStringLiteral("count"), files},
                                              {QStringLiteral("last"), scanned_text(last_scanned)},

@@ -41,6 +41,7 @@ PreviewBar::PreviewBar(QWidget *parent) : QFrame(parent)
     column->setSpacing(4);
     _title = new QLabel(_("player.no_song"));
     _title->setObjectName(QStringLiteral("track_meta"));
+    _title->setTextFormat(Qt::PlainText);
     _position = new QSlider(Qt::Horizontal);
     _position->setRange(0, SLIDER_MAX);
     column->addWidget(_title);

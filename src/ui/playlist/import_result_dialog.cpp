@@ -2,13 +2,60 @@
 
 #include "translations/translations.h"
 
+#include <QAbstractListModel>
 #include <QBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPushButton>
 
 using translations::_;
+
+namespace {
+
+// The entries that were not found, each row's text made only when the view draws it: a list
+// of many thousand entries opens at once.
+class UnmatchedLines : public QAbstractListModel {
+public:
+    UnmatchedLines(const PlaylistImport &result, QObject *parent)
+        : QAbstractListModel(parent), _lines(result.lines)
+    {
+        for (qsizetype i = 0; i < _lines.size(); ++i)
+            if (!is_matched(_lines[i].how))
+                _rows.push_back(i);
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : int(_rows.size());
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= int(_rows.size()))
+            return {};
+        const qsizetype at = _rows[size_t(index.row())];
+        const ImportLine &line = _lines[at];
+        // A tooltip takes markup when it looks like markup; the path is shown as written.
+        if (role == Qt::ToolTipRole)
+            return QStringLiteral("<p style=\"white-space:pre\">%1</p>")
+                .arg(line.path.toHtmlEscaped());
+        if (role != Qt::DisplayRole)
+            return {};
+        const QString what = line.item.location.isEmpty()
+                                 ? line.item.artist + QStringLiteral(" - ") + line.item.title
+                                 : line.item.location;
+        return QStringLiteral("%1.  %2\n      %3")
+            .arg(at + 1)
+            .arg(what, import_match_text(line.how));
+    }
+
+private:
+    QList<ImportLine> _lines;
+    std::vector<qsizetype> _rows;
+};
+
+}  // namespace
 
 ImportResultDialog::ImportResultDialog(const PlaylistImport &result, Target target, QWidget *parent)
     : QDialog(parent)
@@ -23,23 +70,15 @@ ImportResultDialog::ImportResultDialog(const PlaylistImport &result, Target targ
                                                {QStringLiteral("name"), result.name}}));
     _summary->setWordWrap(true);
     _summary->setObjectName(QStringLiteral("import_summary"));
+    _summary->setTextFormat(Qt::PlainText);
     layout->addWidget(_summary);
 
-    _unmatched = new QListWidget;
+    _unmatched = new QListView;
     _unmatched->setObjectName(QStringLiteral("import_unmatched"));
-    for (qsizetype i = 0; i < result.lines.size(); ++i) {
-        const ImportLine &line = result.lines[i];
-        if (is_matched(line.how))
-            continue;
-        const QString what = line.item.location.isEmpty()
-                                 ? line.item.artist + QStringLiteral(" - ") + line.item.title
-                                 : line.item.location;
-        auto *item = new QListWidgetItem(
-            QStringLiteral("%1.  %2\n      %3").arg(i + 1).arg(what, import_match_text(line.how)));
-        item->setToolTip(line.path);
-        _unmatched->addItem(item);
-    }
-    if (_unmatched->count() == 0) {
+    // Every row has the same two lines: the view measures one, not each.
+    _unmatched->setUniformItemSizes(true);
+    _unmatched->setModel(new UnmatchedLines(result, _unmatched));
+    if (_unmatched->model()->rowCount() == 0) {
         _unmatched->hide();
     } else {
         auto *caption = new QLabel(_("import.unmatched_caption"));
@@ -53,6 +92,7 @@ ImportResultDialog::ImportResultDialog(const PlaylistImport &result, Target targ
             _("import.outside_folders",
               {{QStringLiteral("folders"), result.outside_folders.join(QStringLiteral(", "))}}));
         folders->setWordWrap(true);
+        folders->setTextFormat(Qt::PlainText);
         row->addWidget(folders, 1);
         _add_folders = new QPushButton(_("import.add_folders"));
         row->addWidget(_add_folders);

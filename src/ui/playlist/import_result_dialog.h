@@ -6,7 +6,7 @@
 
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPushButton;
 
 // What an imported playlist came to: how many entries were found in the library and, for
@@ -26,7 +26,7 @@ public:
     QString list_name() const;
 
     QLabel *summary_label() const { return _summary; }
-    QListWidget *unmatched_list() const { return _unmatched; }
+    QListView *unmatched_list() const { return _unmatched; }
     QPushButton *add_folders_button() const { return _add_folders; }
     QPushButton *append_button() const { return _append; }
     QPushButton *replace_button() const { return _replace; }
@@ -41,7 +41,7 @@ private:
 
     Choice _choice = Choice::None;
     QLabel *_summary = nullptr;
-    QListWidget *_unmatched = nullptr;
+    QListView *_unmatched = nullptr;
     QLineEdit *_name = nullptr;
     QPushButton *_add_folders = nullptr;
     QPushButton *_append = nullptr;

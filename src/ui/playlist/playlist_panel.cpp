@@ -88,6 +88,7 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     header->setContentsMargins(10, 6, 10, 6);
     _title = new QLabel(_model->title());
     _title->setObjectName(QStringLiteral("section_title"));
+    _title->setTextFormat(Qt::PlainText);
     header->addWidget(_title);
     outer->addLayout(header);
 
