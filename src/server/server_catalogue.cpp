@@ -108,8 +108,9 @@ HttpResponse push(const Caller &caller, const QByteArray &raw, const Limits &lim
         QStringLiteral("SELECT id FROM songs WHERE mbid = ? ORDER BY created_ms, id LIMIT 1"));
     Statement by_acoustid(
         QStringLiteral("SELECT id FROM songs WHERE acoustid = ? ORDER BY created_ms, id LIMIT 1"));
-    Statement by_key(
-        QStringLiteral("SELECT id FROM songs WHERE title_key = ? ORDER BY created_ms, id LIMIT 1"));
+    // Title and artist do not join two recordings whose MusicBrainz ids differ.
+    Statement by_key(QStringLiteral("SELECT id FROM songs WHERE title_key = ? AND (mbid = '' OR "
+                                    "? = '' OR mbid = ?) ORDER BY created_ms, id LIMIT 1"));
     Statement insert_song(QStringLiteral("INSERT INTO songs (id, mbid, acoustid, title_key, "
                                          "created_ms) VALUES (?, ?, ?, ?, ?)"));
     Statement fill_ids(QStringLiteral(
@@ -155,8 +156,11 @@ HttpResponse push(const Caller &caller, const QByteArray &raw, const Limits &lim
             id = first_id(by_mbid, mbid);
         if (id.isEmpty() && !acoustid.isEmpty())
             id = first_id(by_acoustid, acoustid);
-        if (id.isEmpty() && !key.isEmpty())
-            id = first_id(by_key, key);
+        if (id.isEmpty() && !key.isEmpty()) {
+            QSqlQuery &query = by_key.exec({key, mbid, mbid});
+            id = query.next() ? query.value(0).toString() : QString();
+            query.finish();
+        }
         if (id.isEmpty()) {
             id = server_store::new_id();
             insert_song.exec({id, mbid, acoustid, key, now});

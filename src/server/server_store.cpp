@@ -215,6 +215,15 @@ QSqlDatabase make_connection()
     return db;
 }
 
+// A null text is bound as an empty one: the columns are NOT NULL with '' as "none", and a
+// QString() from an absent JSON member must not become NULL.
+QVariant bound(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QString && value.toString().isNull())
+        return QString(QLatin1String(""));
+    return value;
+}
+
 void fail(const QSqlQuery &query, const QString &sql)
 {
     throw StoreError(QStringLiteral("%1 (in: %2)")
@@ -258,7 +267,7 @@ QSqlQuery run(const QString &sql, const QVariantList &params)
     if (!query.prepare(sql))
         fail(query, sql);
     for (int i = 0; i < params.size(); ++i)
-        query.bindValue(i, params.at(i));
+        query.bindValue(i, bound(params.at(i)));
     if (!query.exec())
         fail(query, sql);
     return query;
@@ -279,7 +288,7 @@ Statement::Statement(const QString &sql) : _query(connection())
 QSqlQuery &Statement::exec(const QVariantList &params)
 {
     for (int i = 0; i < params.size(); ++i)
-        _query.bindValue(i, params.at(i));
+        _query.bindValue(i, bound(params.at(i)));
     if (!_query.exec())
         fail(_query, _query.lastQuery());
     return _query;
