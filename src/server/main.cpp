@@ -189,7 +189,11 @@ int serve(const ServerConfig &config)
     limits.workers =
         config.workers > 0 ? config.workers : std::max(2, int(std::thread::hardware_concurrency()));
     limits.close_connections = !config.trusted_proxies.isEmpty();
-    HttpFrontend frontend(limits, EventHub::Limits{});
+    EventHub::Limits viewers;
+    viewers.total = config.live_viewers;
+    viewers.per_topic = config.live_viewers_per_list;
+    viewers.per_address = config.live_viewers_per_address;
+    HttpFrontend frontend(limits, viewers);
     Accounts accounts(config);
     ListRoutes lists(config, accounts, frontend.hub());
 

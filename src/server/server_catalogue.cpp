@@ -238,6 +238,11 @@ HttpResponse push(const Caller &caller, const QByteArray &raw, const Limits &lim
         "choreographer) DO UPDATE SET dance_name = excluded.dance_name, dance_order = "
         "excluded.dance_order WHERE song_dances.dance_name <> excluded.dance_name OR "
         "song_dances.dance_order <> excluded.dance_order"));
+    // Tags as stored, so an unchanged tag costs no statement.
+    QHash<QString, QString> stored_tags = pairs(
+        QStringLiteral("SELECT song_id || '|' || dance_key || '|' || choreographer, dance_name || "
+                       "'|' || CAST(dance_order AS TEXT) FROM song_dances WHERE user_id = ?"),
+        {caller.id});
     for (const QJsonValue &value : std::as_const(tags)) {
         const QJsonObject tag = value.toObject();
         const QString song = server_song(text(tag, "song_local_id", 200));
@@ -250,7 +255,13 @@ HttpResponse push(const Caller &caller, const QByteArray &raw, const Limits &lim
             choreographers.value(folded(dance) + QLatin1Char('|') + text(tag, "level_name", 200));
         const qint64 order =
             tag.value(QLatin1String("dance_order")).isDouble() ? integer(tag, "dance_order") : 1;
+        const QString key =
+            song + QLatin1Char('|') + folded(dance) + QLatin1Char('|') + choreographer;
+        const QString content = dance + QLatin1Char('|') + QString::number(order);
+        if (stored_tags.value(key) == content)
+            continue;
         upsert_tag.exec({caller.id, song, folded(dance), choreographer, dance, order});
+        stored_tags.insert(key, content);
     }
     Statement upsert_alt(QStringLiteral(
         "INSERT INTO song_alts (user_id, song_id, dance_key, dance_name, note, user_rating) "

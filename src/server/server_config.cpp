@@ -83,6 +83,14 @@ const QList<Setter> &setters()
          [](ServerConfig &c, const QString &v) { return set_int(c.signup_per_hour, v, 1); }},
         {"account_lock_failures",
          [](ServerConfig &c, const QString &v) { return set_int(c.account_lock_failures, v, 1); }},
+        {"live_viewers",
+         [](ServerConfig &c, const QString &v) { return set_int(c.live_viewers, v, 1); }},
+        {"live_viewers_per_list",
+         [](ServerConfig &c, const QString &v) { return set_int(c.live_viewers_per_list, v, 1); }},
+        {"live_viewers_per_address",
+         [](ServerConfig &c, const QString &v) {
+             return set_int(c.live_viewers_per_address, v, 1);
+         }},
         {"token_idle_days",
          [](ServerConfig &c, const QString &v) { return set_int(c.token_idle_days, v, 1); }},
         {"token_max_days",

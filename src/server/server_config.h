@@ -23,6 +23,9 @@ struct ServerConfig {
     int login_per_minute = 10;  // attempts per address
     int signup_per_hour = 5;    // per address
     int account_lock_failures = 10;
+    int live_viewers = 2000;  // event-stream listeners in all
+    int live_viewers_per_list = 200;
+    int live_viewers_per_address = 8;
     int token_idle_days = 30;
     int token_max_days = 180;
     QString config_file = QStringLiteral("/etc/quavera-server/quavera-server.conf");
