@@ -1,5 +1,6 @@
-# `cpack -G DEB` in a build folder makes quavera-player_<version>_<arch>.deb from the install
-# rules. The libraries the programs link are found by dpkg-shlibdeps; what they load at run
+# `cpack -G DEB` in a build folder makes quavera-player_<version>_<arch>.deb and
+# quavera-server_<version>_<arch>.deb from the install rules: the service's files are the
+# install component "server", everything else is the player's. The libraries the programs link are found by dpkg-shlibdeps; what they load at run
 # time without linking it is named here.
 set(CPACK_PACKAGE_NAME quavera-player)
 set(CPACK_PACKAGE_VENDOR "The Quavera developers")
@@ -28,5 +29,28 @@ set(CPACK_DEBIAN_PACKAGE_DEPENDS
 # the SVG plug-in draws the window icon; the emoji font draws the transport buttons' symbols.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "libvlc-bin, libchromaprint-tools, libqt6svg6, fonts-noto-color-emoji")
+
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Unspecified server)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quavera-player)
+set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n ${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+
+# The online service: Qt Core, Network and Sql, libmicrohttpd and libsodium (found by
+# dpkg-shlibdeps); the SQLite driver of Qt Sql is a plug-in; adduser makes its system user.
+# Nothing of the player: no VLC, no widgets, no keyring.
+set(CPACK_DEBIAN_SERVER_PACKAGE_NAME quavera-server)
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
+set(CPACK_COMPONENT_SERVER_DESCRIPTION
+    "online service for Quavera Player\n"
+    "Keeps the catalogues of the players that sign in to it in step, shares dance lists\n"
+    "between DJs and shows an evening's list live on a web page. Runs on a laptop, a small\n"
+    "box or a server, as a system service behind a reverse proxy.")
+set(CPACK_DEBIAN_SERVER_DESCRIPTION "${CPACK_COMPONENT_SERVER_DESCRIPTION}")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "systemd")
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA
+    "${PROJECT_SOURCE_DIR}/data/server/postinst;${PROJECT_SOURCE_DIR}/data/server/postrm;${PROJECT_SOURCE_DIR}/data/server/conffiles")
 
 include(CPack)

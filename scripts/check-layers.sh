@@ -7,7 +7,8 @@
 # on online, the players and print (the evening's sheet, on local); app/ (the program's main)
 # may use everything. The core, local, online, event and the players must build and run
 # without a window, so they use QtCore, QtNetwork and QtDBus only; print and the command line
-# may paint with Qt Gui but use no widget.
+# may paint with Qt Gui but use no widget. The online service (server/) is a program of its
+# own: it may use core at most, and no other folder includes it.
 #
 #   scripts/check-layers.sh [QT_INCLUDE_ROOT]
 set -euo pipefail
@@ -20,7 +21,7 @@ names=$(ls "$root/QtWidgets" "$root/QtGui" | grep -E '^Q[A-Za-z0-9]+$' | sort -u
 pattern="^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]((QtWidgets|QtGui)/[^>\"]*|($names))[>\"]"
 
 status=0
-core_dirs=(src/core src/local src/online src/event src/translations src/player)
+core_dirs=(src/core src/local src/online src/event src/translations src/player src/server)
 found=$(grep -rnE "$pattern" "${core_dirs[@]}" 2>/dev/null || true)
 if [ -n "$found" ]; then
   echo "These files below the widgets include a Qt Widgets or Qt GUI header:" >&2
@@ -48,6 +49,7 @@ declare -A allowed=(
   [print]="core translations local print"
   [cli]="core translations local online player print cli app"
   [ui]="core translations local online event player print ui app"
+  [server]="core server"
 )
 for folder in "${!allowed[@]}"; do
   [ -d "src/$folder" ] || continue
@@ -64,4 +66,12 @@ for folder in "${!allowed[@]}"; do
     status=1
   fi
 done
+# Nothing else reaches into the service.
+found=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"server/' src --include='*.cpp' --include='*.h' |
+        grep -v '^src/server/' || true)
+if [ -n "$found" ]; then
+  echo "These files outside src/server include the online service's headers:" >&2
+  echo "$found" >&2
+  status=1
+fi
 exit $status
