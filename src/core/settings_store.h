@@ -109,6 +109,8 @@ inline constexpr StateKey<QString> NAMED_PLAYLIST_ID{"session/named_playlist_id"
 // The library's order ("Sortér") and one line per song ("Kompakt").
 inline constexpr StateKey<int> LIBRARY_SORT{"library/sort"};
 inline constexpr StateKey<bool> LIBRARY_COMPACT{"library/compact"};
+// The dance list's one line per entry ("Kompakt").
+inline constexpr StateKey<bool> DANCE_LIST_COMPACT{"playlist/compact"};
 // The floor display: open at the last quit, on which screen (its name), full screen or not,
 // and where its window was.
 inline constexpr StateKey<bool> FLOOR_WINDOW_OPEN{"floor/window_open"};

@@ -6,6 +6,10 @@
 #include <QString>
 #include <QStringList>
 
+// The availability of a file that is there but that the hall cannot play (it failed, or it
+// could not be decoded).
+inline constexpr char AVAILABILITY_UNPLAYABLE[] = "unplayable";
+
 // One song as the panels, players and dialogs pass it around. Every key has a default
 // (empty, 0, false or an empty list), which is what a producer that does not know a key
 // leaves; the JSON form omits nothing and accepts any subset of the keys.
@@ -27,7 +31,8 @@ struct SongRecord {
     QString active_dance;  // empty = the first of dances
     QString alt_dance;
     bool is_workshop = false;
-    QString availability;  // "green", "yellow", "red" or empty
+    // "green", "yellow", "red", AVAILABILITY_UNPLAYABLE or empty
+    QString availability;
     // How the library plays the song (its stored tempo, start and end, fades, gain).
     SongAdjustments adjustments;
     // This entry's own tempo factor in a dance list, over the song's; 0 = the song's own.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 Q_LOGGING_CATEGORY(lcEventController, "event.event_controller")
 
@@ -191,6 +192,16 @@ void EventController::_set_demo(bool active)
 {
     _demo_active = active;
     emit demo_checked(active);
+    _update_demo_lock();
+}
+
+void EventController::_update_demo_lock()
+{
+    const bool locked = demo_locked();
+    if (locked == _demo_was_locked)
+        return;
+    _demo_was_locked = locked;
+    emit demo_lock_changed(locked);
 }
 
 // --- Loading -------------------------------------------------------------------------------
@@ -210,6 +221,7 @@ void EventController::_load_song(const SongRecord &song, bool from_list)
     _cancel_countdown();
 
     const bool faded = _end_fade();
+    _halted_at_failure = false;
     _current_song = song;
     _from_list = from_list;
     _song_ended = false;
@@ -418,6 +430,7 @@ void EventController::_start_playing()
 {
     // The message that asked for ▶ (ready, resumed, a countdown) has been answered.
     emit status_message(QString(), 0);
+    _halted_at_failure = false;
     _song_ended = false;
     _song_started = true;
     _player.play();
@@ -507,11 +520,15 @@ void EventController::_toggle_demo()
         _set_playing_button(false);
         return;
     }
+    // A demo restarts the loaded song: never while it plays in the hall.
+    if (!_live_lock.allow(LiveAction::Demo))
+        return;
     _cancel_pending_starts();
     // "tryk ▶ for at starte" is not what a demo in the hall asks for; a countdown goes on
     // and keeps its own message.
     if (!_waiting_for_auto)
         emit status_message(QString(), 0);
+    _halted_at_failure = false;
     _set_demo(true);
     _player.play_demo(_demo_seconds, _demo_fade_seconds);
     _set_playing_button(true);
@@ -566,8 +583,9 @@ void EventController::_fade_out_and_stop()
 
 bool EventController::_end_fade()
 {
+    const bool down = std::exchange(_faded_down, false);
     if (!_fade_timer.isActive())
-        return false;
+        return down;
     _fade_timer.stop();
     return true;
 }
@@ -576,8 +594,16 @@ void EventController::_fade_step()
 {
     ++_fade_steps_done;
     if (_fade_steps_done >= FADE_OUT_STEPS) {
-        // _stop ends the fade and brings the volume back once the hall is silent.
-        _stop();
+        if (_demo_active) {
+            // _stop ends the fade and brings the volume back once the hall is silent.
+            _stop();
+            return;
+        }
+        // The song rests where the fade got to, so ▶ goes on from there; the volume comes
+        // back with the next start, never before the hall is silent.
+        _fade_timer.stop();
+        _faded_down = true;
+        _player.pause();
         return;
     }
     _player.set_volume(_volume * (FADE_OUT_STEPS - _fade_steps_done) / FADE_OUT_STEPS);
@@ -631,6 +657,7 @@ void EventController::_on_state_changed(const QString &state)
         _set_playing_button(false);
         emit levels_reset();
     }
+    _update_demo_lock();
 }
 
 void EventController::_on_song_ended()
@@ -662,11 +689,21 @@ void EventController::_on_playback_failed(const QString &path)
     const QString title = _current_song && !_current_song->title.isEmpty()
                               ? _current_song->title
                               : QFileInfo(path).fileName();
+    // Its dot says so from now on, not the green of a file that is merely there.
+    if (_list_entry_loaded()) {
+        const int idx = _playlist->current_idx();
+        std::optional<SongRecord> entry = _playlist->get_song(idx);
+        if (entry && entry->availability != QLatin1String(AVAILABILITY_UNPLAYABLE)) {
+            entry->availability = QLatin1String(AVAILABILITY_UNPLAYABLE);
+            _playlist->update_song(idx, *entry);
+        }
+    }
     // Nothing starts by itself after a failure: when a share has dropped, every next file
     // fails too, and counting down through them would mark the whole list skipped.
     const std::optional<SongRecord> ready =
         _advance(_from_list, QString(playlist_status::SKIPPED), false);
     if (ready && is_automatic(_after_song_mode)) {
+        _halted_at_failure = true;
         emit status_message(_("event.cannot_play_halted", {{QStringLiteral("title"), title},
                                                            {QStringLiteral("next"), ready->title}}),
                             0);

@@ -4,6 +4,7 @@
 #include "core/settings_store.h"
 #include "core/song_record.h"
 #include "core/status_messages.h"
+#include "event/live_lock.h"
 #include "online/online_credentials.h"
 
 #include <QJsonObject>
@@ -104,9 +105,9 @@ public:
     // entry is made ready and, in the automatic after-song modes, started as the mode starts
     // a song after an end. Nothing when no song is loaded.
     void _skip_to_next();
-    // Esc: the hall fades out over FADE_OUT_SECONDS, then stops as ■ does; a second Esc, or
-    // Esc when nothing plays, stops at once. Any other transport command ends the fade and
-    // brings the volume back.
+    // Esc: the hall fades out over FADE_OUT_SECONDS and pauses where it got to (▶ goes on from
+    // there); a second Esc, or Esc when nothing plays, stops at once. Any other transport
+    // command ends the fade and brings the volume back.
     void _fade_out_and_stop();
     void _on_seek(double fraction);
     // Sets the player's volume and saves the volume setting, and nothing else.
@@ -163,6 +164,16 @@ public:
     bool library_song_loaded() const { return _current_song && !_from_list; }
     // Music is coming out of the hall player (a song or a demo, not paused).
     bool music_playing() const { return _player_playing; }
+    // What may not cut the music: every action that would stop or replace the song in the
+    // hall asks it first. The window gives it its question and its status message.
+    LiveLock &live_lock() { return _live_lock; }
+    // A demo would restart the song that plays: the demo button is locked.
+    bool demo_locked() const { return _player_playing && !_demo_active; }
+    // Automatic playback stopped at a file that could not be played, and nothing has been
+    // started since: the floor says the evening starts again soon.
+    bool halted_at_failure() const { return _halted_at_failure; }
+    // An Esc fade ended in a pause, with the volume still down until the next start.
+    bool faded_to_pause() const { return _faded_down; }
     bool fading_out() const { return _fade_timer.isActive(); }
     int volume() const { return _volume; }
     // The length of the loaded song as the player last said it; 0 before it has.
@@ -209,6 +220,8 @@ signals:
     void time_left(const QString &text);
     // The hall player was paused (true) or left the pause (false).
     void paused(bool paused);
+    // The demo button may not be used now (music plays), or may again.
+    void demo_lock_changed(bool locked);
     // What comes next, for the now-playing display (empty when nothing does); sent when it
     // changes.
     void next_up(const QString &text);
@@ -308,6 +321,12 @@ private:
     int _volume = 78;
     QTimer _fade_timer;
     int _fade_steps_done = 0;
+    // A fade ended in a pause: the player's volume is still down.
+    bool _faded_down = false;
+    bool _halted_at_failure = false;
+    bool _demo_was_locked = false;
+    void _update_demo_lock();
+    LiveLock _live_lock{[this] { return _player_playing; }};
     QString _next_up_text;
 
     QString _after_song_mode = QStringLiteral("manual");

@@ -30,6 +30,7 @@ ol{list-style:none;margin:0;padding:0}
 li{padding:.35rem .5rem;border-bottom:1px solid #2a2d36;overflow-wrap:anywhere}
 li small{display:block;color:var(--dim)}
 li.done{color:var(--done);text-decoration:line-through}
+li.skipped{color:var(--done);font-style:italic}
 li.now{background:#2a2d36;border-left:.3rem solid var(--accent);font-weight:700}
 li.next{border-left:.3rem solid var(--next)}
 #offline{position:fixed;bottom:0;left:0;right:0;background:#a42214;color:#fff;padding:.4rem;text-align:center}
@@ -43,6 +44,7 @@ function $(i){return document.getElementById(i);}
 function put(i,s){$(i).textContent=s||'';}
 function fmt(s){s=Math.max(0,Math.ceil(s));var m=Math.floor(s/60),r=s%60;return m+':'+(r<10?'0':'')+r;}
 function join(a,sep){return a.filter(function(x){return x;}).join(sep);}
+function mark(d){return d.tempo&&d.tempo!==100?t.tempo.replace('{percent}',d.tempo):'';}
 function tick(){
  var c=st&&st.countdown;
  var s=c?fmt(c.seconds-(c.running?(Date.now()-at)/1000:0)):'';
@@ -52,12 +54,12 @@ function tick(){
 function render(){
  var n=st.now,x=st.next;
  put('phase',st.phase==='paused'?t.paused:st.phase==='finished'?t.finished:'');
- put('now',n?n.dance:(st.phase==='finished'?'':t.waiting));
- put('line',n?join([n.level,n.choreographer],' \u00b7 '):'');
+ put('now',n?n.dance:st.starting_soon?t.soon:(st.phase==='finished'?'':t.waiting));
+ put('line',n?join([n.level,n.choreographer,mark(n)],' \u00b7 '):'');
  put('song',n?join([n.title,n.artist],' \u2014 '):'');
  $('workshop').hidden=!(n&&n.workshop);
  $('nextbox').hidden=!x;
- put('next',x?join([x.dance,x.level],' \u00b7 '):'');
+ put('next',x?join([x.dance,x.level,mark(x)],' \u00b7 '):'');
  $('message').hidden=!st.message;
  put('message',st.message);
  var ol=$('list');
@@ -65,7 +67,7 @@ function render(){
  st.list.forEach(function(r){
   var li=document.createElement('li'),s=document.createElement('small');
   li.className=r.state||'';
-  li.appendChild(document.createTextNode(join([r.dance,r.level],' \u00b7 ')));
+  li.appendChild(document.createTextNode(join([r.dance,r.level,mark(r),r.state==='skipped'?t.skipped:''],' \u00b7 ')));
   s.textContent=join([r.title,r.artist],' \u2014 ');
   li.appendChild(s);
   ol.appendChild(li);
@@ -111,6 +113,9 @@ FloorPageDocument FloorPageDocument::build()
             QByteArrayLiteral("\" data-waiting=\"") + attr(_("floor.waiting")) +
             QByteArrayLiteral("\" data-starts-in=\"") + attr(_("floor.starts_in")) +
             QByteArrayLiteral("\" data-next-in=\"") + attr(_("floor.next_in")) +
+            QByteArrayLiteral("\" data-soon=\"") + attr(_("floor.starting_soon")) +
+            QByteArrayLiteral("\" data-skipped=\"") + attr(_("floor.skipped")) +
+            QByteArrayLiteral("\" data-tempo=\"") + attr(_("tempo.mark")) +
             QByteArrayLiteral("\">\n<div id=\"phase\"></div>\n<div id=\"now\">") +
             attr(_("floor.waiting")) +
             QByteArrayLiteral("</div>\n<div id=\"line\"></div>\n"

@@ -1,5 +1,6 @@
 #include "event/floor_state.h"
 
+#include "core/play_adjustments.h"
 #include "core/song_record.h"
 #include "event/event_controller.h"
 #include "event/playlist_model.h"
@@ -42,6 +43,7 @@ FloorDance FloorDance::from_song(const SongRecord &song)
     out.workshop = song.is_workshop;
     out.title = song.title;
     out.artist = song.artist;
+    out.tempo_percent = ::tempo_percent(play_adjustments(song).tempo);
     return out;
 }
 
@@ -54,6 +56,7 @@ QJsonObject FloorDance::to_json() const
         {QStringLiteral("workshop"), workshop},
         {QStringLiteral("title"), title},
         {QStringLiteral("artist"), artist},
+        {QStringLiteral("tempo"), tempo_percent},
     };
 }
 
@@ -148,7 +151,9 @@ void FloorState::update_now()
 
     std::optional<FloorDance> current;
     const std::optional<SongRecord> &loaded = _controller->current_song();
-    if (phase != Phase::Finished && loaded && !_controller->song_ended())
+    // After a failure the ready entry is not on yet, and the failed one is over.
+    const bool soon = phase != Phase::Finished && _controller->halted_at_failure();
+    if (phase != Phase::Finished && loaded && !_controller->song_ended() && !soon)
         current = FloorDance::from_song(*loaded);
     const bool started = current && _controller->song_started();
     std::optional<FloorDance> next;
@@ -171,15 +176,18 @@ void FloorState::update_now()
                 state = QStringLiteral("now");
             else if (upcoming && i == *upcoming)
                 state = QStringLiteral("next");
-            else if (status == playlist_status::PLAYED || status == playlist_status::SKIPPED)
+            else if (status == playlist_status::PLAYED)
                 state = QStringLiteral("done");
+            else if (status == playlist_status::SKIPPED)
+                state = QStringLiteral("skipped");
             rows.append(FloorRow{FloorDance::from_song(songs.at(i)), state});
         }
     }
 
     bool different = phase != _phase || current != _current || started != _current_started ||
-                     next != _next || rows != _rows;
+                     next != _next || rows != _rows || soon != _starting_soon;
     _phase = phase;
+    _starting_soon = soon;
     _current = std::move(current);
     _current_started = started;
     _next = std::move(next);
@@ -238,6 +246,7 @@ QJsonObject FloorState::to_json() const
         {QStringLiteral("phase"), phase_name(_phase)},
         {QStringLiteral("now"), dance_json(_current)},
         {QStringLiteral("now_started"), _current_started},
+        {QStringLiteral("starting_soon"), _starting_soon},
         {QStringLiteral("next"), dance_json(_next)},
         {QStringLiteral("countdown"), countdown_json},
         {QStringLiteral("message"), _message},

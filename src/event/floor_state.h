@@ -23,14 +23,16 @@ struct FloorDance {
     bool workshop = false;
     QString title;
     QString artist;
+    // The tempo it plays at, in whole per cent of the recording.
+    int tempo_percent = 100;
 
     static FloorDance from_song(const SongRecord &song);
     QJsonObject to_json() const;
     bool operator==(const FloorDance &) const = default;
 };
 
-// One entry of the evening's list as the floor sees it; state is "done", "now", "next" or
-// empty (still to come).
+// One entry of the evening's list as the floor sees it; state is "done" (played), "skipped",
+// "now", "next" or empty (still to come).
 struct FloorRow {
     FloorDance dance;
     QString state;
@@ -72,6 +74,9 @@ public:
     // Whether the current dance's song has started (false while it waits to be started).
     bool current_started() const { return _current_started; }
     const std::optional<FloorDance> &next() const { return _next; }
+    // Automatic playback stopped at a file that could not be played: no dance is on, the
+    // evening goes on soon.
+    bool starting_soon() const { return _starting_soon; }
     // The countdown as it stands now; none when no start is in sight.
     std::optional<Countdown> countdown() const;
     const QString &message() const { return _message; }
@@ -105,6 +110,7 @@ private:
     Phase _phase = Phase::Waiting;
     std::optional<FloorDance> _current;
     bool _current_started = false;
+    bool _starting_soon = false;
     std::optional<FloorDance> _next;
     QString _message;
     QList<FloorRow> _rows;

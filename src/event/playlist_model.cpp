@@ -579,11 +579,27 @@ QString PlaylistModel::dance_line(const SongRecord &song)
     return line;
 }
 
-QString PlaylistModel::row_text(const QString &drawn_status, int idx, const SongRecord &song)
+QString PlaylistModel::row_text(const QString &drawn_status, int idx, const SongRecord &song,
+                                bool compact)
 {
-    return status_icon(drawn_status) + QLatin1Char(' ') + QStringLiteral("%1").arg(idx + 1, 2) +
-           QStringLiteral(".  ") + dance_line(song) + QStringLiteral("\n        ") +
-           (song.title.isEmpty() ? DASH : song.title) + QStringLiteral("  ·  ") + song.artist;
+    const QString title = song.title.isEmpty() ? DASH : song.title;
+    const QString head = status_icon(drawn_status) + QLatin1Char(' ') +
+                         QStringLiteral("%1").arg(idx + 1, 2) + QStringLiteral(".  ") +
+                         dance_line(song);
+    if (compact)
+        return head + QStringLiteral("  ·  ") + title;
+    return head + QStringLiteral("\n        ") + title + QStringLiteral("  ·  ") + song.artist;
+}
+
+void PlaylistModel::set_compact(bool compact)
+{
+    if (compact == _compact)
+        return;
+    _compact = compact;
+    // The rows change height: the view lays them out anew.
+    emit layoutAboutToBeChanged();
+    emit layoutChanged();
+    refresh();
 }
 
 QString PlaylistModel::status_icon(const QString &drawn_status)
@@ -610,6 +626,8 @@ EntryDot PlaylistModel::dot(const SongRecord &song)
         return EntryDot::Green;
     if (song.availability == QLatin1String("red"))
         return EntryDot::Red;
+    if (song.availability == QLatin1String(AVAILABILITY_UNPLAYABLE))
+        return EntryDot::Unplayable;
     return EntryDot::None;
 }
 
@@ -619,6 +637,8 @@ QString PlaylistModel::availability_tooltip(const SongRecord &song)
         return _("playlist.available_locally");
     if (song.availability == QLatin1String("red"))
         return _("playlist.not_found_locally");
+    if (song.availability == QLatin1String(AVAILABILITY_UNPLAYABLE))
+        return _("playlist.cannot_play_tip");
     return QString();
 }
 
@@ -637,7 +657,7 @@ QVariant PlaylistModel::data(const QModelIndex &index, int role) const
     const SongRecord &song = _entries[static_cast<size_t>(row)].song;
     switch (role) {
     case Qt::DisplayRole:
-        return row_text(drawn_status(row), row, song);
+        return row_text(drawn_status(row), row, song, _compact);
     case Qt::ToolTipRole: {
         const QString tip = availability_tooltip(song);
         return tip.isEmpty() ? QVariant() : QVariant(tip);

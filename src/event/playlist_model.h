@@ -24,7 +24,7 @@ inline constexpr QLatin1String NEXT("next");
 }  // namespace playlist_status
 
 // The availability dot at a row's right end, named here and coloured where it is drawn.
-enum class EntryDot : quint8 { None, Green, Red };
+enum class EntryDot : quint8 { None, Green, Red, Unplayable };
 
 // The evening's dance list: the entries in order, one status per entry, the current entry
 // and whether its song has ended, and the list's title. Everything the list shows is
@@ -163,6 +163,9 @@ public:
     int replace_song_ids(const QHash<QString, QString> &song_id_map);
     // Redraws: the rows, the progress and the next entry are derived again.
     void refresh();
+    // One line per entry (its dance and title) instead of two, so about twice the rows fit.
+    void set_compact(bool compact);
+    bool compact() const { return _compact; }
 
     // --- Snapshots for undoing the user's edits -------------------------------------------
 
@@ -193,10 +196,12 @@ public:
     // "{played} / {total} afspillet".
     QString progress_text() const;
     static QString dance_line(const SongRecord &song);
-    static QString row_text(const QString &drawn_status, int idx, const SongRecord &song);
+    static QString row_text(const QString &drawn_status, int idx, const SongRecord &song,
+                            bool compact = false);
     static QString status_icon(const QString &drawn_status);
     static bool status_bold(const QString &drawn_status);
-    // Green and red for "green" and "red"; none for "yellow" and an unchecked entry.
+    // Green and red for "green" and "red", its own for a file the hall cannot play; none for
+    // "yellow" and an unchecked entry.
     static EntryDot dot(const SongRecord &song);
     static QString availability_tooltip(const SongRecord &song);
 
@@ -264,6 +269,7 @@ private:
     quint64 _last_key = 0;
     int _current_idx = -1;
     bool _song_ended = false;
+    bool _compact = false;
     // The entry choose_next put ahead of the others, or -1.
     int _chosen_next_idx = -1;
     QString _name;

@@ -811,6 +811,39 @@ const Table &danish_table()
         {"online.unusable_address", "Serveradressen {url} kan ikke bruges; intet er sendt"},
         {"settings.server_unusable",
          "⚠  Adressen kan ikke bruges: skriv en hel adresse, der begynder med https://"},
+        {"live.start_event", "Musikken spiller i salen og stopper, når eventet startes, og alle "
+                             "statusser i danselisten nulstilles.\nStart eventet alligevel?"},
+        {"live.replace_list", "Musikken spiller i salen. Danselisten erstattes, og aftenens "
+                              "fremskridt begynder forfra.\nFortsæt alligevel?"},
+        {"live.new_list", "Musikken spiller i salen. Danselisten ryddes, og aftenens fremskridt "
+                          "begynder forfra.\nRyd listen alligevel?"},
+        {"live.demo_locked", "Forspil kan ikke bruges, mens musikken spiller i salen"},
+        {"keys.fade_pause",
+         "Luk info- eller beskedvinduet; ellers fade ud på 2 sekunder og pause (Esc igen stopper)"},
+        {"keys.locked", "Mens musikken spiller i salen, gør D og Forspil ingenting, og START "
+                        "EVENT, Afspil i biblioteket, Ny, Hent, en import der erstatter listen og "
+                        "Afslut spørger først, med Nej som svar, hvis du bare trykker Enter."},
+        {"floor.one_screen", "Kun én skærm: dansevisningen er åbnet i et vindue, ikke i fuld skærm "
+                             "over dit vindue (Shift+F9 skifter)"},
+        {"evening.menu", "Tjek aftenen..."},
+        {"evening.title", "Tjek aftenen"},
+        {"evening.line", "{n}. {title} — {what}"},
+        {"evening.missing", "filen findes ikke"},
+        {"evening.undecodable", "filen kan ikke afspilles"},
+        {"evening.start_beyond", "start ligger efter sangens slutning"},
+        {"evening.end_beyond", "slut ligger efter sangens længde"},
+        {"evening.no_dance", "ingen dans"},
+        {"evening.not_measured", "lydstyrken er ikke målt (udjævning er slået til)"},
+        {"evening.all_ok", "Alle {count} punkter er klar til aftenen."},
+        {"evening.found", "{count} ting at se på. Klik på en linje for at gå til punktet."},
+        {"evening.offer",
+         "Tjek aftenen fandt {count} ting at se på i danselisten, før eventet starter."},
+        {"evening.offer_show", "Vis dem"},
+        {"evening.offer_start", "Start alligevel"},
+        {"playlist.cannot_play_tip", "Filen kan ikke afspilles"},
+        {"floor.starting_soon", "Starter om lidt"},
+        {"floor.skipped", "sprunget over"},
+        {"playlist.compact_tip", "Én linje pr. dans, så flere kan ses på én gang"},
     };
     return table;
 }

@@ -815,6 +815,39 @@ const Table &english_table()
         {"online.unusable_address", "The server address {url} cannot be used; nothing was sent"},
         {"settings.server_unusable",
          "⚠  The address cannot be used: type a full address beginning with https://"},
+        {"live.start_event", "Music is playing in the hall. Starting the event stops it, and every "
+                             "status in the dance list is reset.\nStart the event anyway?"},
+        {"live.replace_list", "Music is playing in the hall. The dance list will be replaced and "
+                              "the evening's progress starts over.\nContinue anyway?"},
+        {"live.new_list", "Music is playing in the hall. The dance list will be cleared and the "
+                          "evening's progress starts over.\nClear the list anyway?"},
+        {"live.demo_locked", "The demo can't be used while music is playing in the hall"},
+        {"keys.fade_pause", "Close the info or message window; otherwise fade out over 2 seconds "
+                            "and pause (Esc again stops)"},
+        {"keys.locked", "While music is playing in the hall, D and Demo do nothing, and START "
+                        "EVENT, Play in the library, New, Load, an import that replaces the list "
+                        "and Quit ask first, with No as the answer if you just press Enter."},
+        {"floor.one_screen", "Only one screen: the floor display opened in a window, not full "
+                             "screen over yours (Shift+F9 switches)"},
+        {"evening.menu", "Check the evening..."},
+        {"evening.title", "Check the evening"},
+        {"evening.line", "{n}. {title} — {what}"},
+        {"evening.missing", "the file is missing"},
+        {"evening.undecodable", "the file cannot be played"},
+        {"evening.start_beyond", "the start lies past the end of the song"},
+        {"evening.end_beyond", "the end lies past the song's length"},
+        {"evening.no_dance", "no dance"},
+        {"evening.not_measured", "loudness not measured (levelling is on)"},
+        {"evening.all_ok", "All {count} entries are ready for the evening."},
+        {"evening.found", "{count} things to look at. Click a line to go to its entry."},
+        {"evening.offer", "Checking the evening found {count} things to look at in the dance list "
+                          "before the event starts."},
+        {"evening.offer_show", "Show them"},
+        {"evening.offer_start", "Start anyway"},
+        {"playlist.cannot_play_tip", "The file cannot be played"},
+        {"floor.starting_soon", "Starting soon"},
+        {"floor.skipped", "skipped"},
+        {"playlist.compact_tip", "One line per dance, so more fit on screen"},
     };
     return table;
 }

@@ -595,9 +595,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Ctrl+Q, "Afslut" and the window's close button all come here: none of them may end
     // the music in the hall without a word.
-    if (_controller->music_playing() &&
-        !_confirm_while_playing(_("app.quit_playing_title"), _("app.quit_playing"),
-                                QStringLiteral("quit_playing_box"))) {
+    if (!_controller->live_lock().allow(LiveAction::Quit)) {
         event->ignore();
         return;
     }

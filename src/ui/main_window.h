@@ -152,6 +152,9 @@ private:
     void _connect_event_controller(EventController *controller);
     // A key of the evening (Space, N, Ctrl+→, Esc, D, +, −); false for any other key.
     bool _on_transport_key(const QKeyEvent *event);
+    // Esc closes the topmost of the program's own small windows (the info window, the floor
+    // message) before it touches the music; false when none is open.
+    bool _close_small_window();
 
     // --- dance list surroundings: availability and the info window (main_window_playlist.cpp)
     void _setup_playlist_surroundings();
@@ -267,6 +270,9 @@ private:
     FloorPage *_floor_page = nullptr;
     QPointer<FloorWindow> _floor_window;
     QPointer<FloorMessageDialog> _floor_message;
+    QPointer<QWidget> _last_small_window;
+    // The floor display is being opened again as it was at the last quit.
+    bool _floor_restoring = false;
     bool _availability_check_running = false;
     bool _availability_check_again = false;
     std::function<AudioDeviceList()> _list_audio_devices;

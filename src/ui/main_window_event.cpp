@@ -10,10 +10,13 @@
 #include "translations/translations.h"
 #include "ui/background_call.h"
 #include "ui/dialogs/tempo_dialog.h"
+#include "ui/floor/floor_message_dialog.h"
+#include "ui/floor/floor_window.h"
 #include "ui/library/preview_bar.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
 #include "ui/playlist/dance_list_undo.h"
+#include "ui/playlist/playlist_info_window.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/progress_bar.h"
 #include "ui/tempo_control.h"
@@ -37,6 +40,7 @@ using translations::_;
 namespace {
 
 constexpr int VOLUME_STEP = 5;
+constexpr int LIVE_REFUSED_MESSAGE_MS = 4000;
 
 // A widget where a key types text: there the evening's keys are the user's letters. The menu
 // bar, reached by the keyboard, takes its own keys too (Esc leaves it).
@@ -64,7 +68,7 @@ QList<QPair<QString, QString>> MainWindow::transport_key_rows()
 {
     return {
         {_("keys.space"), _("keys.play_pause")},       {_("keys.next_keys"), _("keys.next")},
-        {QStringLiteral("Esc"), _("keys.fade")},       {QStringLiteral("D"), _("keys.demo")},
+        {QStringLiteral("Esc"), _("keys.fade_pause")}, {QStringLiteral("D"), _("keys.demo")},
         {QStringLiteral("+  /  −"), _("keys.volume")},
     };
 }
@@ -87,6 +91,22 @@ void MainWindow::_connect_event_controller(EventController *controller)
         _play_button->setText(playing ? _("player.btn_pause") : _("player.btn_play"));
     });
     connect(_controller, &EventController::demo_checked, _demo_button, &QPushButton::setChecked);
+    // While a song plays the demo button is locked, and its tooltip says why.
+    const auto show_demo_lock = [this](bool locked) {
+        _demo_button->setEnabled(!locked);
+        _demo_button->setToolTip(locked ? LiveLock::refused_text(LiveAction::Demo)
+                                        : _("keys.demo"));
+    };
+    show_demo_lock(_controller->demo_locked());
+    connect(_controller, &EventController::demo_lock_changed, this, show_demo_lock);
+    LiveLock &lock = _controller->live_lock();
+    lock.set_asker([this](LiveAction, const QString &title, const QString &text) {
+        return _confirm_while_playing(title, text, QStringLiteral("live_question_box"));
+    });
+    lock.set_refuser([this](const QString &why) {
+        _set_status(why, LIVE_REFUSED_MESSAGE_MS, StatusKind::Notice);
+    });
+    _playlist_panel->set_live_lock(&lock);
     connect(_controller, &EventController::tempo_changed, _tempo_control,
             &TempoControl::show_tempo);
     connect(_tempo_control, &TempoControl::step_requested, _controller,
@@ -130,11 +150,7 @@ void MainWindow::_connect_event_controller(EventController *controller)
 
     // Playing a library song in the hall ends the song that plays there: asked first.
     connect(_library_panel, &LibraryPanel::song_selected, this, [this](const SongRecord &song) {
-        if (_controller->music_playing() &&
-            !_confirm_while_playing(
-                _("library.play_playing_title"),
-                _("library.play_playing", {{QStringLiteral("title"), song.title}}),
-                QStringLiteral("play_playing_box")))
+        if (!_controller->live_lock().allow(LiveAction::LibraryPlay, song.title))
             return;
         _controller->_on_library_song_selected(song);
     });
@@ -153,12 +169,21 @@ void MainWindow::_on_seek(double fraction)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The small windows of the program that Esc closes, the last shown first.
+    if (event->type() == QEvent::Show && watched->isWidgetType() &&
+        (watched == _info_window.data() || watched == _floor_message.data()))
+        _last_small_window = static_cast<QWidget *>(watched);
     // Only what is typed into this window, not into a dialog or a menu over it; and never
     // into a text field, even when the field passes a key on (Esc in the search field).
     if (event->type() == QEvent::KeyPress) {
         const auto *widget = qobject_cast<QWidget *>(watched);
-        if (widget && widget->window() == this && !takes_text(QApplication::focusWidget()) &&
-            _on_transport_key(static_cast<QKeyEvent *>(event)))
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // The floor display has no keys of its own but Esc and F11 (its full screen): the
+        // evening's keys pressed on it run the evening as they do here.
+        const bool on_floor = widget && _floor_window && widget->window() == _floor_window &&
+                              key->key() != Qt::Key_Escape && key->key() != Qt::Key_F11;
+        if (widget && (widget->window() == this || on_floor) &&
+            !takes_text(QApplication::focusWidget()) && _on_transport_key(key))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -189,10 +214,26 @@ bool MainWindow::_on_transport_key(const QKeyEvent *event)
         _controller->_skip_to_next();
     else if (key == Qt::Key_Space)
         _controller->_toggle_play();
-    else if (key == Qt::Key_Escape)
+    else if (key == Qt::Key_Escape && !_close_small_window())
         _controller->_fade_out_and_stop();
     else
         _controller->_toggle_demo();
+    return true;
+}
+
+bool MainWindow::_close_small_window()
+{
+    QList<QWidget *> open;
+    for (QWidget *window : {static_cast<QWidget *>(_info_window.data()),
+                            static_cast<QWidget *>(_floor_message.data())}) {
+        if (window && window->isVisible())
+            open << window;
+    }
+    if (open.isEmpty())
+        return false;
+    QWidget *topmost =
+        open.contains(_last_small_window.data()) ? _last_small_window.data() : open.constFirst();
+    topmost->close();
     return true;
 }
 
@@ -205,11 +246,18 @@ void MainWindow::open_tempo_dialog(const SongRecord &song, int entry_idx)
             return std::nullopt;
         return _player->file_time_ms();
     });
-    dialog.set_preview([this, path = song.local_path](const PlayAdjustments &adjustments) {
-        if (_preview_player)
-            _preview_player->play(path, adjustments);
+    // "Lyt" is a preview like the library's: it asks when it would be heard in the hall, and it
+    // shows in the preview bar, whose ■ stops it.
+    PreviewBar *bar = _library_panel->preview_bar();
+    bool previewed = false;
+    dialog.set_preview([bar, &dialog, &previewed, song](const PlayAdjustments &adjustments) {
+        previewed = bar->start(song, adjustments, &dialog);
     });
-    if (dialog.exec() != QDialog::Accepted)
+    const int answer = dialog.exec();
+    // What was heard belonged to the dialog; it ends with it, saved or not.
+    if (previewed && !bar->isHidden() && bar->song().id == song.id)
+        bar->stop();
+    if (answer != QDialog::Accepted)
         return;
     if (entry_idx >= 0) {
         const std::optional<SongRecord> entry = _playlist->get_song(entry_idx);

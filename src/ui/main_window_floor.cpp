@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QTimer>
 
 Q_LOGGING_CATEGORY(lcFloor, "ui.main_window_floor")
@@ -22,6 +23,7 @@ using translations::_;
 namespace {
 
 constexpr int PAGE_FAILED_MESSAGE_MS = 10000;
+constexpr int ONE_SCREEN_MESSAGE_MS = 8000;
 
 QScreen *screen_named(const QString &name)
 {
@@ -91,7 +93,11 @@ void MainWindow::_connect_floor()
 
     // Open at the last quit: open again, once this window is on screen.
     if (read_state(state_keys::FLOOR_WINDOW_OPEN).value_or(false))
-        QTimer::singleShot(0, this, [this] { _floor_action->setChecked(true); });
+        QTimer::singleShot(0, this, [this] {
+            _floor_restoring = true;
+            _floor_action->setChecked(true);
+            _floor_restoring = false;
+        });
 }
 
 void MainWindow::_show_floor_window(bool show)
@@ -129,8 +135,17 @@ void MainWindow::_show_floor_window(bool show)
     _floor_window->show();
     if (screen && screen != _floor_window->screen())
         _floor_window->move_to_screen(screen);
-    if (_floor_full_action->isChecked())
-        _floor_window->set_full_screen(true);
+    if (_floor_full_action->isChecked()) {
+        // With one screen, full screen at start would cover the DJ's own window before a key
+        // is pressed: it opens as a window, and the choice is kept for an evening with two.
+        if (_floor_restoring && QGuiApplication::screens().size() < 2) {
+            const QSignalBlocker keep(_floor_full_action);
+            _floor_full_action->setChecked(false);
+            _set_status(_("floor.one_screen"), ONE_SCREEN_MESSAGE_MS, StatusKind::Notice);
+        } else {
+            _floor_window->set_full_screen(true);
+        }
+    }
     write_state(state_keys::FLOOR_WINDOW_OPEN, true);
 }
 

@@ -40,6 +40,13 @@ void MainWindow::_setup_playlist_surroundings()
     });
     connect(_playlist_panel, &PlaylistPanel::info_requested, this,
             &MainWindow::_show_playlist_info);
+    // START EVENT offers "Tjek aftenen" when it finds something; levelling makes an unmeasured
+    // song one of its findings.
+    _playlist_panel->set_offer_check_at_start(true);
+    _playlist_panel->set_levelling_on(_settings.loudness_level);
+    connect(this, &MainWindow::settings_applied, _playlist_panel, [this](const SettingsValues &v) {
+        _playlist_panel->set_levelling_on(v.loudness_level);
+    });
     connect(_playlist_store, &PlaylistStore::status_message, this, &MainWindow::_set_status);
 }
 

@@ -26,6 +26,9 @@ inline const QColor STATUS_PLAYED{0x2e, 0xcc, 0x71};
 inline const QColor STATUS_SKIPPED{0xe7, 0x4c, 0x3c};
 inline const QColor DOT_GREEN{0x27, 0xae, 0x60};
 inline const QColor DOT_RED{0xe7, 0x4c, 0x3c};
+// A file that is there but cannot be played: neither the green of "ready" nor the red of
+// "not here".
+inline const QColor DOT_UNPLAYABLE{0x9b, 0x59, 0xb6};
 
 // entry choices: the pickers' sections (own alternatives, the community's, the rest) and
 // their separators and empty stars.

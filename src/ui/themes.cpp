@@ -200,6 +200,15 @@ QLabel#section_title {
     background-color: #22252a;
     border-bottom: 1px solid #3a3e46;
 }
+/* a heading inside a dialog's text: read, not glanced at, so body size and full contrast */
+QLabel#help_heading {
+    font-size: 13px;
+    font-weight: bold;
+    color: #e8eaf0;
+    padding: 6px 10px;
+    background-color: #22252a;
+    border-bottom: 1px solid #3a3e46;
+}
 QLabel#vol_label {
     font-size: 10px;
     color: #5a6070;
@@ -455,6 +464,11 @@ QFrame#topbar {
     border-color: #aab0bc;
 }
 QLabel#section_title {
+    background-color: #e4e6ec;
+    color: #1a1c22;
+    border-color: #aab0bc;
+}
+QLabel#help_heading {
     background-color: #e4e6ec;
     color: #1a1c22;
     border-color: #aab0bc;

@@ -125,6 +125,10 @@ private slots:
                                 << "#2ecc71" << int(EntryDot::None) << QColor();
         QTest::newRow("skipped") << "skipped"
                                  << "#e74c3c" << int(EntryDot::None) << QColor();
+        // A file that is there but cannot be played: neither green nor red.
+        QTest::newRow("cannot be played")
+            << "pending"
+            << "#9aa0b0" << int(EntryDot::Unplayable) << QColor(QStringLiteral("#9b59b6"));
         QTest::newRow("other") << "bogus"
                                << "#9aa0b0" << int(EntryDot::None) << QColor();
     }

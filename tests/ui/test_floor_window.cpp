@@ -19,8 +19,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QtTest>
 
 // The floor display: its text fits every window it is drawn in, whatever the dance is called,
@@ -215,11 +217,114 @@ private slots:
         again.show();
         QVERIFY(again.wait_until_ready());
         QTRY_VERIFY(again.floor_window() && again.floor_window()->isVisible());
-        QVERIFY(again.floor_full_screen_action()->isChecked());
-        QVERIFY(again.floor_window()->is_full_screen());
+        // One screen: full screen would cover the DJ's own window, so it opens as a window,
+        // says so, and keeps the choice for an evening with two screens.
+        QCOMPARE(QGuiApplication::screens().size(), 1);
+        QVERIFY(!again.floor_full_screen_action()->isChecked());
+        QVERIFY(!again.floor_window()->is_full_screen());
+        QVERIFY2(again.statusBar()->currentMessage().startsWith(QStringLiteral("Kun én skærm")),
+                 qPrintable(again.statusBar()->currentMessage()));
+        QCOMPARE(read_state(state_keys::FLOOR_FULL_SCREEN), std::optional<bool>(true));
         again.floor_action()->trigger();
         QVERIFY(!again.floor_window()->isVisible());
         QCOMPARE(read_state(state_keys::FLOOR_WINDOW_OPEN), std::optional<bool>(false));
+    }
+
+    // The floor display never takes the keyboard: shown (and full screen) the main window keeps
+    // it, and the evening's keys pressed on the display run the evening; Esc there gives the
+    // window back.
+    void never_takes_the_keys_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("effect");
+        QTest::newRow("Space pauses") << int(Qt::Key_Space) << "paused";
+        QTest::newRow("N: next") << int(Qt::Key_N) << "next";
+        QTest::newRow("Esc leaves full screen") << int(Qt::Key_Escape) << "windowed";
+    }
+
+    void never_takes_the_keys()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, effect);
+        Evening evening({QStringLiteral("Tush Push"), QStringLiteral("Copperhead Road")});
+        TestWindow &window = evening.window;
+        window.activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+        window.floor_action()->trigger();
+        window.floor_full_screen_action()->trigger();
+        FloorWindow *floor = window.floor_window();
+        QVERIFY(floor && floor->is_full_screen());
+        QVERIFY(floor->testAttribute(Qt::WA_ShowWithoutActivating));
+        QCOMPARE(floor->focusPolicy(), Qt::NoFocus);
+        // Even when something activates it, the keys go back to the DJ's window.
+        floor->activateWindow();
+        QTRY_COMPARE(QApplication::activeWindow(), &window);
+
+        QTest::keyClick(floor, Qt::Key(key));
+        if (effect == "paused") {
+            QVERIFY(!window.event_controller()->music_playing());
+            QVERIFY(floor->is_full_screen());
+        } else if (effect == "next") {
+            QCOMPARE(window.model()->get_statuses().at(0), QStringLiteral("skipped"));
+        } else {
+            QVERIFY(!floor->is_full_screen());
+            QVERIFY(window.event_controller()->music_playing());
+            QVERIFY(!window.event_controller()->fading_out());
+        }
+    }
+
+    // What the floor paints is what a screen reader reads: the dance on now as the name, the
+    // rest (its line, the song, what is next, the message) as the description.
+    void painted_text_is_readable()
+    {
+        Evening evening({QStringLiteral("Tush Push"), QStringLiteral("Copperhead Road")});
+        evening.window.floor_state()->set_message(QStringLiteral("Kaffe i baren"));
+        evening.settle();
+        FloorWindow floor(evening.window.floor_state());
+        QCOMPARE(floor.accessibleName(), QStringLiteral("Tush Push"));
+        QVERIFY2(floor.accessibleDescription().contains(QStringLiteral("Copperhead Road")),
+                 qPrintable(floor.accessibleDescription()));
+        QVERIFY(floor.accessibleDescription().contains(QStringLiteral("Kaffe i baren")));
+        evening.window.main_backend()->simulate_event(BackendEvent::MediaEnded);
+        QCoreApplication::sendPostedEvents();
+        evening.settle();
+        QCOMPARE(floor.accessibleName(), QStringLiteral("Copperhead Road"));
+    }
+
+    // Automatic playback stopped at a file that cannot be played: the floor says the evening
+    // starts again soon, not that the failed dance is on, and marks a dance off its tempo.
+    void says_starting_soon_after_a_failure()
+    {
+        QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                  QString::fromLatin1(SETTINGS_APPLICATION))
+            .setValue(QStringLiteral("playback/after_song_mode"), QStringLiteral("auto_play"));
+        Evening evening({QStringLiteral("Tush Push"), QStringLiteral("Copperhead Road")});
+        QSettings(QString::fromLatin1(SETTINGS_ORGANISATION),
+                  QString::fromLatin1(SETTINGS_APPLICATION))
+            .setValue(QStringLiteral("playback/after_song_mode"), QStringLiteral("manual"));
+        TestWindow &window = evening.window;
+        window.model()->set_entry_tempo(1, 0.85);
+        evening.window.main_backend()->simulate_event(BackendEvent::MediaFailed);
+        QCoreApplication::sendPostedEvents();
+        evening.settle();
+        FloorState *state = window.floor_state();
+        QVERIFY(state->starting_soon());
+        QVERIFY(!state->current());
+        QCOMPARE(state->to_json().value(QStringLiteral("starting_soon")).toBool(), true);
+        QVERIFY(state->to_json().value(QStringLiteral("now")).isNull());
+        FloorWindow floor(state);
+        const QList<FloorWindow::Block> blocks = floor.blocks(QSizeF(1280, 720));
+        QCOMPARE(block_text(blocks, QStringLiteral("dance")), QStringLiteral("Starter om lidt"));
+        QVERIFY2(block_text(blocks, QStringLiteral("next")).contains(QStringLiteral("⏱ 85 %")),
+                 qPrintable(block_text(blocks, QStringLiteral("next"))));
+        // The failed entry is skipped, which the phones tell from played; ▶ ends the wait.
+        QCOMPARE(state->rows().at(0).state, QStringLiteral("skipped"));
+        QCOMPARE(PlaylistModel::dot(*window.model()->get_song(0)), EntryDot::Unplayable);
+        QCOMPARE(state->rows().at(1).dance.tempo_percent, 85);
+        window.event_controller()->_toggle_play();
+        evening.settle();
+        QVERIFY(!state->starting_soon());
+        QCOMPARE(state->current()->dance, QStringLiteral("Copperhead Road"));
     }
 
     // The settings' tab: the page is off until it is ticked; then the tab shows the address

@@ -5,6 +5,7 @@
 #include "event/startup_sequence.h"
 #include "local/db/local_db.h"
 #include "player/player.h"
+#include "player/simulated_backend.h"
 #include "support/library_db.h"
 #include "support/ui/main_window_fixture.h"
 #include "support/ui/modal_answerer.h"
@@ -161,7 +162,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(evening.window.isVisible(), !closes);
         if (playing) {
-            QCOMPARE(asked.seen.value(0).name, QStringLiteral("quit_playing_box"));
+            QCOMPARE(asked.seen.value(0).name, QStringLiteral("live_question_box"));
             QCOMPARE(asked.seen.value(0).text,
                      QStringLiteral("Musikken spiller — afslut alligevel?"));
             QCOMPARE(asked.seen.value(0).default_button, QMessageBox::No);
@@ -204,7 +205,7 @@ private slots:
         play->trigger();
         QCOMPARE(evening.loaded(), loaded);
         QCOMPARE(asked.seen.value(0).name,
-                 playing ? QStringLiteral("play_playing_box") : QString());
+                 playing ? QStringLiteral("live_question_box") : QString());
         if (playing)
             QCOMPARE(asked.seen.value(0).default_button, QMessageBox::No);
         QTRY_VERIFY(evening.controller()->music_playing());
@@ -223,9 +224,10 @@ private slots:
         QTest::newRow("N on the list: next") << "list" << int(Qt::Key_N) << none << "next";
         QTest::newRow("Ctrl+Right: next")
             << "list" << int(Qt::Key_Right) << int(Qt::ControlModifier) << "next";
-        QTest::newRow("Esc fades out and stops")
-            << "list" << int(Qt::Key_Escape) << none << "stopped";
-        QTest::newRow("D on a button: demo") << "play" << int(Qt::Key_D) << none << "demo";
+        QTest::newRow("Esc fades out and pauses")
+            << "list" << int(Qt::Key_Escape) << none << "faded";
+        QTest::newRow("D while the hall plays: nothing")
+            << "play" << int(Qt::Key_D) << none << "refused";
         QTest::newRow("Space on the play button: pause, once")
             << "play" << int(Qt::Key_Space) << none << "paused";
         QTest::newRow("+ raises the volume") << "list" << int(Qt::Key_Plus) << none << "85";
@@ -260,12 +262,19 @@ private slots:
         } else if (effect == "next") {
             QCOMPARE(model_of(evening.window)->get_statuses().at(0), QStringLiteral("skipped"));
             QCOMPARE(evening.loaded(), QStringLiteral("Song B"));
-        } else if (effect == "stopped") {
+        } else if (effect == "faded") {
             QVERIFY(controller->fading_out());
             QTRY_VERIFY(!controller->music_playing());
+            QVERIFY(controller->faded_to_pause());
+            QCOMPARE(evening.window.main_backend()->state(), SimulatedBackend::State::Paused);
             QCOMPARE(controller->volume(), 80);
-        } else if (effect == "demo") {
-            QVERIFY(controller->demo_active());
+        } else if (effect == "refused") {
+            QVERIFY(!controller->demo_active());
+            QVERIFY(controller->music_playing());
+            QCOMPARE(evening.loaded(), QStringLiteral("Song A"));
+            QCOMPARE(evening.window.main_backend()->state(), SimulatedBackend::State::Running);
+            QCOMPARE(evening.window.statusBar()->currentMessage(),
+                     QStringLiteral("Forspil kan ikke bruges, mens musikken spiller i salen"));
         } else if (effect == "plays") {
             QVERIFY(controller->music_playing());
             QVERIFY(!controller->fading_out());
@@ -337,10 +346,14 @@ private slots:
         window.keyboard_action()->trigger();
         for (const QString &line :
              {QStringLiteral("Mellemrum — Afspil / pause"),
-              QStringLiteral("Esc — Fade ud på 2 sekunder og stop"),
+              QStringLiteral("Esc — Luk info- eller beskedvinduet; ellers fade ud på 2 sekunder "
+                             "og pause (Esc igen stopper)"),
               QStringLiteral("Ctrl+Q — Afslut"), QStringLiteral("Ctrl+D — Opret dans..."),
               QStringLiteral("Ctrl+L — ● Gå online")})
             QVERIFY2(lines.contains(line), qPrintable(lines.join(QLatin1Char('\n'))));
+        // What the hall's music locks is said where the keys are.
+        QVERIFY2(lines.constLast().startsWith(QStringLiteral("Mens musikken spiller i salen")),
+                 qPrintable(lines.constLast()));
 
         QString details;
         fixtures::ModalAnswerer about;

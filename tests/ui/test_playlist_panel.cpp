@@ -8,16 +8,19 @@
 #include "support/ui/modal_answerer.h"
 #include "ui/palette.h"
 #include "ui/playlist/availability_delegate.h"
+#include "ui/playlist/evening_check_dialog.h"
 #include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_list_view.h"
 #include "ui/playlist/playlist_panel.h"
 #include "ui/themes.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
@@ -187,8 +190,9 @@ private slots:
         QCOMPARE(_panel->start_button()->maximumHeight(), 28);
         QCOMPARE(_panel->start_button()->toolTip(),
                  QStringLiteral("Nulstil alle statusser og gør klar til event"));
-        QCOMPARE(control->itemAt(2)->widget(), _panel->progress_label());
-        QCOMPARE(control->itemAt(3)->widget(), _panel->info_button());
+        QCOMPARE(control->itemAt(1)->widget(), _panel->compact_check());
+        QCOMPARE(control->itemAt(3)->widget(), _panel->progress_label());
+        QCOMPARE(control->itemAt(4)->widget(), _panel->info_button());
         QCOMPARE(_panel->info_button()->text(), QStringLiteral("ℹ"));
         QCOMPARE(_panel->info_button()->minimumSize(), QSize(24, 28));
         QCOMPARE(_panel->info_button()->maximumSize(), QSize(24, 28));
@@ -295,6 +299,106 @@ private slots:
         QVERIFY2(
             qAbs(rect.center().y() - middle) <= rect.height(),
             qPrintable(QStringLiteral("row at %1, middle %2").arg(rect.center().y()).arg(middle)));
+    }
+
+    // The playing row is kept in view when it changes, unless the DJ scrolled the list in the
+    // last ten seconds: then the list stays where the DJ put it.
+    void playing_row_kept_in_view_unless_scrolled_data()
+    {
+        QTest::addColumn<qint64>("scrolled_ago_ms");
+        QTest::addColumn<bool>("follows");
+        QTest::newRow("never scrolled") << qint64(-1) << true;
+        QTest::newRow("scrolled 3 s ago") << qint64(3000) << false;
+        QTest::newRow("scrolled 9.9 s ago") << qint64(9900) << false;
+        QTest::newRow("scrolled 10 s ago") << qint64(10000) << true;
+    }
+
+    void playing_row_kept_in_view_unless_scrolled()
+    {
+        QFETCH(qint64, scrolled_ago_ms);
+        QFETCH(bool, follows);
+        _model->replace_entries(records(200), {});
+        _panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_panel.get()));
+        PlaylistListView *list = _panel->list();
+        qint64 now = 100000;
+        list->set_clock([&now] { return now; });
+        if (scrolled_ago_ms >= 0) {
+            // The DJ drags the scroll bar down a page, to look at what comes later.
+            list->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            now += scrolled_ago_ms;
+        }
+        const int looked_at = list->verticalScrollBar()->value();
+        _model->set_current(120);
+        const bool in_view =
+            list->viewport()->rect().contains(list->visualRect(_model->index(120)).center());
+        QCOMPARE(in_view, follows);
+        if (!follows)
+            QCOMPARE(list->verticalScrollBar()->value(), looked_at);
+    }
+
+    // "Kompakt": one line per entry, about twice the rows in the same height, and kept for
+    // the next start.
+    void compact_rows_are_remembered()
+    {
+        write_state(state_keys::DANCE_LIST_COMPACT, false);
+        _model->replace_entries(records(60), {});
+        _panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(_panel.get()));
+        PlaylistListView *list = _panel->list();
+        const int two_lines = list->visualRect(_model->index(0)).height();
+        QVERIFY(_model->index(0).data().toString().contains(QLatin1Char('\n')));
+        _panel->compact_check()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!_model->index(0).data().toString().contains(QLatin1Char('\n')));
+        QVERIFY(_model->index(0).data().toString().contains(QStringLiteral("Title 0")));
+        const int one_line = list->visualRect(_model->index(0)).height();
+        QVERIFY2(one_line * 10 <= two_lines * 6,
+                 qPrintable(QStringLiteral("%1 px against %2 px").arg(one_line).arg(two_lines)));
+        QCOMPARE(read_state(state_keys::DANCE_LIST_COMPACT), std::optional<bool>(true));
+
+        PlaylistModel model;
+        PlaylistPanel again(&model, _store.get());
+        QVERIFY(again.compact_check()->isChecked());
+        QVERIFY(model.compact());
+        write_state(state_keys::DANCE_LIST_COMPACT, false);
+    }
+
+    // "Tjek aftenen" from START EVENT: offered once when it finds something; a line takes
+    // the DJ to its row.
+    void start_event_offers_the_evening_check_once()
+    {
+        QList<SongRecord> songs = records(3);
+        songs[1].local_path = _dir->filePath(QStringLiteral("gone.mp3"));
+        songs[2].local_path = _dir->filePath(QStringLiteral("gone too.mp3"));
+        _model->replace_entries(songs, {});
+        _panel->set_offer_check_at_start(true);
+        _panel->show();
+        QSignalSpy started(_panel.get(), &PlaylistPanel::event_started);
+        {
+            fixtures::ModalAnswerer answer;
+            answer.boxes(QStringLiteral("Vis dem"));
+            _panel->start_button()->click();
+            QVERIFY(answer.wait(1));
+            QCOMPARE(answer.seen.at(0).name, QStringLiteral("evening_offer_box"));
+        }
+        QCOMPARE(started.size(), 0);
+        QTRY_VERIFY(_panel->evening_check_dialog() && _panel->evening_check_dialog()->isVisible());
+        EveningCheckDialog *dialog = _panel->evening_check_dialog();
+        // Every entry has no file; the first line is the first entry's.
+        QCOMPARE(dialog->lines().size(), 3);
+        QCOMPARE(dialog->lines().at(1), QStringLiteral("2. Title 1 — filen findes ikke"));
+        const QRect line = dialog->list()->visualItemRect(dialog->list()->item(2));
+        QTest::mouseClick(dialog->list()->viewport(), Qt::LeftButton, {}, line.center());
+        QCOMPARE(_panel->list()->currentIndex().row(), 2);
+        dialog->close();
+
+        // Offered once: the next START EVENT asks only its own question.
+        fixtures::ModalAnswerer answer;
+        answer.boxes(QStringLiteral("Ja"));
+        _panel->start_button()->click();
+        QCOMPARE(answer.titles(), QStringList{"Start event"});
+        QCOMPARE(started.size(), 1);
     }
 
     void drops_on_the_panel()

@@ -4,7 +4,10 @@
 #include "player/player.h"
 #include "player/preview_player.h"
 #include "player/simulated_backend.h"
+#include "support/ui/main_window_fixture.h"
+#include "support/ui/modal_answerer.h"
 #include "ui/dialogs/settings_dialog.h"
+#include "ui/dialogs/tempo_dialog.h"
 #include "ui/library/preview_bar.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
@@ -148,6 +151,57 @@ private slots:
         window.player()->play();
         window.library_panel()->start_preview(a_song());
         QVERIFY(window.library_panel()->preview_bar()->hall_question());
+    }
+
+    // "🎧  Lyt" in "Tempo og klip" is the preview bar's preview: while the hall plays on the
+    // same output it asks first; it shows in the bar with its ■; and it ends with the dialog.
+    void tempo_dialog_listens_as_the_bar_does_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("Afspil alligevel, then Annuller") << "Afspil alligevel" << false;
+        QTest::newRow("Afspil alligevel, then Gem") << "Afspil alligevel" << true;
+        QTest::newRow("Annuller the question") << "Annuller" << false;
+    }
+
+    void tempo_dialog_listens_as_the_bar_does()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, saved);
+        fixtures::TestWindow window;
+        QVERIFY(window.wait_until_ready());
+        window.player()->load(QStringLiteral("/music/hall.mp3"), 180);
+        window.player()->play();
+        PreviewBar *bar = window.library_panel()->preview_bar();
+        SimulatedBackend *headphones = window.preview_backend();
+
+        fixtures::ModalAnswerer modal;
+        modal.boxes(answer);
+        bool clicked = false;
+        bool shown_in_bar = false;
+        modal.every_look<TempoDialog>([&](TempoDialog *dialog) {
+            if (!clicked) {
+                clicked = true;
+                dialog->findChild<QPushButton *>(QStringLiteral("tempo_preview"))->click();
+                return;
+            }
+            if (bar->hall_question())
+                return;
+            shown_in_bar = !bar->isHidden() && bar->stop_button()->isVisibleTo(bar) &&
+                           headphones->state() == SimulatedBackend::State::Running;
+            if (saved)
+                dialog->accept();
+            else
+                dialog->reject();
+        });
+        emit window.library_panel()->tempo_requested(a_song());
+        QVERIFY(clicked);
+        QCOMPARE(modal.seen.size(), 1);
+        QCOMPARE(modal.seen.at(0).name, QStringLiteral("preview_hall_box"));
+        QCOMPARE(shown_in_bar, answer == QLatin1String("Afspil alligevel"));
+        // Closed, saved or not: the headphones are silent and the bar is gone.
+        QVERIFY(bar->isHidden());
+        QVERIFY(headphones->state() != SimulatedBackend::State::Running);
     }
 
     // The settings' output section says so while both outputs are one.

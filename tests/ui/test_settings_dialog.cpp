@@ -39,6 +39,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtTest>
 
 #include <functional>
@@ -497,6 +498,55 @@ private slots:
         });
         dialog->register_button()->click();
         QCOMPARE(opened_on, address);
+    }
+
+    // Scrolling the page past a number or a choice changes nothing: only a field that has the
+    // focus takes the wheel, and the wheel alone does not give it the focus.
+    void wheel_changes_only_a_focused_field_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<bool>("focused");
+        QTest::addColumn<bool>("changes");
+        for (const char *field : {"pause", "mail client"}) {
+            QTest::addRow("%s, not focused", field) << QString::fromLatin1(field) << false << false;
+            QTest::addRow("%s, focused", field) << QString::fromLatin1(field) << true << true;
+        }
+    }
+
+    void wheel_changes_only_a_focused_field()
+    {
+        QFETCH(QString, field);
+        QFETCH(bool, focused);
+        QFETCH(bool, changes);
+        SettingsDialog dialog(AudioDeviceList{});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QWidget *target = nullptr;
+        const auto value = [&]() -> int {
+            if (field == QLatin1String("pause"))
+                return dialog.between_box()->value();
+            return dialog.mail_client_box()->currentIndex();
+        };
+        if (field == QLatin1String("pause")) {
+            dialog.between_box()->setValue(5);
+            target = dialog.between_box();
+        } else {
+            dialog.mail_client_box()->setCurrentIndex(1);
+            target = dialog.mail_client_box();
+        }
+        QCOMPARE(target->focusPolicy(), Qt::StrongFocus);
+        dialog.activateWindow();
+        if (focused) {
+            target->setFocus();
+            QTRY_VERIFY(target->hasFocus());
+        }
+        const int before = value();
+        const QPoint at = target->rect().center();
+        QWheelEvent wheel(QPointF(at), QPointF(target->mapToGlobal(at)), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+        QCOMPARE(value() != before, changes);
+        QCOMPARE(target->hasFocus(), focused);
     }
 
     void cancel_saves_nothing()

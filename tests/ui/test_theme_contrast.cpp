@@ -3,6 +3,7 @@
 #include "local/db/local_db.h"
 #include "ui/dialogs/alt_dance_picker_dialog.h"
 #include "ui/dialogs/dance_picker_dialog.h"
+#include "ui/dialogs/keyboard_help_dialog.h"
 #include "ui/dialogs/star_rating_widget.h"
 #include "ui/draggable_library_list.h"
 #include "ui/elided_label.h"
@@ -380,6 +381,50 @@ private slots:
         QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("%1 on %2: %3:1")
                                               .arg(colours.text.name(), colours.background.name())
                                               .arg(ratio, 0, 'f', 2)));
+    }
+
+    // The headings of "Tastatur" are read, not glanced at: at least the size of the text
+    // under them, and at AA contrast on their ground.
+    void keyboard_help_headings_are_readable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("dark") << true;
+        QTest::newRow("light") << false;
+    }
+
+    void keyboard_help_headings_are_readable()
+    {
+        QFETCH(bool, dark);
+        apply_theme(qApp, dark);
+        KeyboardHelpDialog dialog({{QStringLiteral("D"), QStringLiteral("Demo")}},
+                                  {{QStringLiteral("Ctrl+Q"), QStringLiteral("Afslut")}});
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        const QList<QLabel *> headings =
+            dialog.findChildren<QLabel *>(QStringLiteral("help_heading"));
+        QCOMPARE(headings.size(), 2);
+        QLabel *body = nullptr;
+        for (QLabel *label : dialog.findChildren<QLabel *>()) {
+            if (label->text() == QLatin1String("Demo"))
+                body = label;
+        }
+        QVERIFY(body);
+        for (QLabel *heading : headings)
+            heading->setText(BLOCKS);
+        QCoreApplication::processEvents();
+        const QImage image = dialog.grab().toImage();
+        for (QLabel *heading : headings) {
+            QVERIFY2(QFontInfo(heading->font()).pixelSize() >= QFontInfo(body->font()).pixelSize(),
+                     qPrintable(QString::number(QFontInfo(heading->font()).pixelSize())));
+            const QRect rect(heading->mapTo(&dialog, QPoint(0, 0)), heading->size());
+            const Painted colours = painted(image, scaled(rect, image.devicePixelRatio()));
+            QVERIFY2(colours.text.isValid(), "no text found");
+            const double ratio = contrast(colours.text, colours.background);
+            QVERIFY2(ratio >= 4.5,
+                     qPrintable(QStringLiteral("%1 on %2: %3:1")
+                                    .arg(colours.text.name(), colours.background.name())
+                                    .arg(ratio, 0, 'f', 2)));
+        }
     }
 
     // The chosen one of a group of radio buttons shows the accent in its ring, and an

@@ -15,7 +15,7 @@ namespace {
 QLabel *section_label(const QString &text)
 {
     auto *label = new QLabel(text);
-    label->setObjectName(QStringLiteral("section_title"));
+    label->setObjectName(QStringLiteral("help_heading"));
     return label;
 }
 
@@ -54,6 +54,13 @@ KeyboardHelpDialog::KeyboardHelpDialog(const Rows &transport_keys, const Rows &m
     add_section(_("keys.playback"), transport_keys);
     add_section(_("keys.menus"), menu_shortcuts);
     layout->addLayout(grid);
+
+    // What the keys and buttons will not do while the hall plays, so the DJ knows why.
+    auto *locked = new QLabel(_("keys.locked"));
+    locked->setObjectName(QStringLiteral("keys_locked"));
+    locked->setWordWrap(true);
+    layout->addWidget(locked);
+    _lines << locked->text();
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     buttons->button(QDialogButtonBox::Close)->setText(_("btn.close"));

@@ -7,6 +7,7 @@
 #include "ui/floor/qr_image.h"
 #include "ui/palette.h"
 #include "ui/themes.h"
+#include "ui/wheel_guard.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -169,6 +170,7 @@ SettingsDialog::SettingsDialog(const AudioDeviceList &devices, QWidget *parent)
     layout->addLayout(buttons);
 
     _populate();
+    wheel_only_when_focused(this);
 
     // The keyring answers in a moment; until then the password is unknown, and a save would
     // store it as empty, which deletes it.

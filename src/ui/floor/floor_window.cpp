@@ -49,6 +49,14 @@ QString joined(const QStringList &parts, const QString &separator)
     return present.join(separator);
 }
 
+// "⏱ 85 %" for a dance played off its recorded tempo; empty at 100 %.
+QString tempo_mark(const FloorDance &dance)
+{
+    if (dance.tempo_percent == 100)
+        return QString();
+    return _("tempo.mark", {{QStringLiteral("percent"), QString::number(dance.tempo_percent)}});
+}
+
 QFont font_of(qreal pixel_size, bool bold)
 {
     QFont font = QGuiApplication::font();
@@ -74,7 +82,14 @@ FloorWindow::FloorWindow(FloorState *state, QWidget *parent) : QWidget(parent), 
     setMinimumSize(480, 270);
     resize(1280, 720);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The DJ's keys belong to the main window: showing the floor, or a click on it, must
+    // never take them away in the middle of an evening.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    setFocusPolicy(Qt::NoFocus);
     connect(_state, &FloorState::changed, this, qOverload<>(&QWidget::update));
+    connect(_state, &FloorState::changed, this, &FloorWindow::_update_accessible);
+    _update_accessible();
     _tick.setInterval(500);
     connect(&_tick, &QTimer::timeout, this, [this] {
         if (_state->countdown())
@@ -95,6 +110,7 @@ void FloorWindow::set_page_address(const QString &address)
     // A code of 4 px modules is scaled up when drawn; dark on light reads on either theme.
     _qr = address.isEmpty() ? QImage() : qr_image(address, 4);
     update();
+    _update_accessible();
 }
 
 void FloorWindow::set_full_screen(bool full)
@@ -177,6 +193,8 @@ QList<FloorWindow::Block> FloorWindow::blocks(const QSizeF &size) const
     QString dance;
     if (current)
         dance = current->dance;
+    else if (_state->starting_soon())
+        dance = _("floor.starting_soon");
     else if (phase == FloorState::Phase::Finished)
         dance = _("floor.finished");
     else
@@ -184,8 +202,10 @@ QList<FloorWindow::Block> FloorWindow::blocks(const QSizeF &size) const
 
     QString next_text;
     if (next) {
-        next_text = _("floor.next", {{QStringLiteral("dance"),
-                                      joined({next->dance, next->level}, QStringLiteral(" · "))}});
+        next_text =
+            _("floor.next",
+              {{QStringLiteral("dance"),
+                joined({next->dance, next->level, tempo_mark(*next)}, QStringLiteral(" · "))}});
         if (countdown && countdown->target == FloorState::Target::Next)
             next_text +=
                 QStringLiteral("  ") +
@@ -215,7 +235,8 @@ QList<FloorWindow::Block> FloorWindow::blocks(const QSizeF &size) const
     if (!out.isEmpty() && out.last().name == QLatin1String("dance"))
         out.last().align = Qt::AlignLeft | Qt::AlignBottom;
     add(QStringLiteral("line"),
-        current ? joined({current->level, current->choreographer}, QStringLiteral("  ·  "))
+        current ? joined({current->level, current->choreographer, tempo_mark(*current)},
+                         QStringLiteral("  ·  "))
                 : QString(),
         LINE_ROW, LINE_TEXT, false, false, text, full_width);
     add(QStringLiteral("song"),
@@ -293,6 +314,39 @@ void FloorWindow::paintEvent(QPaintEvent *)
     const QRectF qr = qr_area(size());
     if (!qr.isEmpty())
         painter.drawImage(qr, _qr);
+}
+
+void FloorWindow::_update_accessible()
+{
+    // What a screen reader (or a test) reads is what the floor reads: the dance on now as the
+    // name, the rest of the texts as the description.
+    QString name;
+    QStringList rest;
+    for (const Block &block : blocks(size())) {
+        if (block.name == QLatin1String("dance"))
+            name = block.text;
+        else if (block.name != QLatin1String("address"))
+            rest << block.text;
+    }
+    if (accessibleName() != name)
+        setAccessibleName(name);
+    const QString description = rest.join(QStringLiteral(". "));
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
+}
+
+bool FloorWindow::event(QEvent *event)
+{
+    // Should the window manager activate it anyway (a click), the keys go back at once to
+    // the window it was opened from.
+    if (event->type() == QEvent::WindowActivate && parentWidget()) {
+        QWidget *owner = parentWidget()->window();
+        QTimer::singleShot(0, owner, [owner] {
+            owner->raise();
+            owner->activateWindow();
+        });
+    }
+    return QWidget::event(event);
 }
 
 void FloorWindow::keyPressEvent(QKeyEvent *event)

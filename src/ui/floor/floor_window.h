@@ -62,11 +62,13 @@ signals:
     void closed();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void _update_accessible();
     // The largest size up to `largest` at which the text fits the area.
     static qreal fitted_size(const QString &text, const QRectF &area, qreal largest, bool bold,
                              bool wrap);

@@ -114,6 +114,20 @@ bool PreviewBar::start(const SongRecord &song)
     return true;
 }
 
+bool PreviewBar::start(const SongRecord &song, const PlayAdjustments &adjustments,
+                       QWidget *ask_over)
+{
+    if (!_player)
+        return false;
+    if (song.local_path.isEmpty())
+        return true;
+    if (heard_in_hall())
+        _ask_before_playing_in_hall(song, adjustments, ask_over);
+    else
+        _play(song, adjustments);
+    return true;
+}
+
 bool PreviewBar::heard_in_hall() const
 {
     return _player && _hall && _hall_playing && _hall->audio_device() == _player->audio_device();
@@ -124,7 +138,9 @@ QMessageBox *PreviewBar::hall_question() const
     return _hall_question;
 }
 
-void PreviewBar::_ask_before_playing_in_hall(const SongRecord &song)
+void PreviewBar::_ask_before_playing_in_hall(const SongRecord &song,
+                                             const std::optional<PlayAdjustments> &adjustments,
+                                             QWidget *ask_over)
 {
     // One question at a time: a second preview asked for meanwhile replaces the first.
     if (_hall_question)
@@ -132,28 +148,34 @@ void PreviewBar::_ask_before_playing_in_hall(const SongRecord &song)
     // Not modal to the application's event loop: the evening's timers and the hall's
     // display run on while it waits.
     auto *box = new QMessageBox(QMessageBox::Warning, _("library.preview_hall_title"),
-                                _("library.preview_hall_text"), QMessageBox::NoButton, window());
+                                _("library.preview_hall_text"), QMessageBox::NoButton,
+                                ask_over ? ask_over : window());
     box->setObjectName(QStringLiteral("preview_hall_box"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton *play = box->addButton(_("library.preview_hall_play"), QMessageBox::AcceptRole);
     play->setObjectName(QStringLiteral("preview_hall_play"));
     // An Enter by habit must not put the preview into the hall.
     box->setDefaultButton(box->addButton(_("btn.cancel"), QMessageBox::RejectRole));
-    connect(box, &QDialog::finished, this, [this, box, play, song] {
+    connect(box, &QDialog::finished, this, [this, box, play, song, adjustments] {
         if (box->clickedButton() == play && _player)
-            _play(song);
+            _play(song, adjustments);
     });
     _hall_question = box;
     box->open();
 }
 
-void PreviewBar::_play(const SongRecord &song)
+void PreviewBar::_play(const SongRecord &song, const std::optional<PlayAdjustments> &adjustments)
 {
     _song = song;
     // The headphones hear the song as the hall would: its tempo, start and end, its gain and
     // the levelling to the hall's loudness.
     const double levelling = _levelling && !song.id.isEmpty() ? _levelling(song.id) : 0.0;
-    _player->play(song.local_path, play_adjustments(song.adjustments, 0.0, levelling));
+    PlayAdjustments heard = play_adjustments(song.adjustments, 0.0, levelling);
+    if (adjustments) {
+        heard = *adjustments;
+        heard.gain_db += levelling;
+    }
+    _player->play(song.local_path, heard);
     const QString title = song.title.isEmpty() ? _("player.no_song") : song.title;
     _title->setText(title + QStringLiteral("  ·  ") + song.artist);
     _play_button->setText(_("library.btn_pause"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "core/song_record.h"
 #include "player/preview_player.h"
@@ -41,6 +42,9 @@ public:
     // there is no player (the caller plays it elsewhere); a song without a file is ignored.
     // While the hall plays on the preview's output, it asks first and plays after a yes.
     bool start(const SongRecord &song);
+    // The same with the song's tempo and clip as given (a dialog's settings not saved yet),
+    // the question shown over ask_over (the dialog) when it comes.
+    bool start(const SongRecord &song, const PlayAdjustments &adjustments, QWidget *ask_over);
     // The preview and the hall share an output and the hall plays: a preview would be heard
     // there. Both on the default output counts as sharing.
     bool heard_in_hall() const;
@@ -69,8 +73,10 @@ public:
 
 private:
     void _toggle_pause();
-    void _play(const SongRecord &song);
-    void _ask_before_playing_in_hall(const SongRecord &song);
+    void _play(const SongRecord &song, const std::optional<PlayAdjustments> &adjustments = {});
+    void _ask_before_playing_in_hall(const SongRecord &song,
+                                     const std::optional<PlayAdjustments> &adjustments = {},
+                                     QWidget *ask_over = nullptr);
 
     QPointer<PreviewPlayer> _player;
     QPointer<Player> _hall;

@@ -39,6 +39,8 @@ QColor AvailabilityDelegate::dot_colour(const QModelIndex &index)
         return palette::DOT_GREEN;
     case EntryDot::Red:
         return palette::DOT_RED;
+    case EntryDot::Unplayable:
+        return palette::DOT_UNPLAYABLE;
     case EntryDot::None:
         break;
     }

@@ -59,6 +59,9 @@ QMenu *ListTransfer::build_menu(QWidget *parent)
     parent->addAction(undo->undo_action());
     parent->addAction(undo->redo_action());
     menu->addSeparator();
+    QAction *check = menu->addAction(_("evening.menu"), _panel, &PlaylistPanel::show_evening_check);
+    check->setObjectName(QStringLiteral("evening_check_action"));
+    menu->addSeparator();
     QAction *import = menu->addAction(_("lists.import"), this, &ListTransfer::import_dialog);
     import->setShortcut(QKeySequence(QStringLiteral("Ctrl+I")));
     menu->addAction(_("lists.export_m3u8"), this, [this] { export_dialog(false); });
@@ -120,9 +123,11 @@ void ListTransfer::apply_import(const PlaylistImport &result, ImportResultDialog
     PlaylistModel *model = _panel->model();
     const QString text = _("undo.import", {{QStringLiteral("name"), result.name}});
     if (choice == ImportResultDialog::Choice::Replace) {
-        if (model->count() > 0 &&
-            QMessageBox::question(_window(), _("playlist.load_dialog"),
-                                  _("playlist.confirm_load")) != QMessageBox::Yes)
+        if (_panel->music_playing()
+                ? !_panel->live_allows(LiveAction::ImportReplace)
+                : model->count() > 0 &&
+                      QMessageBox::question(_window(), _("playlist.load_dialog"),
+                                            _("playlist.confirm_load")) != QMessageBox::Yes)
             return;
         _panel->undo()->record_list(text, [&] {
             _panel->store()->_new_playlist();

@@ -8,7 +8,9 @@
 
 #include <QDrag>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QMimeData>
+#include <QScrollBar>
 
 PlaylistListView::PlaylistListView(PlaylistModel *model, QWidget *parent)
     : QListView(parent), _model(model)
@@ -26,6 +28,34 @@ PlaylistListView::PlaylistListView(PlaylistModel *model, QWidget *parent)
     // Every row has two lines of the same font; measuring each row on every change would
     // cost more than the change itself on a long list.
     setUniformItemSizes(true);
+    _clock = [] {
+        static QElapsedTimer since_start = [] {
+            QElapsedTimer timer;
+            timer.start();
+            return timer;
+        }();
+        return since_start.elapsed();
+    };
+    // Only what the user does to the scroll bar (drag, wheel, page keys, arrows) triggers an
+    // action; the list's own scrolling to an entry does not.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            &PlaylistListView::note_user_scroll);
+}
+
+void PlaylistListView::note_user_scroll()
+{
+    _user_scrolled_at = _clock();
+}
+
+bool PlaylistListView::follow(int row)
+{
+    const QModelIndex index = model()->index(row, 0);
+    if (!index.isValid())
+        return false;
+    if (_user_scrolled_at && _clock() - *_user_scrolled_at < FOLLOW_PAUSE_MS)
+        return false;
+    scrollTo(index, QAbstractItemView::PositionAtCenter);
+    return true;
 }
 
 void PlaylistListView::startDrag(Qt::DropActions)

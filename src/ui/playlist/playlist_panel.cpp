@@ -2,17 +2,21 @@
 
 #include "ui/playlist/dance_list_undo.h"
 
+#include "core/settings_store.h"
 #include "core/song_drag.h"
 #include "event/availability_check.h"
 #include "event/playlist_model.h"
 #include "event/playlist_store.h"
 #include "translations/translations.h"
+#include "ui/background_call.h"
 #include "ui/dialogs/share_dialog.h"
 #include "ui/elided_label.h"
+#include "ui/playlist/evening_check_dialog.h"
 #include "ui/playlist/playlist_browser_dialog.h"
 #include "ui/playlist/playlist_context_menu.h"
 #include "ui/playlist/playlist_list_view.h"
 
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -120,6 +124,10 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     _start_button->setFixedHeight(START_BUTTON_H);
     _start_button->setToolTip(_("playlist.start_tip"));
     control->addWidget(_start_button);
+    _compact_check = new QCheckBox(_("library.compact"));
+    _compact_check->setObjectName(QStringLiteral("dance_list_compact"));
+    _compact_check->setToolTip(_("playlist.compact_tip"));
+    control->addWidget(_compact_check);
     control->addStretch();
     // Until the first redraw the label shows no "played" word.
     _progress = state_label(QStringLiteral("0 / 0"));
@@ -134,6 +142,12 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
 
     _list = new PlaylistListView(_model);
     outer->addWidget(_list, 1);
+    _compact_check->setChecked(read_state(state_keys::DANCE_LIST_COMPACT).value_or(false));
+    _model->set_compact(_compact_check->isChecked());
+    connect(_compact_check, &QCheckBox::toggled, this, [this](bool compact) {
+        write_state(state_keys::DANCE_LIST_COMPACT, compact);
+        _model->set_compact(compact);
+    });
     setAcceptDrops(true);
 
     connect(_new_button, &QPushButton::clicked, this, &PlaylistPanel::_new_playlist);
@@ -200,9 +214,8 @@ void PlaylistPanel::_refresh()
 
 void PlaylistPanel::_scroll_to(int idx)
 {
-    const QModelIndex index = _model->index(idx);
-    if (index.isValid())
-        _list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+    // The playing row stays in view, unless the DJ is looking elsewhere in the list.
+    _list->follow(idx);
 }
 
 void PlaylistPanel::_on_double_click(const QModelIndex &index)
@@ -214,6 +227,69 @@ void PlaylistPanel::_on_double_click(const QModelIndex &index)
 void PlaylistPanel::_append_song(const SongRecord &song)
 {
     _undo->record(DanceListUndo::entry_text("undo.add", song), [&] { _model->append_song(song); });
+}
+
+void PlaylistPanel::_run_evening_check(CheckDone done)
+{
+    const QList<SongRecord> songs = _model->get_songs();
+    BackgroundCall{.owner = this,
+                   .what = "evening check",
+                   .controls = {_start_button},
+                   .cursor = Qt::BusyCursor}
+        .run(
+            [songs, levelling = _levelling_on, db_path = _store->db_path()] {
+                return evening_check::check(songs, levelling, db_path);
+            },
+            [this, songs, done](const QList<evening_check::Finding> &findings) {
+                // A file the hall cannot play gets its own dot, not the green of a present one.
+                for (const evening_check::Finding &finding : findings) {
+                    std::optional<SongRecord> entry = _model->get_song(finding.idx);
+                    if (finding.kind == evening_check::Kind::Undecodable && entry &&
+                        entry->id == songs.value(finding.idx).id &&
+                        entry->availability != QLatin1String(AVAILABILITY_UNPLAYABLE)) {
+                        entry->availability = QLatin1String(AVAILABILITY_UNPLAYABLE);
+                        _model->update_song(finding.idx, *entry);
+                    }
+                }
+                done(songs, findings);
+            },
+            [this](const std::exception_ptr &error) {
+                _set_status_msg(background::error_text(error), SOME_MISSING_MS);
+            });
+}
+
+EveningCheckDialog *PlaylistPanel::evening_check_dialog() const
+{
+    return _evening_dialog;
+}
+
+void PlaylistPanel::show_evening_check()
+{
+    _run_evening_check(
+        [this](const QList<SongRecord> &songs, const QList<evening_check::Finding> &findings) {
+            _show_findings(songs, findings);
+        });
+}
+
+void PlaylistPanel::_show_findings(const QList<SongRecord> &songs,
+                                   const QList<evening_check::Finding> &findings)
+{
+    if (_evening_dialog)
+        _evening_dialog->close();
+    auto *dialog = new EveningCheckDialog(songs, findings, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &EveningCheckDialog::entry_chosen, this, &PlaylistPanel::go_to_entry);
+    _evening_dialog = dialog;
+    dialog->show();
+}
+
+void PlaylistPanel::go_to_entry(int idx)
+{
+    const QModelIndex index = _model->index(idx);
+    if (!index.isValid())
+        return;
+    _list->setCurrentIndex(index);
+    _list->scrollTo(index, QAbstractItemView::PositionAtCenter);
 }
 
 bool PlaylistPanel::_ask(const QString &title, const QString &text)
@@ -232,18 +308,59 @@ void PlaylistPanel::_inform(const QString &title, const QString &text, bool warn
     box.exec();
 }
 
+bool PlaylistPanel::live_allows(LiveAction action) const
+{
+    return !_live_lock || _live_lock->allow(action);
+}
+
 void PlaylistPanel::_start_event()
 {
     if (_model->count() == 0)
         return;
-    if (!_ask(_("playlist.start_dialog"), _("playlist.confirm_event")))
+    // While music plays the one question says that it stops; it comes before anything else.
+    const bool playing = music_playing();
+    if (playing && !live_allows(LiveAction::StartEvent))
         return;
-    _model->start_event();
+    const auto start = [this, playing] {
+        if (_model->count() == 0 ||
+            (!playing && !_ask(_("playlist.start_dialog"), _("playlist.confirm_event"))))
+            return;
+        _model->start_event();
+    };
+    if (!_offer_check_at_start || _check_offered) {
+        start();
+        return;
+    }
+    _run_evening_check([this, start](const QList<SongRecord> &songs,
+                                     const QList<evening_check::Finding> &findings) {
+        if (findings.isEmpty()) {
+            start();
+            return;
+        }
+        // Offered once: a DJ who has seen the findings and starts anyway is not asked again.
+        _check_offered = true;
+        QMessageBox box(
+            QMessageBox::Warning, _("evening.title"),
+            _("evening.offer", {{QStringLiteral("count"), static_cast<int>(findings.size())}}),
+            QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("evening_offer_box"));
+        QPushButton *show = box.addButton(_("evening.offer_show"), QMessageBox::AcceptRole);
+        QPushButton *go = box.addButton(_("evening.offer_start"), QMessageBox::DestructiveRole);
+        box.addButton(_("btn.cancel"), QMessageBox::RejectRole);
+        box.setDefaultButton(show);
+        box.exec();
+        if (box.clickedButton() == show)
+            _show_findings(songs, findings);
+        else if (box.clickedButton() == go)
+            start();
+    });
 }
 
 void PlaylistPanel::_new_playlist()
 {
-    if (_model->count() > 0 && !_ask(_("playlist.new_dialog"), _("playlist.confirm_new")))
+    if (music_playing()
+            ? !live_allows(LiveAction::NewList)
+            : _model->count() > 0 && !_ask(_("playlist.new_dialog"), _("playlist.confirm_new")))
         return;
     _undo->record_list(_("undo.new"), [this] { _store->_new_playlist(); });
 }
@@ -307,6 +424,8 @@ void PlaylistPanel::open_playlist_browser(bool save_mode, const QString &suggest
 
 void PlaylistPanel::_load_playlist_by_id(const QString &playlist_id, const QString &name)
 {
+    if (!live_allows(LiveAction::LoadList))
+        return;
     std::optional<QString> error;
     _undo->record_list(_("undo.load", {{QStringLiteral("name"), name}}),
                        [&] { error = _store->_load_playlist_by_id(playlist_id, name); });

@@ -1,18 +1,24 @@
 #pragma once
 
 #include "core/song_record.h"
+#include "event/evening_check.h"
+#include "event/live_lock.h"
 #include "online/online_credentials.h"
 #include "ui/elided_label.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
 class DanceListUndo;
+class EveningCheckDialog;
 class PlaylistContextMenu;
 class PlaylistListView;
+class QCheckBox;
 class PlaylistModel;
 class PlaylistStore;
 class QLabel;
@@ -42,6 +48,7 @@ public:
     QPushButton *offline_button() const { return _offline_button; }
     QPushButton *start_button() const { return _start_button; }
     QPushButton *info_button() const { return _info_button; }
+    QCheckBox *compact_check() const { return _compact_check; }
     PlaylistContextMenu *context_menu() const { return _context_menu; }
     // The user's edits of the list, to be undone and redone.
     DanceListUndo *undo() const { return _undo; }
@@ -66,9 +73,27 @@ public:
     void open_playlist_browser(bool save_mode, const QString &suggested_name = QString());
     // Where the browser's server calls go; offline until the window gives the session's.
     void set_online_credentials(CredentialsProvider provider);
+    // What keeps the music in the hall from being cut: starting the event, "Ny", loading and
+    // an import in place of the list ask it first. None: nothing plays that could be cut.
+    void set_live_lock(LiveLock *lock) { _live_lock = lock; }
+    // Whether the action may go ahead now (asked while music plays); true without a lock.
+    bool live_allows(LiveAction action) const;
+    // Music plays in the hall now.
+    bool music_playing() const { return _live_lock && _live_lock->music_playing(); }
     void _request_sync();
     // A right click on the list: the row's menu, none over empty space.
     void _show_context_menu(const QPoint &pos);
+
+    // --- "Tjek aftenen" ---------------------------------------------------------------------
+    // Checks the list off the GUI thread, then shows what it found (the dialog stays open).
+    void show_evening_check();
+    EveningCheckDialog *evening_check_dialog() const;
+    // START EVENT offers the check, once, when it finds something; the window turns it on.
+    void set_offer_check_at_start(bool on) { _offer_check_at_start = on; }
+    // Levelling is on: an entry whose loudness is not measured is a finding.
+    void set_levelling_on(bool on) { _levelling_on = on; }
+    // Shows and selects the entry's row.
+    void go_to_entry(int idx);
 
     // --- Availability, messages and timings (around the list) ---------------------------
     static constexpr int STATUS_MSG_MS = 3000;
@@ -114,6 +139,11 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    using CheckDone = std::function<void(const QList<SongRecord> &songs,
+                                         const QList<evening_check::Finding> &findings)>;
+    void _run_evening_check(CheckDone done);
+    void _show_findings(const QList<SongRecord> &songs,
+                        const QList<evening_check::Finding> &findings);
     bool _ask(const QString &title, const QString &text);
     void _inform(const QString &title, const QString &text, bool warning);
     void _update_progress();
@@ -131,6 +161,7 @@ private:
     QPushButton *_offline_button = nullptr;
     QPushButton *_start_button = nullptr;
     QPushButton *_info_button = nullptr;
+    QCheckBox *_compact_check = nullptr;
     PlaylistListView *_list = nullptr;
     QTimer _status_msg_timer;
     int _pause_seconds = 60;
@@ -138,4 +169,9 @@ private:
     PlaylistContextMenu *_context_menu = nullptr;
     DanceListUndo *_undo = nullptr;
     CredentialsProvider _online_credentials;
+    LiveLock *_live_lock = nullptr;
+    bool _offer_check_at_start = false;
+    bool _check_offered = false;
+    bool _levelling_on = false;
+    QPointer<EveningCheckDialog> _evening_dialog;
 };
