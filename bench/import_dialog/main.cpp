@@ -23,7 +23,8 @@ int main(int argc, char *argv[])
     result.name = QStringLiteral("Fredag");
     for (int i = 0; i < entries; ++i) {
         ImportLine line;
-        line.item.location = QStringLiteral("C:\\Music\\Artist %1\\Track %2.mp3").arg(i % 700).arg(i);
+        line.item.location =
+            QStringLiteral("C:\\Music\\Artist %1\\Track %2.mp3").arg(i % 700).arg(i);
         line.item.title = QStringLiteral("Track %1").arg(i);
         line.path = QStringLiteral("C:/Music/Artist %1/Track %2.mp3").arg(i % 700).arg(i);
         line.how = ImportMatch::NotFound;

@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -153,18 +154,57 @@ LibraryPanel::LibraryPanel(QWidget *parent) : QWidget(parent), _db_path(DB_PATH(
 
 void LibraryPanel::load_songs(const QList<SongRecord> &songs)
 {
-    _search_timer->stop();
-    _songs.clear();
-    _songs.reserve(songs.size());
+    auto previous = std::make_shared<QList<SongRecord>>(std::exchange(_library, songs));
+    if (previous->size() > PREPARE_APART_FROM)
+        QThreadPool::globalInstance()->start([previous] { previous->clear(); });
+    const quint64 ticket = _loads.issue();
+    const int sort = _sort_box->currentData().toInt();
+    if (songs.size() <= PREPARE_APART_FROM) {
+        _loads.accept(ticket);
+        _show_prepared(_prepare(songs, sort));
+        return;
+    }
+    background::run(
+        this, lcLibraryPanel(), "Biblioteket kunne ikke vises",
+        [songs, sort] { return _prepare(songs, sort); },
+        [this, ticket](Prepared prepared) {
+            // A newer load has been shown or is on its way: this one is out of date.
+            if (_loads.accept(ticket))
+                _show_prepared(std::move(prepared));
+        });
+}
+
+LibraryPanel::Prepared LibraryPanel::_prepare(const QList<SongRecord> &songs, int sort)
+{
+    Prepared prepared;
+    prepared.sort = sort;
+    prepared.songs.reserve(static_cast<size_t>(songs.size()));
     for (const SongRecord &song : songs)
-        _songs.push_back(std::make_shared<SongRecord>(song));
-    _index.build(_songs);
+        prepared.songs.push_back(std::make_shared<SongRecord>(song));
+    prepared.index.build(prepared.songs);
+    prepared.ranks = LibraryListModel::sort_ranks(
+        prepared.songs, static_cast<LibraryListModel::Sort>(sort), default_level_rank);
+    return prepared;
+}
+
+void LibraryPanel::_show_prepared(Prepared prepared)
+{
+    _search_timer->stop();
+    // The old entries are let go on a pool thread: freeing 20,000 records takes a while.
+    auto old = std::make_shared<Prepared>();
+    old->songs = std::exchange(_songs, std::move(prepared.songs));
+    old->index = std::exchange(_index, std::move(prepared.index));
     _filtered.clear();
     _list->library_model()->set_entries(_songs);
-    _rank_entries();
+    _ranks = std::move(prepared.ranks);
+    // The order was chosen again while the rows were made.
+    if (prepared.sort != _sort_box->currentData().toInt())
+        _rank_entries();
     _loaded = true;
     apply_search();
     _show_empty_hint();
+    if (old->songs.size() > static_cast<size_t>(PREPARE_APART_FROM))
+        QThreadPool::globalInstance()->start([old] { old->songs.clear(); });
 }
 
 void LibraryPanel::_rank_entries()
@@ -215,9 +255,9 @@ QList<SongRecord> LibraryPanel::filtered_songs() const
 std::optional<SongRecord> LibraryPanel::song_by_path(const QString &path) const
 {
     const QString wanted = QDir::cleanPath(path);
-    for (const auto &song : _songs) {
-        if (!song->local_path.isEmpty() && QDir::cleanPath(song->local_path) == wanted)
-            return *song;
+    for (const SongRecord &song : _library) {
+        if (!song.local_path.isEmpty() && QDir::cleanPath(song.local_path) == wanted)
+            return song;
     }
     return std::nullopt;
 }

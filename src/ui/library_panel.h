@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/background.h"
 #include "core/library_search.h"
 #include "core/song_record.h"
 
@@ -33,12 +34,19 @@ public:
 
     explicit LibraryPanel(QWidget *parent = nullptr);
 
-    // Replaces the full list and applies the current search at once.
+    // Above this many songs, the rows and the search index are made on a worker thread and
+    // the list shows them when they are ready (for 20,000 songs the window's thread would
+    // otherwise stand still for about 100 ms); a smaller library is shown at once.
+    static constexpr int PREPARE_APART_FROM = 2000;
+
+    // Replaces the full list and applies the current search (at once, or once a large
+    // library's rows are ready; the lookups below know the new songs at once).
     void load_songs(const QList<SongRecord> &songs);
 
     // The entries now listed, in list order (copies).
     QList<SongRecord> filtered_songs() const;
-    int song_count() const { return static_cast<int>(_songs.size()); }
+    // The library last given, which the list shows or is about to.
+    int song_count() const { return static_cast<int>(_library.size()); }
     // The library's song whose file is at path (compared as a cleaned absolute path).
     std::optional<SongRecord> song_by_path(const QString &path) const;
 
@@ -106,7 +114,18 @@ private:
     void _show_empty_hint();
     // The places of the entries in the chosen order, made again on a load or a new choice.
     void _rank_entries();
+    // What a load makes of the songs: the entries, their search index and their order.
+    struct Prepared {
+        std::vector<std::shared_ptr<SongRecord>> songs;
+        LibrarySearchIndex index;
+        std::vector<int> ranks;
+        int sort = 0;
+    };
+    static Prepared _prepare(const QList<SongRecord> &songs, int sort);
+    void _show_prepared(Prepared prepared);
 
+    QList<SongRecord> _library;
+    background::Latest _loads;
     std::vector<std::shared_ptr<SongRecord>> _songs;
     LibrarySearchIndex _index;
     std::vector<int> _filtered;

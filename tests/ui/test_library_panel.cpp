@@ -221,6 +221,32 @@ private slots:
         QCOMPARE(titles(panel.filtered_songs()), QStringList{"Rolling"});
     }
 
+    // A large library's rows are made on a worker thread: the lookups know its songs at once,
+    // the list shows them (with the search typed meanwhile) when they are ready, and a load
+    // given after it is not overtaken by it.
+    void large_library_is_prepared_apart()
+    {
+        LibraryPanel panel;
+        panel.load_songs(library());
+        QList<SongRecord> large;
+        for (int i = 0; i <= LibraryPanel::PREPARE_APART_FROM; ++i)
+            large << song(QStringLiteral("Song %1").arg(i), QStringLiteral("Artist"),
+                          QStringLiteral("mp3"));
+        panel.load_songs(large);
+        QCOMPARE(panel.song_count(), large.size());
+        QVERIFY(panel.song_by_path(large.last().local_path));
+        search(panel, QStringLiteral("song 2000"));
+        QTRY_COMPARE(titles(panel.filtered_songs()), QStringList{"Song 2000"});
+
+        panel.load_songs(large);
+        panel.load_songs(library());
+        search(panel, QString());
+        QCOMPARE(panel.filtered_songs().size(), library().size());
+        QTest::qWait(500);
+        QCOMPARE(panel.filtered_songs().size(), library().size());
+        QCOMPARE(panel.song_count(), library().size());
+    }
+
     void row_colours()
     {
         LibraryPanel panel;
