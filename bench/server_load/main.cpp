@@ -308,7 +308,7 @@ int main(int argc, char *argv[])
     Timings server;
     static const QRegularExpression line(
         QStringLiteral("^\\S+ (GET|POST|PUT|PATCH|DELETE) (\\S+) (\\d+) (\\d+)ms"));
-    const QList<QByteArray> log = service.process().readAllStandardError().split('\n');
+    const QList<QByteArray> log = service.log().split('\n');
     for (const QByteArray &text : log) {
         const QRegularExpressionMatch match = line.match(QString::fromUtf8(text));
         if (match.hasMatch())

@@ -371,10 +371,18 @@ void merge_shared_playlists(DbConnection &db, SongFinder &songs_here, const QJso
         QString id = playlist_by_server_id(db, server_id);
         if (!songs || keeps_local(db, id, name, summary))
             continue;
+        // The right the owner gave; a service that names none (or one unknown here) gives
+        // the least.
+        QString permission = text(list, "permission");
+        if (permission != QLatin1String("edit") && permission != QLatin1String("copy"))
+            permission = QStringLiteral("view");
         QHash<qint64, KeptEntry> kept;
         if (!id.isEmpty()) {
-            // The name the list got when it first arrived stays, as does a deletion here.
+            // The name the list got when it first arrived stays, as does a deletion here; the
+            // right follows the owner's.
             kept = take_entries(db, id);
+            db.execute(QStringLiteral("UPDATE playlists SET server_permission = ? WHERE id = ?"),
+                       {permission, id});
         } else {
             QString owner = text(list, "owner");
             if (owner.isEmpty())
@@ -383,10 +391,10 @@ void merge_shared_playlists(DbConnection &db, SongFinder &songs_here, const QJso
             db.execute(
                 QStringLiteral("INSERT INTO playlists (id, name, description, "
                                "api_project_id, is_linked, server_permission) "
-                               "VALUES (?, ?, '', ?, 1, 'view')"),
+                               "VALUES (?, ?, '', ?, 1, ?)"),
                 {id,
                  sync_pull_ops::list_name_from_server(QStringLiteral("%1 (%2)").arg(name, owner)),
-                 server_id});
+                 server_id, permission});
         }
         insert_synced_entries(db, songs_here, id, *songs, kept, false);
     }

@@ -160,13 +160,21 @@ QJsonArray entries_of(const QString &playlist_id, const QString &reader_id, bool
 bool replace_entries(const QString &playlist_id, const QList<Entry> &entries)
 {
     QJsonArray stored;
+    QJsonArray compared;
     for (const Entry &entry : entries) {
         stored.append(QJsonArray{entry.song_id, entry.title, entry.artist, entry.status,
                                  entry.is_workshop, entry.dance_override});
+        // An entry on a known song is that song whatever title the sender's copy gives it:
+        // two players that spell a song differently must not rewrite the list in turn.
+        compared.append(QJsonArray{entry.song_id, entry.song_id.isEmpty() ? entry.title : QString(),
+                                   entry.song_id.isEmpty() ? entry.artist : QString(), entry.status,
+                                   entry.is_workshop, entry.dance_override});
     }
     const QByteArray json = QJsonDocument(stored).toJson(QJsonDocument::Compact);
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(json, QCryptographicHash::Sha256).toHex());
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash(QJsonDocument(compared).toJson(QJsonDocument::Compact),
+                                 QCryptographicHash::Sha256)
+            .toHex());
     QSqlQuery current = server_store::run(
         QStringLiteral("SELECT entries_hash, version FROM playlists WHERE id = ?"), {playlist_id});
     if (!current.next())

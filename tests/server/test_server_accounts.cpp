@@ -147,7 +147,7 @@ private slots:
         QVERIFY(!stored.contains(token.toLatin1()));
         QVERIFY(stored.contains("$argon2id$"));
         _service->stop();
-        const QByteArray log = _service->process().readAllStandardError();
+        const QByteArray log = _service->log();
         QVERIFY(log.contains("POST /auth/login 200"));
         QVERIFY(!log.contains("pass+word"));
         QVERIFY(!log.contains(token.toLatin1()));

@@ -203,8 +203,10 @@ private slots:
         QCOMPARE(list_rows(b, "Fredag (anna)"),
                  (QStringList{"ÆBLEROCK|/music/b1-0.mp3|1|pending|0",
                               "Tush Push|/music/b2-0.mp3|2|played|1", "Only on A|-|3|pending|0"}));
-        QCOMPARE(value(b, "SELECT is_linked FROM playlists WHERE name = 'Fredag (anna)'").toInt(),
-                 1);
+        QCOMPARE(value(b, "SELECT server_permission || is_linked FROM playlists WHERE name = "
+                          "'Fredag (anna)'")
+                     .toString(),
+                 "view1");
         // A's rating of an alternative reaches B as the community's.
         QCOMPARE(value(b,
                        QStringLiteral("SELECT c.avg_rating || '|' || c.rating_count || '|' || "
@@ -213,6 +215,13 @@ private slots:
                        {a1})
                      .toString(),
                  QStringLiteral("4.0|1|NULL"));
+
+        // The right the owner gives reaches B's copy with the next sync.
+        QVERIFY(!_service->share(_anna, fredag, "bo@example.org", "edit").isEmpty());
+        QVERIFY(run(manager_b, true).result);
+        QCOMPARE(value(b, "SELECT server_permission FROM playlists WHERE name = 'Fredag (anna)'")
+                     .toString(),
+                 "edit");
 
         // B shares its list with A; A's next sync brings it, matched to A's songs and files.
         QVERIFY(

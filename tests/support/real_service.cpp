@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -104,6 +105,8 @@ RealService::RealService(const QString &program, const QMap<QString, QString> &s
     _process = std::make_unique<QProcess>();
     _process->setProcessEnvironment(environment);
     _process->setProcessChannelMode(QProcess::SeparateChannels);
+    _log_file = _data_dir + QStringLiteral(".log");
+    _process->setStandardErrorFile(_log_file, QIODevice::Append);
     _process->start(program, {QStringLiteral("--data"), _data_dir, QStringLiteral("--listen"),
                               QStringLiteral("127.0.0.1:0")});
     if (!_process->waitForStarted(10000)) {
@@ -123,8 +126,7 @@ RealService::RealService(const QString &program, const QMap<QString, QString> &s
             return;
         }
     }
-    _error = QStringLiteral("no listening line; stderr: ") +
-             QString::fromUtf8(_process->readAllStandardError());
+    _error = QStringLiteral("no listening line; log: ") + QString::fromUtf8(log());
 }
 
 RealService::~RealService()
@@ -141,6 +143,12 @@ void RealService::stop(bool kill)
         _process->kill();
         _process->waitForFinished(5000);
     }
+}
+
+QByteArray RealService::log() const
+{
+    QFile file(_log_file);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QString RealService::url() const

@@ -48,6 +48,9 @@ public:
     QString data_dir() const;
     QString database() const;
     QProcess &process() { return *_process; }
+    // What the service logged so far (its standard error goes to a file, so that a test
+    // that is not reading it never stalls the service).
+    QByteArray log() const;
     // Stops the service with a signal (SIGTERM lets it finish; SIGKILL does not).
     void stop(bool kill = false);
 
@@ -69,6 +72,7 @@ public:
 private:
     std::unique_ptr<QTemporaryDir> _dir;
     QString _data_dir;
+    QString _log_file;
     std::unique_ptr<QProcess> _process;
     quint16 _port = 0;
     QString _error;
