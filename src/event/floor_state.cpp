@@ -157,7 +157,10 @@ void FloorState::update_now()
         current = FloorDance::from_song(*loaded);
     const bool started = current && _controller->song_started();
     std::optional<FloorDance> next;
-    if (phase != Phase::Finished && upcoming) {
+    // The entry made ready after the failure is what comes next.
+    if (soon && loaded)
+        next = FloorDance::from_song(*loaded);
+    else if (phase != Phase::Finished && upcoming) {
         if (const std::optional<SongRecord> song = _playlist->get_song(*upcoming))
             next = FloorDance::from_song(*song);
     }

@@ -154,6 +154,10 @@ QListView#playlist_list::item {
     padding: 6px 10px;
     border-bottom: 1px solid #22252a;
 }
+/* "Kompakt": one line per entry, with less room around it */
+QListView#playlist_list[compact="true"]::item {
+    padding: 1px 10px;
+}
 QListWidget::item:selected, QListView#library_list::item:selected,
 QListView#playlist_list::item:selected {
     background-color: #2c3038;

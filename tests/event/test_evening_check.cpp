@@ -56,7 +56,7 @@ private slots:
         }
         fixtures::store_library(db_path, songs);
         {
-            DbConnection db = open_db(db_path, SHORT_BUSY_TIMEOUT_MS, false);
+            auto db = get_db(db_path);
             for (const SongRecord &song : songs)
                 save_song_loudness(db, song.id, LoudnessMeasure{-14.0, 0.9}, LOUDNESS_MEASURED,
                                    loudness_file_stamp(song.local_path));
@@ -66,6 +66,7 @@ private slots:
             if (trouble == "unmeasured")
                 db.execute(QStringLiteral("DELETE FROM song_loudness WHERE song_id = ?"),
                            {songs[1].id});
+            db.commit();
         }
         SongRecord &entry = songs[1];
         if (trouble.startsWith(QStringLiteral("missing")))

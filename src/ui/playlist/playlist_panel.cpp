@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyleOptionButton>
 #include <QStylePainter>
 #include <QVBoxLayout>
@@ -143,10 +144,17 @@ PlaylistPanel::PlaylistPanel(PlaylistModel *model, PlaylistStore *store, QWidget
     _list = new PlaylistListView(_model);
     outer->addWidget(_list, 1);
     _compact_check->setChecked(read_state(state_keys::DANCE_LIST_COMPACT).value_or(false));
-    _model->set_compact(_compact_check->isChecked());
-    connect(_compact_check, &QCheckBox::toggled, this, [this](bool compact) {
-        write_state(state_keys::DANCE_LIST_COMPACT, compact);
+    const auto show_compact = [this](bool compact) {
+        // The theme gives compact rows less padding.
+        _list->setProperty("compact", compact);
+        _list->style()->unpolish(_list);
+        _list->style()->polish(_list);
         _model->set_compact(compact);
+    };
+    show_compact(_compact_check->isChecked());
+    connect(_compact_check, &QCheckBox::toggled, this, [show_compact](bool compact) {
+        write_state(state_keys::DANCE_LIST_COMPACT, compact);
+        show_compact(compact);
     });
     setAcceptDrops(true);
 
