@@ -8,6 +8,8 @@
 
 #include <QLoggingCategory>
 
+#include <utility>
+
 Q_LOGGING_CATEGORY(lcOnlineSession, "online.online_session")
 
 using translations::_;
@@ -138,6 +140,7 @@ void OnlineSession::_login()
                 emit status_message(
                     _("online.auto_login_fail", {{QStringLiteral("error"), _("online.no_token")}}),
                     LOGIN_FAILED_MS, StatusKind::Notice);
+                _tell_refused_sync();
                 return;
             }
             _on_login_success(token, url, username);
@@ -147,7 +150,16 @@ void OnlineSession::_login()
             emit status_message(
                 _("online.auto_login_fail", {{QStringLiteral("error"), error.description()}}),
                 LOGIN_FAILED_MS, StatusKind::Notice);
+            _tell_refused_sync();
         });
+}
+
+void OnlineSession::_tell_refused_sync()
+{
+    if (_refused_sync_error.isEmpty())
+        return;
+    const QString error = std::exchange(_refused_sync_error, {});
+    _on_sync_error(error, _refused_sync_ms);
 }
 
 void OnlineSession::_on_login_success(const QString &token, const QString &url,
@@ -228,6 +240,8 @@ void OnlineSession::_start_push_and_pull(int done_ms)
 
 void OnlineSession::_on_sync_done(const SyncResult &result, const char *message_key, int timeout_ms)
 {
+    _signed_in_again = false;
+    _refused_sync_error.clear();
     emit status_message(_(message_key, {{QStringLiteral("count"), result.songs_synced}}),
                         timeout_ms);
     if (!result.song_id_map.isEmpty())
@@ -237,6 +251,17 @@ void OnlineSession::_on_sync_done(const SyncResult &result, const char *message_
 
 void OnlineSession::_on_sync_error(const QString &error, int timeout_ms)
 {
+    // The service no longer takes the token (it expired, or the account's devices were signed
+    // out): sign in again once, which starts a new synchronisation, before telling of it.
+    if (error.startsWith(QLatin1String("HTTP 401")) && !_signed_in_again && is_online() &&
+        !_settings.password.isEmpty()) {
+        _signed_in_again = true;
+        _refused_sync_error = error;
+        _refused_sync_ms = timeout_ms;
+        qCInfo(lcOnlineSession, "Serveren afviste login'et — logger ind igen");
+        _login();
+        return;
+    }
     emit status_message(_("online.sync_error", {{QStringLiteral("error"), error}}), timeout_ms);
     emit sync_finished(false);
 }

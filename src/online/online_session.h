@@ -117,6 +117,13 @@ private:
     QString _api_token;
     QString _api_username;
     bool _logging_in = false;
+    // A sync refused the token (401) and the session signed in again for it; cleared by the
+    // next sync that succeeds, so a second refusal in a row is reported, not retried.
+    bool _signed_in_again = false;
+    // That sync's failure, told when the new sign-in fails too.
+    QString _refused_sync_error;
+    int _refused_sync_ms = 0;
+    void _tell_refused_sync();
     PlainHttpConsent _plain_http_consent;
     QSet<QString> _plain_http_allowed;
     QPointer<SyncManager> _sync_manager;

@@ -94,6 +94,12 @@ QPushButton#btn_demo:hover, QPushButton#btn_demo:checked {
     color: #111214;
     border-color: #3b8fd4;
 }
+/* locked while a song plays in the hall */
+QPushButton#btn_demo:disabled {
+    background-color: transparent;
+    color: #5a6070;
+    border-color: #3a3e46;
+}
 QPushButton#btn_info_row {
     color: #3b8fd4;
     border-color: #3b8fd4;
@@ -209,9 +215,9 @@ QLabel#help_heading {
     font-size: 13px;
     font-weight: bold;
     color: #e8eaf0;
-    padding: 6px 10px;
+    padding: 5px 10px;
+    min-height: 18px;
     background-color: #22252a;
-    border-bottom: 1px solid #3a3e46;
 }
 QLabel#vol_label {
     font-size: 10px;
@@ -475,7 +481,6 @@ QLabel#section_title {
 QLabel#help_heading {
     background-color: #e4e6ec;
     color: #1a1c22;
-    border-color: #aab0bc;
 }
 QLabel#track_title {
     color: #1a1c22;

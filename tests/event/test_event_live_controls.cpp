@@ -315,9 +315,9 @@ private slots:
         QCOMPARE(rig.messages.constLast(), QStringLiteral("Danselisten er afsluttet"));
     }
 
-    // Esc: the volume goes down step by step and the hall stops, and the DJ's volume is back
-    // for the next song. A second Esc stops at once; ▶ during the fade keeps the song, at
-    // the DJ's volume.
+    // Esc: the volume goes down step by step and the hall rests in a pause where it got to,
+    // silent until the next start brings the DJ's volume back. A second Esc stops at once;
+    // ▶ during the fade keeps the song, at the DJ's volume.
     void fade_out_and_stop_data()
     {
         QTest::addColumn<QString>("during");
@@ -342,14 +342,18 @@ private slots:
         else if (during == "play")
             rig.controller->_toggle_play();
         QTRY_VERIFY(!rig.controller->fading_out());
-        QCOMPARE(rig.backend->state(), during == "play" ? SimulatedBackend::State::Paused
-                                                        : SimulatedBackend::State::Stopped);
-        QCOMPARE(rig.backend->volume(), 80);
+        QCOMPARE(rig.backend->state(), during == "esc" ? SimulatedBackend::State::Stopped
+                                                       : SimulatedBackend::State::Paused);
+        QCOMPARE(rig.controller->faded_to_pause(), during.isEmpty());
+        if (during.isEmpty())
+            QVERIFY(rig.backend->volume() < 10);
+        else
+            QCOMPARE(rig.backend->volume(), 80);
         QCOMPARE(rig.controller->volume(), 80);
         // The hall was silent before the volume came back.
         const QStringList calls = rig.backend->calls();
         const qsizetype last_stop = calls.lastIndexOf(QStringLiteral("stop"));
-        if (during != "play") {
+        if (during == "esc") {
             QVERIFY(last_stop >= 0);
             QCOMPARE(calls.mid(last_stop + 1).filter(QStringLiteral("volume")).constLast(),
                      QStringLiteral("volume 80"));

@@ -11,12 +11,15 @@
 #include "ui/floor/floor_message_dialog.h"
 #include "ui/library_panel.h"
 #include "ui/main_window.h"
+#include "ui/playlist/evening_check_dialog.h"
 #include "ui/playlist/list_transfer.h"
 #include "ui/playlist/playlist_info_window.h"
 #include "ui/playlist/playlist_list_view.h"
 #include "ui/playlist/playlist_panel.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -287,6 +290,37 @@ private slots:
         }
         QVERIFY(!evening.controller()->faded_to_pause());
         QCOMPARE(evening.controller()->volume(), volume);
+    }
+
+    // For looking at the window while the hall plays: set QUAVERA_SCREENSHOT_DIR to get PNGs
+    // in both themes (the locked demo button, the compact list, "Tjek aftenen", "Tastatur").
+    void screenshots()
+    {
+        const QString out = qEnvironmentVariable("QUAVERA_SCREENSHOT_DIR");
+        if (out.isEmpty())
+            QSKIP("QUAVERA_SCREENSHOT_DIR not set");
+        Evening evening;
+        TestWindow &window = evening.window;
+        window.playlist_panel()->compact_check()->setChecked(true);
+        for (const bool dark : {true, false}) {
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            if (window.is_dark_theme() != dark)
+                window.theme_button()->click();
+            QCoreApplication::processEvents();
+            QVERIFY(window.grab().save(out + QStringLiteral("/live_window_%1.png").arg(theme)));
+            window.playlist_panel()->show_evening_check();
+            QTRY_VERIFY(window.playlist_panel()->evening_check_dialog());
+            EveningCheckDialog *check = window.playlist_panel()->evening_check_dialog();
+            QVERIFY(check->grab().save(out + QStringLiteral("/evening_check_%1.png").arg(theme)));
+            check->close();
+            fixtures::ModalAnswerer help;
+            help.each<QDialog>([&](QDialog *dialog) {
+                dialog->grab().save(out + QStringLiteral("/keyboard_%1.png").arg(theme));
+                dialog->reject();
+            });
+            window.keyboard_action()->trigger();
+        }
+        write_state(state_keys::DANCE_LIST_COMPACT, false);
     }
 };
 
