@@ -371,6 +371,7 @@ void TestPlayerVlc::start_lands_on_the_start()
         QVERIFY2(first < samples.size(), "nothing was heard");
         // From a tenth of a second in: a decoder's first frame after a seek can be out of tune.
         const double heard = chirp_time_at(samples, first + RATE / 10) - 0.1;
+        qInfo("start %.3f s heard from %.3f s", start_ms / 1000.0, heard);
         QVERIFY2(std::abs(heard - start_ms / 1000.0) <= 0.100,
                  qPrintable(
                      QStringLiteral("start %1 s began at %2 s").arg(start_ms / 1000.0).arg(heard)));
@@ -432,6 +433,7 @@ void TestPlayerVlc::gain_is_heard_in_full()
     for (const int volume : {100, 78}) {
         const double reference = heard_db(0.0, volume);
         const double levelled = heard_db(gain_db, volume);
+        qInfo("volume %d, gain %+.1f dB: heard %+.2f dB", volume, gain_db, levelled - reference);
         QVERIFY2(std::abs(levelled - reference - gain_db) <= 0.3,
                  qPrintable(QStringLiteral("volume %1: %2 dB became %3 dB")
                                 .arg(volume)
