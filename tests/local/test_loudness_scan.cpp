@@ -120,7 +120,8 @@ private slots:
         DbConnection c(_db, 1000, false, false);
         const QString id = song_of(_db, song);
         const auto duration = [&] {
-            return c.query_value(QStringLiteral("SELECT duration_sec FROM songs WHERE id = ?"), {id})
+            return c
+                .query_value(QStringLiteral("SELECT duration_sec FROM songs WHERE id = ?"), {id})
                 .toInt();
         };
         QVERIFY2(duration() >= 29, qPrintable(QString::number(duration())));
