@@ -2,6 +2,7 @@
 #include "core/settings_store.h"
 #include "local/db/local_db.h"
 #include "online/acoustid.h"
+#include "translations/translations.h"
 
 #include <QThread>
 
@@ -14,13 +15,11 @@
 
 namespace {
 
+using translations::_;
+
 int acoustid_usage()
 {
-    std::fputs("usage: quavera-cli acoustid [--db FILE] [--key KEY]\n"
-               "       (the key comes from --key, else QUAVERA_ACOUSTID_KEY, else the settings;\n"
-               "       the environment or the settings keep it out of the process list)\n",
-               stderr);
-    return 2;
+    return cli_usage_error("acoustid");
 }
 
 int run_acoustid(const QStringList &arguments)
@@ -40,9 +39,7 @@ int run_acoustid(const QStringList &arguments)
 
     const bool have_fpcalc = !find_fpcalc().isEmpty();
     if (have_fpcalc && key.isEmpty() && configured_acoustid_key().isEmpty()) {
-        std::fputs("Ingen AcoustID API-nøgle: sæt QUAVERA_ACOUSTID_KEY, sæt den i indstillingerne "
-                   "eller giv --key\n",
-                   stderr);
+        print_error(_("cli.no_acoustid_key"));
         return 1;
     }
     // The look-ups wait for the network, which the program's main thread never does.
@@ -68,20 +65,12 @@ int run_acoustid(const QStringList &arguments)
     thread->start();
     thread->wait();
     if (!failure.isEmpty()) {
-        std::fprintf(stderr, "AcoustID-kørslen fejlede: %s\n", qUtf8Printable(failure));
+        print_error(_("cli.acoustid_failed", {{QStringLiteral("error"), failure}}));
         return 1;
     }
     return have_fpcalc ? 0 : 1;
 }
 
-const CliCommand acoustid_command(
-    "acoustid", "acoustid [--db FILE] [--key KEY]",
-    "Identifies the songs that have no MusicBrainz id by their sound: fingerprints them with "
-    "fpcalc, looks them up at the AcoustID service (client key from --key, else the environment "
-    "variable QUAVERA_ACOUSTID_KEY, else the setting; the last two keep the key out of the "
-    "process list that other users see) "
-    "and stores confident matches in the library and in the files. Prints each progress text "
-    "on its own line; runs until every song has been tried once.",
-    run_acoustid);
+const CliCommand acoustid_command("acoustid", "acoustid [--db FILE] [--key KEY]", run_acoustid);
 
 }  // namespace

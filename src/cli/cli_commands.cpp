@@ -1,5 +1,8 @@
 #include "cli/cli_commands.h"
 
+#include "core/settings_store.h"
+#include "translations/translations.h"
+
 #include <cstdio>
 
 #include <map>
@@ -8,7 +11,7 @@ namespace {
 
 struct Entry {
     QString usage;
-    QString description;
+    QString description;  // used where the tables have no text for the command
     CliHandler handler;
 };
 
@@ -16,6 +19,14 @@ std::map<QString, Entry> &registry()
 {
     static std::map<QString, Entry> table;
     return table;
+}
+
+QString description_of(const QString &name, const Entry &entry)
+{
+    QString key = QStringLiteral("cli.about_") + name;
+    key.replace(QLatin1Char('-'), QLatin1Char('_'));
+    const QString text = translations::_(key);
+    return text == key ? entry.description : text;
 }
 
 }  // namespace
@@ -35,12 +46,44 @@ CliCommand::CliCommand(const char *name, const char *usage, CliHandler handler)
 int run_cli_command(const QString &command, const QStringList &args)
 {
     const auto found = registry().find(command);
-    return found == registry().end() ? -1 : found->second.handler(args);
+    if (found == registry().end())
+        return -1;
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        std::fputs(qUtf8Printable(cli_command_help(command)), stdout);
+        return 0;
+    }
+    return found->second.handler(args);
+}
+
+QString cli_language()
+{
+    const QString stored = stored_language();
+    if (!stored.isEmpty())
+        return stored == QLatin1String("en") ? stored : QStringLiteral("da");
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const QString value = qEnvironmentVariable(name);
+        if (!value.isEmpty())
+            return value.startsWith(QLatin1String("da")) ? QStringLiteral("da")
+                                                         : QStringLiteral("en");
+    }
+    return QStringLiteral("en");
 }
 
 void print_line(const QString &text)
 {
     std::printf("%s\n", qUtf8Printable(text));
+}
+
+void print_error(const QString &text)
+{
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
+}
+
+int cli_usage_error(const char *command)
+{
+    // The usage and what the command does, as its --help gives them.
+    std::fputs(qUtf8Printable(cli_command_help(QString::fromUtf8(command))), stderr);
+    return 2;
 }
 
 bool take_option_value(QStringList &args, const QString &name, QString *value)
@@ -67,6 +110,6 @@ QList<CliUsage> cli_usage()
 {
     QList<CliUsage> all;
     for (const auto &[name, entry] : registry())
-        all << CliUsage{entry.usage, entry.description};
+        all << CliUsage{entry.usage, description_of(name, entry)};
     return all;
 }

@@ -1,5 +1,6 @@
 #include "app/version.h"
 #include "cli/cli_commands.h"
+#include "translations/translations.h"
 
 #include <QRegularExpression>
 
@@ -72,16 +73,35 @@ QString wrapped(const QString &text, int indent, int width)
 
 QString cli_help_text()
 {
-    QString text = QStringLiteral("usage: quavera-cli --version\n");
+    // "usage: " or "brug: ", and the commands lined up under the first one.
+    const QString first =
+        translations::_("cli.usage", {{QStringLiteral("usage"), QStringLiteral("--version")}});
+    const qsizetype indent = first.indexOf(QLatin1String("quavera-cli"));
+    QString text = first + QLatin1Char('\n');
     for (const CliUsage &command : cli_usage()) {
-        text += QStringLiteral("       quavera-cli ") + command.usage + QLatin1Char('\n');
+        text += QString(indent, QLatin1Char(' ')) + QStringLiteral("quavera-cli ") + command.usage +
+                QLatin1Char('\n');
         text += wrapped(command.description, 11, 80);
     }
     return text;
 }
 
+QString cli_command_help(const QString &command)
+{
+    for (const CliUsage &entry : cli_usage()) {
+        if (entry.usage.section(QLatin1Char(' '), 0, 0) != command)
+            continue;
+        return translations::_("cli.usage", {{QStringLiteral("usage"), entry.usage}}) +
+               QStringLiteral("\n\n") + wrapped(entry.description, 0, 80);
+    }
+    return QString();
+}
+
 QString cli_manual_page()
 {
+    // The page is installed once for everyone, so it is written in English.
+    const QString language = translations::current_lang();
+    translations::load_language(QStringLiteral("en"));
     QStringList page;
     page << QStringLiteral(".TH QUAVERA\\-CLI 1 \"%1\" \"Quavera Player %2\" \"User Commands\"")
                 .arg(QString::fromLatin1(APP_RELEASE_DATE), QString::fromLatin1(APP_VERSION));
@@ -106,5 +126,6 @@ QString cli_manual_page()
     page << QStringLiteral(".SH SEE ALSO")
          << QStringLiteral("\\fBquavera\\-player\\fR, "
                            "the player's window.");
+    translations::load_language(language);
     return page.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }

@@ -1,6 +1,7 @@
 #include "cli/cli_commands.h"
 #include "local/db/local_db.h"
 #include "local/library_path.h"
+#include "translations/translations.h"
 
 #include <QDir>
 #include <cstdio>
@@ -11,13 +12,11 @@
 
 namespace {
 
+using translations::_;
+
 int library_usage()
 {
-    std::fputs("usage: quavera-cli library add PATH [--db FILE]\n"
-               "       quavera-cli library remove PATH [--db FILE]\n"
-               "       quavera-cli library list [--db FILE]\n",
-               stderr);
-    return 2;
+    return cli_usage_error("library");
 }
 
 int run_library(const QStringList &arguments)
@@ -41,7 +40,7 @@ int run_library(const QStringList &arguments)
                 print_line(QStringLiteral("%1\t%2").arg(folder.id).arg(folder.path));
             // Said on standard error: a script reading the list gets no line that is no folder.
             if (folders.isEmpty())
-                std::fputs("No library folders\n", stderr);
+                print_error(_("cli.no_folders"));
             return 0;
         }
         // Folders are registered absolute, links resolved and with forward slashes, so that
@@ -74,7 +73,7 @@ int run_library(const QStringList &arguments)
             }
         }
         if (!id) {
-            std::fprintf(stderr, "Not registered: %s\n", qUtf8Printable(path));
+            print_error(_("cli.not_registered", {{QStringLiteral("path"), path}}));
             return 1;
         }
         const int marked = remove_library(*id, registered, db_path);
@@ -82,15 +81,12 @@ int run_library(const QStringList &arguments)
             QStringLiteral("Removed: %1 (%2 files marked missing)").arg(registered).arg(marked));
         return 0;
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
+        print_error(_("cli.error", {{QStringLiteral("error"), QString::fromUtf8(error.what())}}));
         return 1;
     }
 }
 
-const CliCommand LIBRARY_COMMAND(
-    "library", "library add|remove PATH | list  [--db FILE]",
-    "Registers a music folder, removes one (its files are marked missing; their songs, dances "
-    "and dance lists stay) or lists the registered folders with their numbers.",
-    run_library);
+const CliCommand LIBRARY_COMMAND("library", "library add|remove PATH | list  [--db FILE]",
+                                 run_library);
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include "local/db/local_db.h"
 #include "local/loudness.h"
 #include "local/loudness_scan_worker.h"
+#include "translations/translations.h"
+
+#include <QFileInfo>
 
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -16,12 +19,28 @@
 
 namespace {
 
+using translations::_;
+
+// The targets the settings offer; a target outside them is a typing error.
+constexpr double MIN_TARGET_LUFS = -40.0;
+constexpr double MAX_TARGET_LUFS = -5.0;
+
 int loudness_usage()
 {
-    std::fputs("usage: quavera-cli loudness FILE... [--target LUFS]\n"
-               "       quavera-cli loudness --scan [--db FILE] [--no-pause]\n",
-               stderr);
-    return 2;
+    return cli_usage_error("loudness");
+}
+
+const char *limit_name(Levelling::Limit limit)
+{
+    switch (limit) {
+    case Levelling::Limit::Peak:
+        return "peak";
+    case Levelling::Limit::Range:
+        return "range";
+    case Levelling::Limit::None:
+        break;
+    }
+    return nullptr;
 }
 
 QJsonValue number_or_null(double value)
@@ -45,7 +64,7 @@ int run_scan(QStringList args)
     try {
         init_db(db_path);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "Databasen kan ikke åbnes: %s\n", e.what());
+        print_error(_("cli.db_failed", {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
         return 1;
     }
     LoudnessScanWorker worker(db_path, options);
@@ -58,7 +77,10 @@ int run_scan(QStringList args)
             if (shown.isValid() && shown.elapsed() < 100 && done < total)
                 return;
             shown.start();
-            std::fprintf(stderr, "\rLydstyrke: %d/%d\033[K", done, total);
+            std::fprintf(
+                stderr, "\r%s\033[K",
+                qUtf8Printable(_("loudness.progress", {{QStringLiteral("done"), done},
+                                                       {QStringLiteral("total"), total}})));
         },
         Qt::DirectConnection);
     QObject::connect(
@@ -84,8 +106,12 @@ int run_loudness(const QStringList &arguments)
     if (!target_text.isEmpty()) {
         bool ok = false;
         target = target_text.toDouble(&ok);
-        if (!ok || !std::isfinite(target))
-            return loudness_usage();
+        if (!ok || !std::isfinite(target) || target < MIN_TARGET_LUFS || target > MAX_TARGET_LUFS) {
+            print_error(_("cli.target_range", {{QStringLiteral("value"), target_text},
+                                               {QStringLiteral("min"), MIN_TARGET_LUFS},
+                                               {QStringLiteral("max"), MAX_TARGET_LUFS}}));
+            return 2;
+        }
     }
     if (args.isEmpty())
         return loudness_usage();
@@ -94,20 +120,32 @@ int run_loudness(const QStringList &arguments)
     bool all_measured = true;
     for (const QString &path : args) {
         QJsonObject entry{{QStringLiteral("file"), path}};
-        const LoudnessResult result = measure_loudness(path);
+        const LoudnessResult result =
+            QFileInfo::exists(path) ? measure_loudness(path) : LoudnessResult{};
         if (result.measure) {
             const LoudnessMeasure &measure = *result.measure;
+            const Levelling levelled = levelling_for(target, measure.lufs, measure.peak);
             entry.insert(QStringLiteral("lufs"), number_or_null(measure.lufs));
             entry.insert(QStringLiteral("peak"),
                          measure.peak ? QJsonValue(std::round(*measure.peak * 1e6) / 1e6)
                                       : QJsonValue());
-            entry.insert(QStringLiteral("gain"),
-                         number_or_null(levelling_gain_db(target, measure.lufs, measure.peak)));
+            // The gain the hall applies; when the peak or the range holds it back, also the
+            // gain the target asked for and what held it back.
+            entry.insert(QStringLiteral("gain"), number_or_null(levelled.gain_db));
+            if (levelled.limited()) {
+                entry.insert(QStringLiteral("wanted_gain"), number_or_null(levelled.wanted_db));
+                entry.insert(QStringLiteral("limited_by"),
+                             QString::fromLatin1(limit_name(levelled.limit)));
+            }
             entry.insert(QStringLiteral("target"), target);
+            // The real length, decoded to the end (a header's length may promise more).
+            entry.insert(QStringLiteral("duration"), std::round(result.duration_ms / 10.0) / 100.0);
         } else {
-            entry.insert(QStringLiteral("error"), result.error);
-            std::fprintf(stderr, "Lydstyrken af %s kan ikke måles: %s\n", qUtf8Printable(path),
-                         qUtf8Printable(result.error));
+            const QString reason =
+                QFileInfo::exists(path) ? _(result.error_key) : _("cli.does_not_exist");
+            entry.insert(QStringLiteral("error"), reason);
+            print_error(_("cli.loudness_failed",
+                          {{QStringLiteral("path"), path}, {QStringLiteral("error"), reason}}));
             all_measured = false;
         }
         results.append(entry);
@@ -116,12 +154,9 @@ int run_loudness(const QStringList &arguments)
     return all_measured ? 0 : 1;
 }
 
-const CliCommand loudness_command(
-    "loudness", "loudness FILE... [--target LUFS] | loudness --scan [--db FILE] [--no-pause]",
-    "Measures each file's integrated loudness (EBU R128) and sample peak and prints a JSON "
-    "array with lufs, peak and the levelling gain for the target (the settings' target unless "
-    "--target gives one); exit status 1 when a file cannot be decoded. With --scan, measures "
-    "the library's songs that have no measurement yet, with progress on standard error.",
-    run_loudness);
+const CliCommand
+    loudness_command("loudness",
+                     "loudness FILE... [--target LUFS] | loudness --scan [--db FILE] [--no-pause]",
+                     run_loudness);
 
 }  // namespace

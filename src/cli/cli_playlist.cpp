@@ -5,6 +5,7 @@
 #include "local/playlist_export.h"
 #include "local/playlist_import.h"
 #include "print/evening_sheet.h"
+#include "translations/translations.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,13 +22,7 @@ namespace {
 
 int playlist_usage()
 {
-    std::fputs(
-        "usage: quavera-cli playlist list [--db FILE]\n"
-        "       quavera-cli playlist export NAME --format m3u8|csv|pdf [--out FILE] "
-        "[--relative] [--db FILE]\n"
-        "       quavera-cli playlist import FILE [--name NAME] [--allow-empty] [--db FILE]\n",
-        stderr);
-    return 2;
+    return cli_usage_error("playlist");
 }
 
 // The list of that name (the newest when several share it) or with that id.
@@ -71,7 +66,7 @@ int run_export(QStringList args, const QString &db_path)
         return playlist_usage();
     const std::optional<PlaylistInfo> list = find_list(args.first(), db_path);
     if (!list) {
-        std::fprintf(stderr, "No such list: %s\n", qUtf8Printable(args.first()));
+        print_error(translations::_("cli.no_such_list", {{QStringLiteral("name"), args.first()}}));
         return 1;
     }
     const SavedPlaylist saved = read_saved_playlist(list->id, true, db_path);
@@ -83,7 +78,7 @@ int run_export(QStringList args, const QString &db_path)
         write_out(out, export_csv(saved.songs, saved.statuses));
     } else {
         if (out.isEmpty()) {
-            std::fputs("A PDF needs --out FILE\n", stderr);
+            print_error(translations::_("cli.pdf_needs_out"));
             return 2;
         }
         EveningSheet sheet;
@@ -166,7 +161,8 @@ int run_playlist(const QStringList &arguments)
             return run_import(args, db_path);
         return playlist_usage();
     } catch (const std::exception &error) {
-        std::fprintf(stderr, "error: %s\n", error.what());
+        print_error(translations::_("cli.error",
+                                    {{QStringLiteral("error"), QString::fromUtf8(error.what())}}));
         return 1;
     }
 }
@@ -175,11 +171,6 @@ const CliCommand PLAYLIST_COMMAND(
     "playlist",
     "playlist list | export NAME --format m3u8|csv|pdf [--out FILE] [--relative] | import FILE "
     "[--name NAME] [--allow-empty]  [--db FILE]",
-    "Lists the saved dance lists, writes one as an M3U8 playlist, a CSV table or the printed "
-    "evening as PDF (to standard output without --out, except PDF), or imports an M3U, M3U8, "
-    "PLS or XSPF playlist as a new list, matched to the library by path, file name or title. A "
-    "file that is not a playlist is refused (exit 2), and an import that matches nothing saves "
-    "no list unless --allow-empty is given (exit 1).",
     run_playlist);
 
 }  // namespace

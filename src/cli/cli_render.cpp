@@ -5,6 +5,7 @@
 #include "local/db/local_db.h"
 #include "local/loudness_ops.h"
 #include "player/renderer.h"
+#include "translations/translations.h"
 
 #include <QFileInfo>
 
@@ -17,16 +18,17 @@
 
 namespace {
 
+using translations::_;
+
 int render_usage()
 {
-    std::fputs("usage: quavera-cli render FILE OUT.wav [--tempo F] [--start S] [--end S]\n"
-               "         [--fade-in S] [--fade-out S] [--gain DB] [--song [--level LUFS]]\n"
-               "         [--db FILE]\n"
-               "       (times in seconds; --song starts from the song's stored adjustments,\n"
-               "       which the other options then override, and levels the song as the\n"
-               "       settings say or to --level)\n",
-               stderr);
-    return 2;
+    return cli_usage_error("render");
+}
+
+// "+6.00", as the gain is written.
+QString db_text(double db)
+{
+    return QString::asprintf("%+.2f", db);
 }
 
 // A number option: absent leaves *value alone; false for a missing or unreadable value.
@@ -55,6 +57,7 @@ int run_render(const QStringList &arguments)
     QStringList args = arguments;
     QString db_path = DB_PATH();
     const bool from_song = args.removeAll(QStringLiteral("--song")) > 0;
+    const bool force = args.removeAll(QStringLiteral("--force")) > 0;
     if (!take_option_value(args, QStringLiteral("--db"), &db_path))
         return render_usage();
     // NaN marks an option that was not given.
@@ -69,20 +72,30 @@ int run_render(const QStringList &arguments)
         return render_usage();
     const QString source = QFileInfo(args[0]).absoluteFilePath();
     const QString target = args[1];
+    if (!QFileInfo::exists(source)) {
+        print_error(_("cli.file_missing", {{QStringLiteral("path"), args[0]}}));
+        return 1;
+    }
     if (!QFileInfo(source).isFile()) {
-        std::fprintf(stderr, "Filen findes ikke: %s\n", qUtf8Printable(args[0]));
+        print_error(_("cli.not_a_file", {{QStringLiteral("path"), args[0]}}));
+        return 1;
+    }
+    // An existing file is only replaced when asked; the input itself never is (render_to_wav
+    // refuses it by the file, whatever its name).
+    if (QFileInfo::exists(target) && !force) {
+        print_error(_("cli.out_exists", {{QStringLiteral("path"), target}}));
         return 1;
     }
 
     SongAdjustments adjustments;
-    double levelling = 0.0;
+    Levelling levelled;
     if (from_song) {
         try {
             init_db(db_path);
             const std::optional<SongAdjustments> stored =
                 get_file_song_adjustments(source, db_path);
             if (!stored) {
-                std::fprintf(stderr, "Filen er ikke i biblioteket: %s\n", qUtf8Printable(source));
+                print_error(_("cli.not_in_library", {{QStringLiteral("path"), source}}));
                 return 1;
             }
             adjustments = *stored;
@@ -95,10 +108,11 @@ int run_render(const QStringList &arguments)
             if (target) {
                 if (const std::optional<LoudnessMeasure> measure =
                         get_file_loudness(source, db_path))
-                    levelling = levelling_gain_db(*target, measure->lufs, measure->peak);
+                    levelled = levelling_for(*target, measure->lufs, measure->peak);
             }
         } catch (const std::exception &error) {
-            std::fprintf(stderr, "%s\n", error.what());
+            print_error(
+                _("cli.error", {{QStringLiteral("error"), QString::fromUtf8(error.what())}}));
             return 1;
         }
     }
@@ -114,36 +128,43 @@ int run_render(const QStringList &arguments)
         adjustments.fade_out_ms = ms_of(fade_out);
     if (!std::isnan(gain))
         adjustments.gain_db = gain;
-    const PlayAdjustments play = play_adjustments(adjustments, 0.0, levelling);
-    if (levelling != 0.0)
-        std::fprintf(stderr, "Udlignet %+.2f dB\n", levelling);
+    const PlayAdjustments play = play_adjustments(adjustments, 0.0, levelled.gain_db);
+    // The gain applied, and what held it back when it is less than the target asks for.
+    if (levelled.gain_db != 0.0 || levelled.limited()) {
+        const QVariantHash values{{QStringLiteral("gain"), db_text(levelled.gain_db)},
+                                  {QStringLiteral("wanted"), db_text(levelled.wanted_db)}};
+        print_error(levelled.limit == Levelling::Limit::Peak    ? _("loudness.gain_peak", values)
+                    : levelled.limit == Levelling::Limit::Range ? _("loudness.gain_range", values)
+                                                                : _("loudness.gain", values));
+    }
 
     const RenderOutcome outcome = render_to_wav(source, target, play);
+    if (outcome.same_file) {
+        print_error(_("cli.out_is_input", {{QStringLiteral("path"), target}}));
+        return 1;
+    }
     if (!outcome.ok) {
-        std::fprintf(stderr, "Kunne ikke skrive %s: %s\n", qUtf8Printable(target),
-                     qUtf8Printable(outcome.error));
+        print_error(_("cli.render_failed", {{QStringLiteral("path"), target}}));
         return 1;
     }
     const double seconds = double(outcome.frames) / RENDER_SAMPLE_RATE;
     // Standard error, so standard output stays free for a pipe; the speed says what to expect.
-    std::fprintf(stderr, "%s: %.2f s lyd på %.2f s (%.2fx realtid); tempo %.2f, %.3f-%s s\n",
-                 qUtf8Printable(target), seconds, outcome.elapsed_ms / 1000.0,
-                 outcome.elapsed_ms > 0 ? seconds * 1000.0 / outcome.elapsed_ms : 0.0, play.tempo,
-                 play.start_ms / 1000.0,
-                 play.end_ms > 0 ? qUtf8Printable(QString::number(play.end_ms / 1000.0, 'f', 3))
-                                 : "slut");
+    print_error(
+        _("cli.rendered",
+          {{QStringLiteral("path"), target},
+           {QStringLiteral("seconds"), QString::number(seconds, 'f', 3)},
+           {QStringLiteral("elapsed"), QString::number(outcome.elapsed_ms / 1000.0, 'f', 2)},
+           {QStringLiteral("tempo"), QString::number(play.tempo, 'f', 2)},
+           {QStringLiteral("start"), QString::number(play.start_ms / 1000.0, 'f', 3)},
+           {QStringLiteral("end"), play.end_ms > 0 ? QString::number(play.end_ms / 1000.0, 'f', 3)
+                                                   : _("cli.render_to_end")}}));
     return 0;
 }
 
-const CliCommand RENDER(
-    "render",
-    "render FILE OUT.wav [--tempo F] [--start S] [--end S] [--fade-in S] [--fade-out S] "
-    "[--gain DB] [--song [--level LUFS]] [--db FILE]",
-    "Writes what the hall would hear of FILE to a WAV file: at the tempo (the pitch kept), from "
-    "the start to the end, with the fades and the gain, through the player itself; --song takes "
-    "the song's stored adjustments first and levels it to the settings' loudness target (or "
-    "--level's) by its stored loudness. The original is never changed. It takes as long as "
-    "the part it plays.",
-    run_render);
+const CliCommand RENDER("render",
+                        "render FILE OUT.wav [--force] [--tempo F] [--start S] [--end S] "
+                        "[--fade-in S] [--fade-out S] [--gain DB] [--song [--level LUFS]] "
+                        "[--db FILE]",
+                        run_render);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "local/bpm.h"
 #include "local/db/local_db.h"
 #include "local/scanner.h"
+#include "translations/translations.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -12,10 +13,11 @@
 
 namespace {
 
+using translations::_;
+
 int scan_usage()
 {
-    std::fputs("usage: quavera-cli scan FOLDER [--db FILE] [--no-pause]\n", stderr);
-    return 2;
+    return cli_usage_error("scan");
 }
 
 int run_scan(const QStringList &arguments)
@@ -32,7 +34,8 @@ int run_scan(const QStringList &arguments)
         return scan_usage();
     const QString folder = QFileInfo(args.first()).absoluteFilePath();
     if (!QFileInfo(folder).isDir()) {
-        std::fprintf(stderr, "Mappen findes ikke: %s\n", qUtf8Printable(folder));
+        print_error(_(QFileInfo::exists(folder) ? "cli.not_a_folder" : "cli.folder_missing",
+                      {{QStringLiteral("path"), folder}}));
         return 1;
     }
     try {
@@ -49,7 +52,7 @@ int run_scan(const QStringList &arguments)
             options);
         std::fputs("\n", stderr);
         for (const QString &file : result.skipped_after_crash)
-            std::fprintf(stderr, "Sprunget over efter et nedbrud: %s\n", qUtf8Printable(file));
+            print_error(_("cli.skipped_after_crash", {{QStringLiteral("path"), file}}));
         // The counts, one per line; the total of examined files last.
         std::printf("stored %d\nunchanged %d\nfailed %d\n", result.stored, result.unchanged,
                     result.failed);
@@ -60,46 +63,40 @@ int run_scan(const QStringList &arguments)
             result.failed == 0 && result.bad_names == 0 && result.skipped_after_crash.isEmpty();
         return all_done ? 0 : 1;
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "\nScanningen fejlede: %s\n", e.what());
+        std::fputs("\n", stderr);
+        print_error(_("cli.scan_failed", {{QStringLiteral("error"), QString::fromUtf8(e.what())}}));
         return 1;
     }
 }
 
 int run_bpm(const QStringList &args)
 {
-    if (args.size() != 1) {
-        std::fputs("usage: quavera-cli bpm FILE\n", stderr);
-        return 2;
+    if (args.size() != 1)
+        return cli_usage_error("bpm");
+    if (!QFileInfo::exists(args.first())) {
+        print_error(_("cli.file_missing", {{QStringLiteral("path"), args.first()}}));
+        return 1;
     }
     if (!QFileInfo(args.first()).isFile()) {
-        std::fprintf(stderr, "Ikke en almindelig fil: %s\n", qUtf8Printable(args.first()));
+        print_error(_("cli.not_a_file", {{QStringLiteral("path"), args.first()}}));
         return 1;
     }
     std::optional<double> bpm;
     try {
         bpm = analyze_bpm(args.first());
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "BPM-analysen fejlede: %s\n", e.what());
+        print_error(_("cli.bpm_failed", {{QStringLiteral("path"), args.first()}}));
         return 1;
     }
     if (!bpm) {
-        std::fprintf(stderr, "Intet tempo fundet: %s\n", qUtf8Printable(args.first()));
+        print_error(_("cli.no_tempo", {{QStringLiteral("path"), args.first()}}));
         return 1;
     }
     std::printf("%.1f\n", *bpm);
     return 0;
 }
 
-const CliCommand scan_command(
-    "scan", "scan FOLDER [--db FILE] [--no-pause]",
-    "Reads the tags of every audio file in the folder into the library: new and changed files "
-    "are stored, unchanged ones skipped, vanished ones marked missing. Prints the counts. "
-    "--no-pause drops the short pauses that keep a running player responsive.",
-    run_scan);
-const CliCommand bpm_command(
-    "bpm", "bpm FILE",
-    "Measures the tempo of the file's first minute and prints it with one decimal; exit "
-    "status 1 when no tempo is found.",
-    run_bpm);
+const CliCommand scan_command("scan", "scan FOLDER [--db FILE] [--no-pause]", run_scan);
+const CliCommand bpm_command("bpm", "bpm FILE", run_bpm);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "online/http_client.h"
 #include "online/server_api.h"
 #include "online/sync_manager.h"
+#include "translations/translations.h"
 
 #include <QEventLoop>
 #include <QObject>
@@ -18,13 +19,16 @@
 
 namespace {
 
+using translations::_;
+
 int sync_usage()
 {
-    std::fputs("usage: quavera-cli sync --server URL --user NAME [--db FILE] [--allow-http]\n"
-               "       (the password comes from QUAVERA_PASSWORD or the credential store;\n"
-               "       --allow-http lets it cross the network unencrypted to another machine)\n",
-               stderr);
-    return 2;
+    return cli_usage_error("sync");
+}
+
+void sync_failed(const QString &reason)
+{
+    print_error(_("cli.sync_failed", {{QStringLiteral("error"), reason}}));
 }
 
 // The password of the environment, else the one the program saved for this user.
@@ -35,9 +39,9 @@ QString password_for(const QString &user, QString *error)
         return from_environment;
     const credential_store::Result stored = credential_store::read_password(user);
     if (!stored.ok)
-        *error = QStringLiteral("the credential store did not answer: ") + stored.error;
+        *error = _("cli.sync_no_keyring", {{QStringLiteral("error"), stored.error}});
     else if (stored.value.isEmpty())
-        *error = QStringLiteral("no password: set QUAVERA_PASSWORD or sign in once in the player");
+        *error = _("cli.sync_no_password");
     return stored.value;
 }
 
@@ -57,17 +61,12 @@ int run_sync(const QStringList &arguments)
     // since whether it would go out encrypted cannot be told.
     const server_address::Transport transport = server_address::transport_of(server);
     if (transport == server_address::Transport::Unusable) {
-        std::fprintf(stderr,
-                     "Sync refused: %s is not a usable server address (http:// or https:// with "
-                     "a host, in valid URL form); nothing was sent\n",
-                     qUtf8Printable(server));
+        print_error(_("cli.sync_unusable_address", {{QStringLiteral("server"), server}}));
         return 2;
     }
     if (transport == server_address::Transport::PlainHttp && !allow_http) {
-        std::fprintf(stderr,
-                     "Sync failed: %s is plain http to another machine, so the password would "
-                     "cross the network unencrypted; use https, or give --allow-http\n",
-                     qUtf8Printable(http_client::base_address(server)));
+        sync_failed(_("cli.sync_plain_http",
+                      {{QStringLiteral("server"), http_client::base_address(server)}}));
         return 1;
     }
 
@@ -76,23 +75,21 @@ int run_sync(const QStringList &arguments)
     InstanceLock player_lock(db_path);
     if (!player_lock.try_lock()) {
         const qint64 pid = player_lock.holder_pid();
-        std::fprintf(stderr,
-                     "Sync refused: the player is running on this database%s. Close it first, "
-                     "or synchronise from its menu.\n",
-                     pid > 0 ? qUtf8Printable(QStringLiteral(" (process %1)").arg(pid)) : "");
+        print_error(pid > 0 ? _("cli.sync_player_running_pid", {{QStringLiteral("pid"), pid}})
+                            : _("cli.sync_player_running"));
         return 1;
     }
 
     QString error;
     const QString password = password_for(user, &error);
     if (password.isEmpty()) {
-        std::fprintf(stderr, "Sync failed: %s\n", qUtf8Printable(error));
+        sync_failed(error);
         return 1;
     }
     try {
         init_db(db_path);
     } catch (const std::exception &e) {
-        std::fprintf(stderr, "Sync failed: %s\n", e.what());
+        sync_failed(QString::fromUtf8(e.what()));
         return 1;
     }
 
@@ -102,7 +99,7 @@ int run_sync(const QStringList &arguments)
     std::unique_ptr<SyncManager> manager;
     int code = 1;
     const auto fail = [&](const QString &text) {
-        std::fprintf(stderr, "Sync failed: %s\n", qUtf8Printable(text));
+        sync_failed(text);
         loop.quit();
     };
     ServerApi::call(
@@ -119,7 +116,7 @@ int run_sync(const QStringList &arguments)
         },
         [&](const QString &token) {
             if (token.isEmpty()) {
-                fail(QStringLiteral("the server gave no token"));
+                fail(_("cli.sync_no_token"));
                 return;
             }
             manager = std::make_unique<SyncManager>(server, token, db_path);
@@ -135,8 +132,8 @@ int run_sync(const QStringList &arguments)
                         static_cast<long long>(result.lists_unreadable.size()),
                         static_cast<long long>(result.lists_kept_local.size()));
                     for (const QString &name : result.lists_unreadable)
-                        std::fprintf(stderr, "List not updated (no readable songs): %s\n",
-                                     qUtf8Printable(name));
+                        print_error(
+                            _("cli.sync_list_unreadable", {{QStringLiteral("name"), name}}));
                     code = 0;
                     loop.quit();
                 },
@@ -147,14 +144,7 @@ int run_sync(const QStringList &arguments)
     return code;
 }
 
-const CliCommand sync_command(
-    "sync", "sync --server URL --user NAME [--db FILE] [--allow-http]",
-    "Logs in to the online service and runs one push-and-pull of the library, dances and dance "
-    "lists, then prints the counts. The password comes from the environment variable "
-    "QUAVERA_PASSWORD or the credential store, never from the command line. A plain http "
-    "address of another machine is refused, as the password would cross the network "
-    "unencrypted, unless --allow-http is given. Refused while the player runs on the same "
-    "database, because the sync gives songs new ids.",
-    run_sync);
+const CliCommand sync_command("sync", "sync --server URL --user NAME [--db FILE] [--allow-http]",
+                              run_sync);
 
 }  // namespace

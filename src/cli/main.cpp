@@ -1,6 +1,8 @@
 #include "app/version.h"
 #include "cli/cli_commands.h"
 #include "core/app_logger.h"
+#include "local/loudness.h"
+#include "translations/translations.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,6 +16,11 @@ int usage()
 {
     std::fputs(qUtf8Printable(cli_help_text()), stderr);
     return 2;
+}
+
+bool asks_for_help(const QString &arg)
+{
+    return arg == QLatin1String("--help") || arg == QLatin1String("-h");
 }
 
 }  // namespace
@@ -37,8 +44,16 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Quavera Player"));
     QCoreApplication::setOrganizationName(QStringLiteral("Quavera"));
     const QStringList args = app.arguments().mid(1);
+    translations::load_language(cli_language());
+    // Decoders report what they cannot read in their own words, dozens of lines for one file;
+    // each command says it once, in the run's language.
+    silence_ffmpeg_log();
     if (args.isEmpty())
         return usage();
+    if (asks_for_help(args.first())) {
+        std::fputs(qUtf8Printable(cli_help_text()), stdout);
+        return 0;
+    }
     if (args.first() == QLatin1String("--version")) {
         std::printf("quavera-cli %s\n", APP_VERSION);
         return 0;

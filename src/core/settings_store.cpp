@@ -296,3 +296,10 @@ void write_state_value(const char *key, const QVariant &value)
         store.remove(QLatin1String(key));
     write_out(store);
 }
+
+QString stored_language()
+{
+    const QSettings store = open_store();
+    const QVariant value = store.value(QStringLiteral("appearance/language"));
+    return value.isValid() ? value.toString() : QString();
+}

@@ -91,6 +91,9 @@ void save_volume(int volume);
 // The path of the settings file, for whoever guards its permissions.
 QString settings_file_path();
 
+// The language the user chose in the player ("da" or "en"); empty while none is stored.
+QString stored_language();
+
 // A key kept in the settings file beside the user settings, with the type of its value:
 // where the windows were and what the next start restores. No default: an absent key means
 // that nothing was saved.

@@ -709,8 +709,11 @@ void EventController::_on_playback_failed(const QString &path)
                             0);
         return;
     }
-    emit status_message(_("event.cannot_play", {{QStringLiteral("title"), title}}),
-                        CANNOT_PLAY_MESSAGE_MS, StatusKind::Notice);
+    // The player says why: a file it cannot open, or one of which nothing was heard.
+    const QString key = _player.failure_key ? _player.failure_key() : QString();
+    const QString reason = key.isEmpty() ? QStringLiteral("event.cannot_play") : key;
+    emit status_message(_(reason, {{QStringLiteral("title"), title}}), CANNOT_PLAY_MESSAGE_MS,
+                        StatusKind::Notice);
 }
 
 std::optional<SongRecord> EventController::_advance(bool list_entry_done,

@@ -59,6 +59,8 @@ public:
         std::function<void(int volume)> set_volume;
         std::function<void(double fraction)> set_position;
         std::function<void(double tempo)> set_tempo;
+        // The key of the status text saying why the last playback failed.
+        std::function<QString()> failure_key;
     };
 
     // The store gives the bound list and the database the statuses are written to. The player
@@ -378,6 +380,7 @@ template <typename MainPlayer> void EventController::_attach(MainPlayer *player)
     _player.stop = [player] { player->stop(); };
     _player.set_volume = [player](int volume) { player->set_volume(volume); };
     _player.set_position = [player](double fraction) { player->set_position(fraction); };
+    _player.failure_key = [player] { return player->failure_key(); };
     connect(player, &MainPlayer::position_changed, this, &EventController::_on_position);
     connect(player, &MainPlayer::time_changed, this, &EventController::_on_time);
     connect(player, &MainPlayer::levels_changed, this, &EventController::_on_levels);

@@ -124,8 +124,13 @@ std::optional<LoudnessMeasure> LoudnessRun::song_loudness(const QString &song_id
 
 double LoudnessRun::levelling_gain_db(const QString &song_id) const
 {
+    return levelling(song_id).gain_db;
+}
+
+Levelling LoudnessRun::levelling(const QString &song_id) const
+{
     if (!_target)
-        return 0;
+        return {};
     const std::optional<LoudnessMeasure> measure = song_loudness(song_id);
-    return measure ? ::levelling_gain_db(*_target, measure->lufs, measure->peak) : 0;
+    return measure ? levelling_for(*_target, measure->lufs, measure->peak) : Levelling{};
 }

@@ -46,6 +46,8 @@ public:
     // The gain in dB that levels the song to the target: 0 while levelling is off and for a
     // song not measured yet.
     double levelling_gain_db(const QString &song_id) const;
+    // The same with the gain the target asks for and what held it back, if anything.
+    Levelling levelling(const QString &song_id) const;
     // A song's stored loudness; none when it has none yet.
     std::optional<LoudnessMeasure> song_loudness(const QString &song_id) const;
 

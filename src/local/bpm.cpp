@@ -1,5 +1,7 @@
 #include "local/bpm.h"
 
+#include "local/loudness.h"
+
 #include "local/db/local_db.h"
 
 #include <QFileInfo>
@@ -9,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcBpm, "local.bpm")
@@ -102,6 +105,12 @@ std::optional<double> analyze_bpm(const QString &path)
         qCWarning(lcBpm, "BPM-analyse fejl for %s: ikke en almindelig fil", qUtf8Printable(path));
         return std::nullopt;
     }
+    // aubio and the FFmpeg under it would print their own lines for a file they cannot read;
+    // the one warning below says it.
+    silence_ffmpeg_log();
+    static std::once_flag quiet_aubio;
+    std::call_once(quiet_aubio,
+                   [] { aubio_log_set_function([](sint_t, const char_t *, void *) {}, nullptr); });
     const QByteArray encoded = path.toUtf8();
     std::unique_ptr<aubio_source_t, SourceDeleter> source(
         new_aubio_source(encoded.constData(), 0, HOP_SIZE));

@@ -1,6 +1,7 @@
 #include "local/loudness.h"
 
 #include "local/tags/tag_io.h"
+#include "translations/translations.h"
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -51,12 +52,9 @@ QString av_error_text(int code)
     return QString::fromUtf8(text);
 }
 
-// FFmpeg's own decoder warnings would fill standard error during a library run; real
-// failures come back as return codes and are logged by us.
 void quiet_ffmpeg()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
+    silence_ffmpeg_log();
 }
 
 // Feeds decoded frames to the meter. Packed sample formats the meter reads go in as they are;
@@ -69,7 +67,7 @@ public:
         const int channels = frame->ch_layout.nb_channels;
         const int rate = frame->sample_rate;
         if (channels <= 0 || rate <= 0) {
-            error = QStringLiteral("lyden har ingen kanaler");
+            error = QStringLiteral("loudness.error_measure");
             return false;
         }
         if (!_state || channels != _channels || rate != _rate) {
@@ -103,22 +101,25 @@ public:
             break;
         }
         if (result != EBUR128_SUCCESS) {
-            error = QStringLiteral("måleren afviste lyden (%1)").arg(result);
+            error = QStringLiteral("loudness.error_measure");
             return false;
         }
         _frames += count;
+        _duration_us += qint64(count) * 1000000 / rate;
         return true;
     }
+
+    qint64 duration_ms() const { return _duration_us / 1000; }
 
     std::optional<LoudnessMeasure> result(QString &error) const
     {
         if (!_state || _frames == 0) {
-            error = QStringLiteral("ingen lyd i filen");
+            error = QStringLiteral("loudness.error_no_sound");
             return std::nullopt;
         }
         LoudnessMeasure measure;
         if (ebur128_loudness_global(_state.get(), &measure.lufs) != EBUR128_SUCCESS) {
-            error = QStringLiteral("lydstyrken kunne ikke beregnes");
+            error = QStringLiteral("loudness.error_measure");
             return std::nullopt;
         }
         double peak = 0;
@@ -139,7 +140,7 @@ private:
             // A stream that changes its layout midway is measured on, as one programme.
             if (ebur128_change_parameters(_state.get(), static_cast<unsigned>(channels),
                                           static_cast<unsigned long>(rate)) != EBUR128_SUCCESS) {
-                error = QStringLiteral("lydens format skifter undervejs");
+                error = QStringLiteral("loudness.error_measure");
                 return false;
             }
         } else {
@@ -147,7 +148,7 @@ private:
                                       static_cast<unsigned long>(rate),
                                       EBUR128_MODE_I | EBUR128_MODE_SAMPLE_PEAK));
             if (!_state) {
-                error = QStringLiteral("måleren kunne ikke startes");
+                error = QStringLiteral("loudness.error_measure");
                 return false;
             }
             // A mono song fills both of the hall's speakers, so it counts as dual mono.
@@ -171,7 +172,7 @@ private:
                                     format, frame->sample_rate, 0, nullptr) < 0 ||
                 swr_init(context) < 0) {
                 swr_free(&context);
-                error = QStringLiteral("lydens format kan ikke omsættes");
+                error = QStringLiteral("loudness.error_measure");
                 return false;
             }
             _resampler.reset(context);
@@ -185,7 +186,7 @@ private:
             swr_convert(_resampler.get(), &out, frame->nb_samples,
                         const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
         if (converted != frame->nb_samples) {
-            error = QStringLiteral("lyden kunne ikke omsættes");
+            error = QStringLiteral("loudness.error_measure");
             return false;
         }
         return true;
@@ -198,12 +199,17 @@ private:
     int _channels = 0;
     int _rate = 0;
     size_t _frames = 0;
+    qint64 _duration_us = 0;
 };
 
-LoudnessResult failed(const QString &error)
+// The reason by its text's key, and in Danish for the log with FFmpeg's own words after it.
+LoudnessResult failed(const QString &key, const QString &detail = QString())
 {
     LoudnessResult result;
-    result.error = error;
+    result.error_key = key;
+    result.error = translations::danish(key);
+    if (!detail.isEmpty())
+        result.error += QStringLiteral(": ") + detail;
     return result;
 }
 
@@ -214,26 +220,35 @@ bool stopped(const std::atomic_bool *stop)
 
 }  // namespace
 
+void silence_ffmpeg_log()
+{
+    // FFmpeg's own decoder messages would fill standard error during a library run (dozens for
+    // one damaged file, errors among them); real failures come back as return codes and are
+    // reported by us, once per file.
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
 LoudnessResult measure_loudness(const QString &path, const std::atomic_bool *stop)
 {
     quiet_ffmpeg();
     // A pipe named like audio would block the demuxer for good.
     if (!tag_io::is_regular_file(path))
-        return failed(QStringLiteral("ikke en almindelig fil"));
+        return failed(QStringLiteral("loudness.error_not_file"));
     AVFormatContext *raw_format = nullptr;
     const QByteArray native = QFile::encodeName(path);
     if (const int code = avformat_open_input(&raw_format, native.constData(), nullptr, nullptr);
         code < 0)
-        return failed(QStringLiteral("filen kan ikke åbnes: %1").arg(av_error_text(code)));
+        return failed(QStringLiteral("loudness.error_open"), av_error_text(code));
     std::unique_ptr<AVFormatContext, FormatCloser> format(raw_format);
     if (const int code = avformat_find_stream_info(format.get(), nullptr); code < 0)
-        return failed(QStringLiteral("filen kan ikke læses: %1").arg(av_error_text(code)));
+        return failed(QStringLiteral("loudness.error_read"), av_error_text(code));
 
     const AVCodec *codec = nullptr;
     const int stream_index =
         av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (stream_index < 0 || !codec)
-        return failed(QStringLiteral("ingen lyd, der kan afkodes"));
+        return failed(QStringLiteral("loudness.error_no_audio"));
     // Cover pictures and other streams are skipped by the demuxer, not read and thrown away.
     for (unsigned i = 0; i < format->nb_streams; ++i) {
         if (static_cast<int>(i) != stream_index)
@@ -242,18 +257,18 @@ LoudnessResult measure_loudness(const QString &path, const std::atomic_bool *sto
 
     std::unique_ptr<AVCodecContext, CodecFreer> decoder(avcodec_alloc_context3(codec));
     if (!decoder)
-        return failed(QStringLiteral("ingen hukommelse til afkodning"));
+        return failed(QStringLiteral("loudness.error_memory"));
     if (avcodec_parameters_to_context(decoder.get(), format->streams[stream_index]->codecpar) < 0)
-        return failed(QStringLiteral("lydens format er ukendt"));
+        return failed(QStringLiteral("loudness.error_format"));
     // One song at a time in the background: one thread, so the event's own work keeps a core.
     decoder->thread_count = 1;
     if (const int code = avcodec_open2(decoder.get(), codec, nullptr); code < 0)
-        return failed(QStringLiteral("afkoderen kan ikke åbnes: %1").arg(av_error_text(code)));
+        return failed(QStringLiteral("loudness.error_decoder"), av_error_text(code));
 
     std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
     std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
     if (!packet || !frame)
-        return failed(QStringLiteral("ingen hukommelse til afkodning"));
+        return failed(QStringLiteral("loudness.error_memory"));
 
     Meter meter;
     QString error;
@@ -264,7 +279,7 @@ LoudnessResult measure_loudness(const QString &path, const std::atomic_bool *sto
             if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
                 return true;
             if (code < 0) {
-                error = QStringLiteral("afkodningen fejlede: %1").arg(av_error_text(code));
+                error = QStringLiteral("loudness.error_decode");
                 return false;
             }
             const bool ok = meter.add(frame.get(), error);
@@ -284,13 +299,13 @@ LoudnessResult measure_loudness(const QString &path, const std::atomic_bool *sto
         if (read == AVERROR_EOF)
             break;
         if (read < 0)
-            return failed(QStringLiteral("filen kan ikke læses: %1").arg(av_error_text(read)));
+            return failed(QStringLiteral("loudness.error_read"), av_error_text(read));
         if (packet->stream_index == stream_index) {
             const int sent = avcodec_send_packet(decoder.get(), packet.get());
             // A damaged packet or two are passed over as a player would; a file of them is not.
             if (sent < 0 && sent != AVERROR(EAGAIN) && ++bad_packets > 100) {
                 av_packet_unref(packet.get());
-                return failed(QStringLiteral("afkodningen fejlede: %1").arg(av_error_text(sent)));
+                return failed(QStringLiteral("loudness.error_decode"), av_error_text(sent));
             }
         }
         av_packet_unref(packet.get());
@@ -301,8 +316,13 @@ LoudnessResult measure_loudness(const QString &path, const std::atomic_bool *sto
     if (!drain())
         return failed(error);
 
+    QString key;
+    const std::optional<LoudnessMeasure> measure = meter.result(key);
+    if (!measure)
+        return failed(key);
     LoudnessResult result;
-    result.measure = meter.result(result.error);
+    result.measure = measure;
+    result.duration_ms = meter.duration_ms();
     return result;
 }
 
@@ -377,14 +397,28 @@ QString r128_gain_text(double lufs)
     return QString::number(static_cast<int>(std::clamp(q78, -32768.0, 32767.0)));
 }
 
+Levelling levelling_for(double target_lufs, double lufs, std::optional<double> peak)
+{
+    Levelling levelling;
+    if (!std::isfinite(target_lufs) || !std::isfinite(lufs))
+        return levelling;
+    levelling.wanted_db = target_lufs - lufs;
+    levelling.gain_db = levelling.wanted_db;
+    if (levelling.gain_db > 0 && peak && *peak > 0) {
+        const double headroom = std::max(-20.0 * std::log10(*peak), 0.0);
+        if (headroom < levelling.gain_db) {
+            levelling.gain_db = headroom;
+            levelling.limit = Levelling::Limit::Peak;
+        }
+    }
+    if (levelling.gain_db > MAX_LEVELLING_GAIN_DB) {
+        levelling.gain_db = MAX_LEVELLING_GAIN_DB;
+        levelling.limit = Levelling::Limit::Range;
+    }
+    return levelling;
+}
+
 double levelling_gain_db(double target_lufs, double lufs, std::optional<double> peak)
 {
-    if (!std::isfinite(target_lufs) || !std::isfinite(lufs))
-        return 0;
-    double gain = target_lufs - lufs;
-    if (gain > 0 && peak && *peak > 0) {
-        const double headroom = -20.0 * std::log10(*peak);
-        gain = std::min(gain, std::max(headroom, 0.0));
-    }
-    return gain;
+    return levelling_for(target_lufs, lufs, peak).gain_db;
 }

@@ -92,6 +92,20 @@ void save_song_loudness(DbConnection &db, const QString &song_id, const Loudness
                 stamp.modified_at});
 }
 
+bool correct_song_duration(DbConnection &db, const QString &song_id, qint64 decoded_ms)
+{
+    if (decoded_ms <= 0)
+        return false;
+    const qint64 seconds = (decoded_ms + 500) / 1000;
+    const QVariant stored =
+        db.query_value(QStringLiteral("SELECT duration_sec FROM songs WHERE id = ?"), {song_id});
+    if (!stored.isValid() || std::abs(stored.toLongLong() - seconds) < 1)
+        return false;
+    db.execute(QStringLiteral("UPDATE songs SET duration_sec = ? WHERE id = ?"),
+               {seconds, song_id});
+    return true;
+}
+
 void mark_loudness_undecodable(DbConnection &db, const QString &song_id,
                                const LoudnessFileStamp &stamp)
 {

@@ -50,6 +50,11 @@ QList<LoudnessCandidate> loudness_candidates(DbConnection &db);
 void save_song_loudness(DbConnection &db, const QString &song_id, const LoudnessMeasure &measure,
                         const QString &source, const LoudnessFileStamp &stamp);
 
+// Puts the length the whole file decoded to in place of the song's stored length when the two
+// differ by a second or more: a truncated download's header promises more than it holds.
+// Returns whether it changed.
+bool correct_song_duration(DbConnection &db, const QString &song_id, qint64 decoded_ms);
+
 // Marks a song whose file cannot be decoded, so that it is not tried again until it changes.
 void mark_loudness_undecodable(DbConnection &db, const QString &song_id,
                                const LoudnessFileStamp &stamp);

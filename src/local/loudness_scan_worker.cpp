@@ -127,6 +127,11 @@ int LoudnessScanWorker::_scan()
                 save_song_loudness(db, song.song_id, *result.measure,
                                    QString::fromLatin1(LOUDNESS_MEASURED),
                                    loudness_file_stamp(song.path));
+                // The whole file was decoded: its real length replaces a header's estimate.
+                if (correct_song_duration(db, song.song_id, result.duration_ms))
+                    qCInfo(lcLoudnessWorker, "Længden af %s rettet til %lld s efter afkodning",
+                           qUtf8Printable(song.path),
+                           static_cast<long long>((result.duration_ms + 500) / 1000));
             } else {
                 qCWarning(lcLoudnessWorker, "Lydstyrken af %s kan ikke måles: %s",
                           qUtf8Printable(song.path), qUtf8Printable(result.error));

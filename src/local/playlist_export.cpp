@@ -1,10 +1,13 @@
 #include "local/playlist_export.h"
 
+#include "core/play_adjustments.h"
 #include "translations/translations.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <cmath>
 
 using translations::_;
 
@@ -82,6 +85,11 @@ QString length_text(int seconds)
     return QStringLiteral("%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
+QString tempo_text(double tempo)
+{
+    return QStringLiteral("%1 %").arg(std::lround(tempo * 100.0));
+}
+
 QString status_text(const QString &status)
 {
     if (status == QLatin1String("played"))
@@ -98,7 +106,8 @@ QByteArray export_csv(const QList<SongRecord> &songs, const QStringList &statuse
     const QStringList header = {
         _("export.col_position"),      _("export.col_dance"),  _("export.col_level"),
         _("export.col_choreographer"), _("export.col_title"),  _("export.col_artist"),
-        _("export.col_bpm"),           _("export.col_length"), _("export.col_status")};
+        _("export.col_bpm"),           _("export.col_length"), _("export.col_tempo"),
+        _("export.col_heard"),         _("export.col_status")};
     QStringList lines;
     QStringList cells;
     for (const QString &name : header)
@@ -107,6 +116,8 @@ QByteArray export_csv(const QList<SongRecord> &songs, const QStringList &statuse
     for (qsizetype i = 0; i < songs.size(); ++i) {
         const SongRecord &song = songs[i];
         const EntryDance dance = entry_dance(song);
+        // As the hall plays the entry: its tempo, and its length between start and end at it.
+        const PlayAdjustments play = play_adjustments(song);
         cells = {QString::number(i + 1),
                  csv_field(dance.name),
                  csv_field(dance.level),
@@ -115,6 +126,8 @@ QByteArray export_csv(const QList<SongRecord> &songs, const QStringList &statuse
                  csv_field(song.artist),
                  song.bpm > 0 ? QString::number(song.bpm) : QString(),
                  length_text(song.duration_sec),
+                 csv_field(tempo_text(play.tempo)),
+                 length_text(play.heard_seconds(song.duration_sec)),
                  csv_field(status_text(statuses.value(i)))};
         lines << cells.join(QLatin1Char(','));
     }

@@ -19,7 +19,8 @@ QByteArray export_m3u8(const QList<SongRecord> &songs, const QString &name, cons
                        bool relative);
 
 // One row per entry after a header row: position, dance, level, choreographer, title, artist,
-// BPM, length (m:ss), status. UTF-8 with a byte-order mark so that spreadsheets take it as
+// BPM, length (m:ss), tempo ("85 %"), length as heard (at the tempo, between the entry's start
+// and end), status. UTF-8 with a byte-order mark so that spreadsheets take it as
 // UTF-8, fields quoted where they must be, and a text that a spreadsheet would take for a
 // formula (starting with = + - @) gets a leading apostrophe. statuses may be shorter than
 // songs (the rest are "pending").
@@ -39,5 +40,7 @@ EntryDance entry_dance(const SongRecord &song);
 
 // "3:05".
 QString length_text(int seconds);
+// The tempo as the user reads it ("85 %").
+QString tempo_text(double tempo);
 // The status as the user reads it ("Afspillet").
 QString status_text(const QString &status);

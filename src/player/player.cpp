@@ -74,6 +74,8 @@ void Player::load(const QString &path, int duration_sec, const PlayAdjustments &
     _leave_demo();
     _last_heard_ms = 0;
     _reported_ms = -1;
+    _time_moved = false;
+    _start_unchecked = false;
     // A song that fades in starts silent, before its first sound can come out.
     _fade_factor = _adjustments.fade_in_ms > 0 ? 0.0 : 1.0;
     const ResolvedPath resolved = _resolve_path(path);
@@ -95,9 +97,52 @@ void Player::play()
         _send_volume(_effective_volume());
     }
     _leave_demo();
+    // A start from the beginning (not a resume) lands on the start position, to be checked.
+    if (_last_heard_ms == 0)
+        _expect_start();
     _backend->play();
     _poll_timer.start();
     emit state_changed(player_state::PLAYING);
+}
+
+void Player::_expect_start()
+{
+    _start_unchecked = _adjustments.start_ms > 0;
+    _start_corrections = 0;
+    _time_moved = false;
+    _since_start.start();
+}
+
+void Player::_check_start(const PollSample &sample)
+{
+    // libVLC's clock reads 0 until the input has reached its start; it moves in steps of about
+    // a quarter second after that.
+    if (!_start_unchecked || !sample.playing || sample.time_ms <= 0)
+        return;
+    constexpr qint64 TOLERANCE_MS = 100;
+    constexpr qint64 CLOCK_STEP_MS = 300;
+    const qint64 start = _adjustments.start_ms;
+    const qint64 ran = std::llround(_since_start.elapsed() * _adjustments.tempo);
+    const bool early = sample.time_ms < start - TOLERANCE_MS;
+    const bool late = sample.time_ms > start + ran + CLOCK_STEP_MS + TOLERANCE_MS;
+    if (!early && !late) {
+        _start_unchecked = false;
+        return;
+    }
+    if (_start_corrections >= 3) {
+        qCWarning(lcPlayer, "Startpositionen %lld ms kunne ikke rammes (står på %lld ms): %s",
+                  static_cast<long long>(start), static_cast<long long>(sample.time_ms),
+                  qUtf8Printable(_path));
+        _start_unchecked = false;
+        return;
+    }
+    qCInfo(lcPlayer, "Startede ved %lld ms i stedet for %lld ms; søger tilbage: %s",
+           static_cast<long long>(sample.time_ms), static_cast<long long>(start),
+           qUtf8Printable(_path));
+    ++_start_corrections;
+    _reported_ms = -1;
+    _backend->seek_to_start();
+    _since_start.start();
 }
 
 void Player::play_demo(int stop_at_sec, int fade_sec)
@@ -111,6 +156,7 @@ void Player::play_demo(int stop_at_sec, int fade_sec)
     _reported_ms = -1;
     _fade_factor = _adjustments.fade_in_ms > 0 ? 0.0 : 1.0;
     _send_volume(_effective_volume());
+    _expect_start();
     _backend->play();
     _poll_timer.start();
     emit state_changed(player_state::PLAYING);
@@ -118,6 +164,8 @@ void Player::play_demo(int stop_at_sec, int fade_sec)
 
 void Player::pause()
 {
+    // A start still unchecked is checked when it runs again.
+    _since_start.start();
     _backend->pause();
     emit state_changed(player_state::PAUSED);
 }
@@ -152,6 +200,7 @@ void Player::set_volume(int volume)
 void Player::set_position(double fraction)
 {
     _reported_ms = -1;
+    _start_unchecked = false;
     const qint64 file_ms = _file_length_ms();
     if (file_ms <= 0 || (_adjustments.start_ms == 0 && _adjustments.end_ms == 0)) {
         _backend->set_position(fraction);
@@ -255,6 +304,9 @@ void Player::_poll()
         _on_song_end();
         return;
     }
+    _check_start(sample);
+    if (sample.time_ms > _adjustments.start_ms)
+        _time_moved = true;
     // Position and time as heard: the part that plays, at the tempo.
     const qint64 file_length = _file_length_ms();
     const qint64 heard_ms = _adjustments.heard_from_file(_smooth_time(sample));
@@ -312,10 +364,14 @@ void Player::_on_backend_event(BackendEvent event, quint64 generation)
         return;
     if (event == BackendEvent::MediaFailed) {
         qCWarning(lcPlayer, "Filen kunne ikke åbnes eller afkodes: %s", qUtf8Printable(_path));
+        _failure_key = QStringLiteral("event.cannot_play");
         _on_playback_failure();
-    } else if (_backend->ended_without_audio()) {
+    } else if (!_time_moved && _backend->ended_without_audio()) {
+        // Nothing was heard (no audio in the file, or a start past its real end): not a song
+        // that was played.
         qCWarning(lcPlayer, "Filen indeholder ingen lyd der kan afspilles: %s",
                   qUtf8Printable(_path));
+        _failure_key = QStringLiteral("event.nothing_heard");
         _on_playback_failure();
     } else {
         _on_song_end();
@@ -325,6 +381,8 @@ void Player::_on_backend_event(BackendEvent event, quint64 generation)
 void Player::_on_song_end()
 {
     _poll_timer.stop();
+    // Played again, the song starts over from its start position.
+    _last_heard_ms = 0;
     if (_demo_mode) {
         _leave_demo();
         _send_volume(_effective_volume());

@@ -67,6 +67,9 @@ public:
 
     bool is_simulated() const { return _backend->is_simulated(); }
 
+    // Why the last playback_failed came: the key of its status text, with {title}.
+    QString failure_key() const { return _failure_key; }
+
 signals:
     void position_changed(double fraction);
     void time_changed(int current_sec, int total_sec);
@@ -92,6 +95,10 @@ private:
     qint64 _smooth_time(const PollSample &sample);
     double _song_fade_factor(qint64 heard_ms) const;
     void _send_volume(int volume);
+    // After a start from the start position: whether the output is really there, corrected
+    // by a seek when it is not.
+    void _check_start(const PollSample &sample);
+    void _expect_start();
 
     std::unique_ptr<AudioBackend> _backend;
     QString _path;
@@ -106,9 +113,17 @@ private:
     double _fade_factor = 1.0;
     int _sent_volume = -1;
     qint64 _last_heard_ms = 0;
+    // A start from the start position is to be checked at the next readings.
+    bool _start_unchecked = false;
+    int _start_corrections = 0;
+    QElapsedTimer _since_start;
+    // The clock moved past the start position since the media was started: something was
+    // played.
+    bool _time_moved = false;
     qint64 _reported_ms = -1;
     QElapsedTimer _since_report;
     QString _device_id;
+    QString _failure_key;
     QTimer _poll_timer;
     std::mt19937 _random{std::random_device{}()};
     std::normal_distribution<double> _noise{0.0, 0.12};

@@ -53,6 +53,7 @@ void SimulatedBackend::seek_to_start()
 {
     _calls << QStringLiteral("seek 0");
     if (_state != State::Stopped) {
+        _start_error_ms = 0;
         _ticks = 0;
         _at_start = true;
     }
@@ -106,7 +107,7 @@ PollSample SimulatedBackend::poll_sample(int duration_sec)
         end_tick = std::min(end_tick, _stop_ms / ms_per_tick);
     if (_state == State::Running) {
         if (_at_start && ms_per_tick > 0)
-            _ticks = std::max(_ticks, _start_ms / ms_per_tick);
+            _ticks = std::max(_ticks, (_start_ms + _start_error_ms) / ms_per_tick);
         _at_start = false;
         _ticks += _rate;
         if (_ticks >= end_tick - 1e-9) {
@@ -115,6 +116,7 @@ PollSample SimulatedBackend::poll_sample(int duration_sec)
             sample.ended = true;
         }
     }
+    sample.playing = _reports_playing && _state == State::Running;
     sample.position = _ticks / TICKS_PER_SONG;
     // Ticks times the length, so the current second is exact: tick n of a 1000-second song is
     // second n.

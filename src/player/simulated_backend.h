@@ -30,12 +30,23 @@ public:
     qint64 time_ms() const override { return 0; }
     qint64 length_ms() const override { return 0; }
     PollSample poll_sample(int duration_sec) override;
-    bool ended_without_audio() const override { return false; }
+    bool ended_without_audio() const override { return _nothing_heard; }
 
     // Reports an event as libVLC's thread would, for tests of what a player does with a
     // failed or finished media; by default for the current media.
     void simulate_event(BackendEvent event) { emit_event(event, _generation); }
     void simulate_event(BackendEvent event, quint64 generation) { emit_event(event, generation); }
+    // The next start of a media lands this far past its start time, as a coarse demuxer
+    // does; a seek back to the start lands exactly. From then on its readings say that it
+    // plays while it runs, as libVLC's do, so the player can judge them.
+    // The media's end comes without any of it having been heard (as a start past the end of
+    // a truncated file does).
+    void simulate_nothing_heard() { _nothing_heard = true; }
+    void simulate_start_error_ms(qint64 error_ms)
+    {
+        _start_error_ms = error_ms;
+        _reports_playing = true;
+    }
 
     // What was asked of it, for tests.
     enum class State { Stopped, Running, Paused, Ended };
@@ -60,6 +71,9 @@ private:
     double _ticks = 0;
     // The next running poll first moves to the start time (its length is known only there).
     bool _at_start = true;
+    qint64 _start_error_ms = 0;
+    bool _reports_playing = false;
+    bool _nothing_heard = false;
     double _rate = 1.0;
     double _gain_db = 0.0;
     qint64 _start_ms = 0;

@@ -49,10 +49,18 @@ public:
 private:
     VlcBackend(libvlc_instance_t *instance, libvlc_media_player_t *player);
     static void _on_vlc_event(const libvlc_event_t *event, void *data);
+    // Sends the volume and the gain, split between libVLC's volume and its equaliser.
+    void _apply_level();
+    void _set_equaliser(double gain_db);
 
     libvlc_instance_t *_instance = nullptr;
     libvlc_media_player_t *_player = nullptr;
     std::atomic<quint64> _generation{0};
     qint64 _start_ms = 0;
     double _gain_db = 0.0;
+    int _volume = 100;
+    int _sent_volume = 100;
+    bool _volume_pending = false;
+    int _volume_resends = 0;
+    double _equaliser_db = 0.0;  // what the equaliser gives now; 0 = none in the chain
 };

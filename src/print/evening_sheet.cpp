@@ -1,5 +1,6 @@
 #include "print/evening_sheet.h"
 
+#include "core/play_adjustments.h"
 #include "local/playlist_export.h"
 #include "translations/translations.h"
 
@@ -52,25 +53,51 @@ QString duration_text(int seconds)
 
 }  // namespace
 
+int EveningSheet::heard_seconds(int idx) const
+{
+    if (idx < 0 || idx >= songs.size())
+        return 0;
+    const SongRecord &song = songs[idx];
+    return play_adjustments(song).heard_seconds(std::max(0, song.duration_sec));
+}
+
+bool EveningSheet::is_done(int idx) const
+{
+    const QString status = statuses.value(idx);
+    return status == QLatin1String("played") || status == QLatin1String("skipped");
+}
+
 int EveningSheet::planned_offset(int idx) const
 {
+    if (idx < 0 || idx >= songs.size() || is_done(idx))
+        return -1;
     int offset = 0;
-    for (int i = 0; i < idx && i < songs.size(); ++i) {
-        offset += std::max(0, songs[i].duration_sec) + pause_seconds;
-        if (songs[i].is_workshop)
-            offset += workshop_seconds;
+    for (int i = 0; i < idx; ++i) {
+        if (is_done(i))
+            continue;
+        // The playing song has begun: what is left of it is not known here, as in the info
+        // window, which counts from its end.
+        if (statuses.value(i) != QLatin1String("playing")) {
+            offset += heard_seconds(i);
+            if (songs[i].is_workshop)
+                offset += workshop_seconds;
+        }
+        offset += pause_seconds;
     }
-    if (idx >= 0 && idx < songs.size() && songs[idx].is_workshop)
+    if (songs[idx].is_workshop && statuses.value(idx) != QLatin1String("playing"))
         offset += workshop_seconds;
     return offset;
 }
 
 int EveningSheet::total_seconds() const
 {
-    if (songs.isEmpty())
-        return 0;
-    const int last = int(songs.size()) - 1;
-    return planned_offset(last) + std::max(0, songs[last].duration_sec);
+    for (int last = int(songs.size()) - 1; last >= 0; --last) {
+        if (is_done(last))
+            continue;
+        const bool playing = statuses.value(last) == QLatin1String("playing");
+        return planned_offset(last) + (playing ? 0 : heard_seconds(last));
+    }
+    return 0;
 }
 
 int paint_evening(QPagedPaintDevice *device, const EveningSheet &sheet)
@@ -163,17 +190,19 @@ int paint_evening(QPagedPaintDevice *device, const EveningSheet &sheet)
                       text_w - dance_w - 8, Qt::AlignLeft, soft);
             y -= dy;
         }
-        // Right: length, and the workshop mark.
-        text_line(dance_font, length_text(song.duration_sec), width - right_w, right_w,
+        // Right: length as heard, and the planned time, or what became of a done entry.
+        text_line(dance_font, length_text(sheet.heard_seconds(i)), width - right_w, right_w,
                   Qt::AlignRight);
         y += QFontMetricsF(dance_font).height();
         text_line(song_font, song.title + QStringLiteral("  —  ") + song.artist, text_x, text_w,
                   Qt::AlignLeft, soft);
-        QString marks = clock(sheet.start.addSecs(sheet.planned_offset(i)));
+        const bool done = sheet.is_done(i);
+        QString marks = done ? status_text(sheet.statuses.value(i))
+                             : clock(sheet.start.addSecs(sheet.planned_offset(i)));
         if (song.is_workshop)
             marks = _("print.workshop") + QStringLiteral("  ") + marks;
         text_line(song_font, marks, width - right_w - 40, right_w + 40, Qt::AlignRight,
-                  song.is_workshop ? QColor(150, 60, 0) : soft);
+                  song.is_workshop && !done ? QColor(150, 60, 0) : soft);
         y = top + block_h;
         painter.setPen(QPen(QColor(200, 200, 200), 0.5));
         painter.drawLine(QPointF(text_x, y - 3), QPointF(width, y - 3));

@@ -651,6 +651,118 @@ const Table &danish_table()
         {"loudness.progress", "Lydstyrke: {done}/{total}"},
         {"loudness.done", "Lydstyrke målt for {count} sange"},
         {"loudness.gain", "Udlignet {gain} dB"},
+        {"event.nothing_heard",
+         "Ingen lyd fra {title} (intet efter startpunktet, eller ikke lyd) — sprunget over"},
+        {"loudness.gain_peak",
+         "Udlignet {gain} dB (toppen tillader ikke de {wanted} dB, målet kræver)"},
+        {"loudness.gain_range", "Udlignet {gain} dB (det højeste løft; målet kræver {wanted} dB)"},
+        {"loudness.error_not_file", "ikke en almindelig fil"},
+        {"loudness.error_open", "filen kan ikke åbnes"},
+        {"loudness.error_read", "filen kan ikke læses"},
+        {"loudness.error_no_audio", "ingen lyd, der kan afkodes"},
+        {"loudness.error_memory", "ingen hukommelse til afkodning"},
+        {"loudness.error_format", "lydens format er ukendt"},
+        {"loudness.error_decoder", "afkoderen kan ikke åbnes"},
+        {"loudness.error_decode", "afkodningen fejlede"},
+        {"loudness.error_measure", "lydstyrken kunne ikke måles"},
+        {"loudness.error_no_sound", "ingen lyd i filen"},
+        {"cli.usage", "brug: quavera-cli {usage}"},
+        {"cli.file_missing", "Filen findes ikke: {path}"},
+        {"cli.does_not_exist", "filen findes ikke"},
+        {"cli.not_a_file", "Ikke en almindelig fil: {path}"},
+        {"cli.folder_missing", "Mappen findes ikke: {path}"},
+        {"cli.not_a_folder", "Ikke en mappe: {path}"},
+        {"cli.out_exists", "Filen findes allerede: {path} (--force erstatter den)"},
+        {"cli.out_is_input", "Uddatafilen er selve inddatafilen: {path}"},
+        {"cli.not_in_library", "Filen er ikke i biblioteket: {path}"},
+        {"cli.render_failed", "{path} kunne ikke skrives: filen kunne ikke afspilles til ende, "
+                              "eller der var ikke plads"},
+        {"cli.rendered", "{path}: {seconds} s lyd på {elapsed} s; tempo {tempo}, {start}–{end} s"},
+        {"cli.render_to_end", "slut"},
+        {"cli.error", "Fejl: {error}"},
+        {"cli.db_failed", "Databasen kan ikke åbnes: {error}"},
+        {"cli.target_range", "--target skal være mellem {min} og {max} LUFS, ikke {value}"},
+        {"cli.loudness_failed", "Lydstyrken af {path} kan ikke måles: {error}"},
+        {"cli.tags_unreadable", "Mærkerne i {path} kan ikke læses"},
+        {"cli.skipped_after_crash", "Sprunget over efter et nedbrud: {path}"},
+        {"cli.scan_failed", "Scanningen fejlede: {error}"},
+        {"cli.bpm_failed", "BPM-analysen af {path} fejlede"},
+        {"cli.no_tempo", "Intet tempo fundet: {path}"},
+        {"cli.no_folders", "Ingen biblioteksmapper"},
+        {"cli.not_registered", "Ikke registreret: {path}"},
+        {"cli.no_acoustid_key", "Ingen AcoustID API-nøgle: sæt QUAVERA_ACOUSTID_KEY, sæt den i "
+                                "indstillingerne eller giv --key"},
+        {"cli.acoustid_failed", "AcoustID-kørslen fejlede: {error}"},
+        {"cli.no_such_list", "Ingen liste hedder {name}"},
+        {"cli.pdf_needs_out", "En PDF kræver --out FIL"},
+        {"cli.sync_failed", "Synkroniseringen fejlede: {error}"},
+        {"cli.sync_no_keyring", "nøgleringen svarede ikke: {error}"},
+        {"cli.sync_no_password",
+         "ingen adgangskode: sæt QUAVERA_PASSWORD, eller log ind én gang i afspilleren"},
+        {"cli.sync_unusable_address",
+         "Synkronisering afvist: {server} er ikke en brugbar serveradresse (http:// eller https:// "
+         "med et værtsnavn, skrevet som en gyldig adresse); intet er sendt"},
+        {"cli.sync_plain_http",
+         "{server} er ukrypteret http til en anden maskine, så adgangskoden ville gå ukrypteret "
+         "over nettet; brug https, eller giv --allow-http"},
+        {"cli.sync_player_running_pid",
+         "Synkronisering afvist: afspilleren kører på denne database (proces {pid}). Luk den "
+         "først, eller synkronisér fra dens menu."},
+        {"cli.sync_player_running", "Synkronisering afvist: afspilleren kører på denne database. "
+                                    "Luk den først, eller synkronisér fra dens menu."},
+        {"cli.sync_no_token", "serveren gav ingen adgangsnøgle"},
+        {"cli.sync_list_unreadable", "Listen er ikke opdateret (ingen sange kunne læses): {name}"},
+        {"cli.about_acoustid",
+         "Finder sangene uden MusicBrainz-id ud fra deres lyd: laver fingeraftryk med fpcalc, slår "
+         "dem op hos AcoustID-tjenesten (nøglen fra --key, ellers miljøvariablen "
+         "QUAVERA_ACOUSTID_KEY, ellers indstillingen; de to sidste holder nøglen ude af "
+         "proceslisten, som andre brugere ser) og gemmer sikre fund i biblioteket og i filerne. "
+         "Skriver hver fremskridtstekst på sin egen linje og kører, til hver sang er prøvet én "
+         "gang."},
+        {"cli.about_bpm", "Måler tempoet i filens første minut og skriver det med én decimal; "
+                          "slutstatus 1, når der ikke findes noget tempo."},
+        {"cli.about_library",
+         "Registrerer en musikmappe, fjerner en (dens filer mærkes som manglende; sangene, dansene "
+         "og dansesedlerne bliver) eller viser de registrerede mapper med deres numre."},
+        {"cli.about_loudness",
+         "Måler hver fils integrerede lydstyrke (EBU R128) og top og skriver et JSON-array med "
+         "lufs, peak og den udligning, salen giver for målet (indstillingernes mål, eller --target "
+         "mellem -40 og -5); holder toppen eller det højeste løft udligningen tilbage, står den "
+         "ønskede udligning i wanted_gain og årsagen i limited_by. Slutstatus 1, når en fil ikke "
+         "kan afkodes. Med --scan måles bibliotekets sange, der ikke er målt endnu, med fremskridt "
+         "på standard error."},
+        {"cli.about_playlist",
+         "Viser de gemte dansesedler, skriver en som M3U8-afspilningsliste, CSV-tabel eller den "
+         "udskrevne aften som PDF (til standard output uden --out, undtagen PDF) eller importerer "
+         "en M3U-, M3U8-, PLS- eller XSPF-afspilningsliste som en ny liste, matchet mod "
+         "biblioteket efter sti, filnavn eller titel. "
+         "En fil, der ikke er en afspilningsliste, afvises (exit 2), og en import, der ikke finder "
+         "noget, gemmer ingen liste uden --allow-empty (exit 1)."},
+        {"cli.about_render",
+         "Skriver det, salen ville høre af FILE, til en WAV-fil: i tempoet (tonehøjden bevaret), "
+         "fra start til slut, med fades og forstærkning, gennem selve afspilleren; --song tager "
+         "først sangens gemte justeringer og udligner den til indstillingernes lydstyrkemål (eller "
+         "--level) efter dens gemte lydstyrke. Originalen ændres aldrig: OUT må ikke være FILE "
+         "selv, og en eksisterende OUT erstattes kun med --force. WAV-filen varer (slut - start) / "
+         "tempo. Det tager lige så lang tid som den del, der spilles."},
+        {"cli.about_scan",
+         "Læser mærkerne i hver lydfil i mappen ind i biblioteket: nye og ændrede filer gemmes, "
+         "uændrede springes over, forsvundne mærkes som manglende. Skriver antallene. --no-pause "
+         "dropper de små pauser, der holder en kørende afspiller lydhør."},
+        {"cli.about_sync",
+         "Logger ind på onlinetjenesten og kører én push og pull af biblioteket, dansene og "
+         "dansesedlerne og skriver antallene. Adgangskoden kommer fra miljøvariablen "
+         "QUAVERA_PASSWORD eller nøgleringen, aldrig fra kommandolinjen. En ukrypteret "
+         "http-adresse på en anden maskine afvises, da adgangskoden ville gå ukrypteret over "
+         "nettet, medmindre --allow-http gives. Afvises, mens afspilleren kører på samme database, "
+         "fordi synkroniseringen giver sangene nye id'er."},
+        {"cli.about_tags", "Skriver det, afspilleren læser i filen (titel, kunstner, album, BPM, "
+                           "danse, MusicBrainz-id, ...), som JSON."},
+        {"cli.about_write_dances",
+         "Skriver dansenavnene i filens mærker i stedet for de tidligere; uden navne fjernes de. "
+         "Slutstatus 1, når de ikke blev skrevet."},
+        {"cli.about_write_mbid", "Skriver MusicBrainz-optagelsens id i filens mærker. Slutstatus "
+                                 "1, når det ikke blev skrevet."},
         {"settings.loudness_group", "Lydstyrke"},
         {"settings.loudness_level", "Udlign lydstyrke"},
         {"settings.loudness_off", "Fra"},
@@ -716,6 +828,8 @@ const Table &danish_table()
         {"export.col_artist", "Artist"},
         {"export.col_bpm", "BPM"},
         {"export.col_length", "Længde"},
+        {"export.col_tempo", "Tempo"},
+        {"export.col_heard", "Spilletid"},
         {"export.col_status", "Status"},
         {"export.status_pending", "Venter"},
         {"export.status_playing", "Spiller"},

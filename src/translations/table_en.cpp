@@ -652,6 +652,116 @@ const Table &english_table()
         {"loudness.progress", "Loudness: {done}/{total}"},
         {"loudness.done", "Loudness measured for {count} songs"},
         {"loudness.gain", "Levelled {gain} dB"},
+        {"event.nothing_heard",
+         "No sound from {title} (nothing after its start position, or not audio) — skipped"},
+        {"loudness.gain_peak",
+         "Levelled {gain} dB (the peak does not allow the {wanted} dB the target needs)"},
+        {"loudness.gain_range",
+         "Levelled {gain} dB (the most it lifts; the target needs {wanted} dB)"},
+        {"loudness.error_not_file", "not a regular file"},
+        {"loudness.error_open", "the file cannot be opened"},
+        {"loudness.error_read", "the file cannot be read"},
+        {"loudness.error_no_audio", "no audio that can be decoded"},
+        {"loudness.error_memory", "no memory for decoding"},
+        {"loudness.error_format", "the audio format is unknown"},
+        {"loudness.error_decoder", "the decoder cannot be opened"},
+        {"loudness.error_decode", "decoding failed"},
+        {"loudness.error_measure", "the loudness could not be measured"},
+        {"loudness.error_no_sound", "no audio in the file"},
+        {"cli.usage", "usage: quavera-cli {usage}"},
+        {"cli.file_missing", "The file does not exist: {path}"},
+        {"cli.does_not_exist", "the file does not exist"},
+        {"cli.not_a_file", "Not a regular file: {path}"},
+        {"cli.folder_missing", "The folder does not exist: {path}"},
+        {"cli.not_a_folder", "Not a folder: {path}"},
+        {"cli.out_exists", "The file already exists: {path} (--force replaces it)"},
+        {"cli.out_is_input", "The output file is the input file itself: {path}"},
+        {"cli.not_in_library", "The file is not in the library: {path}"},
+        {"cli.render_failed", "{path} could not be written: the file could not be played to its "
+                              "end, or there was no room"},
+        {"cli.rendered",
+         "{path}: {seconds} s of audio in {elapsed} s; tempo {tempo}, {start}–{end} s"},
+        {"cli.render_to_end", "end"},
+        {"cli.error", "Error: {error}"},
+        {"cli.db_failed", "The database cannot be opened: {error}"},
+        {"cli.target_range", "--target must be between {min} and {max} LUFS, not {value}"},
+        {"cli.loudness_failed", "The loudness of {path} cannot be measured: {error}"},
+        {"cli.tags_unreadable", "The tags of {path} cannot be read"},
+        {"cli.skipped_after_crash", "Skipped after a crash: {path}"},
+        {"cli.scan_failed", "The scan failed: {error}"},
+        {"cli.bpm_failed", "The BPM analysis of {path} failed"},
+        {"cli.no_tempo", "No tempo found: {path}"},
+        {"cli.no_folders", "No library folders"},
+        {"cli.not_registered", "Not registered: {path}"},
+        {"cli.no_acoustid_key",
+         "No AcoustID API key: set QUAVERA_ACOUSTID_KEY, set it in the settings or give --key"},
+        {"cli.acoustid_failed", "The AcoustID run failed: {error}"},
+        {"cli.no_such_list", "No such list: {name}"},
+        {"cli.pdf_needs_out", "A PDF needs --out FILE"},
+        {"cli.sync_failed", "Sync failed: {error}"},
+        {"cli.sync_no_keyring", "the credential store did not answer: {error}"},
+        {"cli.sync_no_password", "no password: set QUAVERA_PASSWORD or sign in once in the player"},
+        {"cli.sync_unusable_address",
+         "Sync refused: {server} is not a usable server address (http:// or https:// with a host, "
+         "in valid URL form); nothing was sent"},
+        {"cli.sync_plain_http", "{server} is plain http to another machine, so the password would "
+                                "cross the network unencrypted; use https, or give --allow-http"},
+        {"cli.sync_player_running_pid",
+         "Sync refused: the player is running on this database (process {pid}). Close it first, or "
+         "synchronise from its menu."},
+        {"cli.sync_player_running", "Sync refused: the player is running on this database. Close "
+                                    "it first, or synchronise from its menu."},
+        {"cli.sync_no_token", "the server gave no token"},
+        {"cli.sync_list_unreadable", "List not updated (no readable songs): {name}"},
+        {"cli.about_acoustid",
+         "Identifies the songs that have no MusicBrainz id by their sound: fingerprints them with "
+         "fpcalc, looks them up at the AcoustID service (client key from --key, else the "
+         "environment variable QUAVERA_ACOUSTID_KEY, else the setting; the last two keep the key "
+         "out of the process list that other users see) and stores confident matches in the "
+         "library and in the files. Prints each progress text on its own line; runs until every "
+         "song has been tried once."},
+        {"cli.about_bpm", "Measures the tempo of the file's first minute and prints it with one "
+                          "decimal; exit status 1 when no tempo is found."},
+        {"cli.about_library",
+         "Registers a music folder, removes one (its files are marked missing; their songs, dances "
+         "and dance lists stay) or lists the registered folders with their numbers."},
+        {"cli.about_loudness",
+         "Measures each file's integrated loudness (EBU R128) and sample peak and prints a JSON "
+         "array with lufs, peak and the levelling gain the hall applies for the target (the "
+         "settings' target, or --target between -40 and -5); where the peak or the largest lift "
+         "holds the gain back, wanted_gain gives the gain the target asks for and limited_by the "
+         "reason. Exit status 1 when a file cannot be decoded. With --scan, measures the library's "
+         "songs that have no measurement yet, with progress on standard error."},
+        {"cli.about_playlist",
+         "Lists the saved dance lists, writes one as an M3U8 playlist, a CSV table or the printed "
+         "evening as PDF (to standard output without --out, except PDF), or imports an M3U, M3U8, "
+         "PLS or XSPF playlist as a new list, matched to the library by path, file name or title. "
+         "A file that is not a playlist is refused (exit 2), and an import that matches nothing "
+         "saves no list unless --allow-empty is given (exit 1)."},
+        {"cli.about_render",
+         "Writes what the hall would hear of FILE to a WAV file: at the tempo (the pitch kept), "
+         "from the start to the end, with the fades and the gain, through the player itself; "
+         "--song takes the song's stored adjustments first and levels it to the settings' loudness "
+         "target (or --level's) by its stored loudness. The original is never changed: OUT may not "
+         "be FILE itself, and an existing OUT is only replaced with --force. The WAV lasts (end - "
+         "start) / tempo. It takes as long as the part it plays."},
+        {"cli.about_scan",
+         "Reads the tags of every audio file in the folder into the library: new and changed files "
+         "are stored, unchanged ones skipped, vanished ones marked missing. Prints the counts. "
+         "--no-pause drops the short pauses that keep a running player responsive."},
+        {"cli.about_sync",
+         "Logs in to the online service and runs one push-and-pull of the library, dances and "
+         "dance lists, then prints the counts. The password comes from the environment variable "
+         "QUAVERA_PASSWORD or the credential store, never from the command line. A plain http "
+         "address of another machine is refused, as the password would cross the network "
+         "unencrypted, unless --allow-http is given. Refused while the player runs on the same "
+         "database, because the sync gives songs new ids."},
+        {"cli.about_tags", "Prints what the player reads from the file (title, artist, album, BPM, "
+                           "dances, MusicBrainz id, ...) as JSON."},
+        {"cli.about_write_dances", "Writes the dance names into the file's tags, replacing earlier "
+                                   "ones; no name removes them. Exit status 1 when not written."},
+        {"cli.about_write_mbid", "Writes the MusicBrainz recording id into the file's tags. Exit "
+                                 "status 1 when not written."},
         {"settings.loudness_group", "Loudness"},
         {"settings.loudness_level", "Level loudness"},
         {"settings.loudness_off", "Off"},
@@ -718,6 +828,8 @@ const Table &english_table()
         {"export.col_artist", "Artist"},
         {"export.col_bpm", "BPM"},
         {"export.col_length", "Length"},
+        {"export.col_tempo", "Tempo"},
+        {"export.col_heard", "Heard length"},
         {"export.col_status", "Status"},
         {"export.status_pending", "Waiting"},
         {"export.status_playing", "Playing"},

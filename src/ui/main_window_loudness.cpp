@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QPointer>
 
+#include <cmath>
+
 using translations::_;
 
 namespace {
@@ -60,11 +62,20 @@ void MainWindow::_connect_loudness(LoudnessRun *run)
     _controller->set_levelling([run = QPointer<LoudnessRun>(run)](const QString &song_id) {
         return run ? run->levelling_gain_db(song_id) : 0.0;
     });
-    connect(_controller, &EventController::now_playing, this, [this] {
+    connect(_controller, &EventController::now_playing, this, [this, run = QPointer(run)] {
         const double gain = _controller->loaded_levelling_db();
-        const QString text =
-            gain == 0.0 ? QString()
-                        : _("loudness.gain", {{QStringLiteral("gain"), levelling_text(gain)}});
+        // The gain the hall applies; when the peak or the largest lift held it back, also
+        // what the target asked for.
+        const std::optional<SongRecord> &song = _controller->current_song();
+        const Levelling levelled = run && song ? run->levelling(song->id) : Levelling{};
+        const QVariantHash values{{QStringLiteral("gain"), levelling_text(gain)},
+                                  {QStringLiteral("wanted"), levelling_text(levelled.wanted_db)}};
+        const bool limited = levelled.limited() && std::abs(levelled.gain_db - gain) < 0.05;
+        const QString text = gain == 0.0 && !limited ? QString()
+                             : !limited              ? _("loudness.gain", values)
+                             : levelled.limit == Levelling::Limit::Peak
+                                 ? _("loudness.gain_peak", values)
+                                 : _("loudness.gain_range", values);
         _track_title->setToolTip(text);
         _track_meta->setToolTip(text);
     });

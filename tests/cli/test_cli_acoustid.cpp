@@ -184,6 +184,8 @@ private:
     {
         environment.insert(QStringLiteral("QUAVERA_ACOUSTID_URL"), _service->url());
         environment.insert(QStringLiteral("QUAVERA_ACOUSTID_NO_PAUSE"), QStringLiteral("1"));
+        // The progress texts are checked in Danish, the player's own language.
+        environment.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("da_DK.UTF-8"));
         fixtures::CliOptions options;
         options.environment = environment;
         return fixtures::run_cli(QStringList{QStringLiteral("acoustid")} + args, options);

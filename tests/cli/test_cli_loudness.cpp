@@ -65,12 +65,13 @@ private slots:
         const fixtures::CliRun first = fixtures::run_cli(args);
         QCOMPARE(first.code, 0);
         QCOMPARE(first.out, QStringLiteral("stored 2\n"));
-        QVERIFY2(first.err.contains(QStringLiteral("Lydstyrke: 2/2")), qUtf8Printable(first.err));
+        QVERIFY2(first.err.contains(QStringLiteral("Loudness: 2/2")), qUtf8Printable(first.err));
         QCOMPARE(fixtures::run_cli(args).out, QStringLiteral("stored 0\n"));
     }
 
-    // A loud and a quiet song, rendered as the hall plays them with the target -18, come out
-    // equally loud.
+    // Songs from -36 to -8 LUFS, rendered as the hall plays them with the target -18, come out
+    // at the target; a song whose peak allows less is lifted as far as its peak allows, and
+    // both the render and the measurement say so.
     void rendered_songs_meet_the_target()
     {
         QTemporaryDir dir;
@@ -85,11 +86,30 @@ private slots:
                                        QStringLiteral("-i"), source, QStringLiteral("-ac"),
                                        QStringLiteral("2"), path}) == 0;
         };
-        // About -8 LUFS (a 1 kHz sine 8 dB below full scale) and -24 LUFS (pink noise).
-        const QString loud = music + QStringLiteral("/loud.wav");
-        const QString quiet = music + QStringLiteral("/quiet.wav");
-        QVERIFY(make(loud, QStringLiteral("aevalsrc=0.398*sin(2*PI*997*t):s=44100:d=4")));
-        QVERIFY(make(quiet, QStringLiteral("anoisesrc=color=pink:d=4:seed=5:a=0.34")));
+        struct Song {
+            QString name;
+            QString source;
+        };
+        // Pink noise of amplitude 0.34 is about -24 LUFS, a 997 Hz sine 8 dB below full scale
+        // about -8 LUFS; the last is a quiet tone with a click every second near full scale.
+        const auto pink = [](double lufs) {
+            return QStringLiteral("anoisesrc=color=pink:d=4:seed=5:a=%1")
+                .arg(0.34 * std::pow(10.0, (lufs + 24.0) / 20.0), 0, 'f', 4);
+        };
+        const QList<Song> songs{
+            {QStringLiteral("m36.wav"), pink(-36)},
+            {QStringLiteral("m32.wav"), pink(-32)},
+            {QStringLiteral("m24.wav"), pink(-24)},
+            {QStringLiteral("m12.wav"),
+             QStringLiteral("aevalsrc=0.25*sin(2*PI*997*t):s=44100:d=4")},
+            {QStringLiteral("m8.wav"),
+             QStringLiteral("aevalsrc=0.398*sin(2*PI*997*t):s=44100:d=4")},
+            {QStringLiteral("clicks.wav"),
+             QStringLiteral("aevalsrc=0.02*sin(2*PI*440*t)+0.9*lt(mod(t\\,1)\\,0.002):"
+                            "s=44100:d=4")},
+        };
+        for (const Song &song : songs)
+            QVERIFY(make(music + QLatin1Char('/') + song.name, song.source));
         QCOMPARE(fixtures::run_cli({QStringLiteral("scan"), music, QStringLiteral("--db"), db,
                                     QStringLiteral("--no-pause")})
                      .code,
@@ -98,24 +118,65 @@ private slots:
                                     QStringLiteral("--db"), db, QStringLiteral("--no-pause")})
                      .code,
                  0);
-        for (const QString &song : {loud, quiet}) {
-            const QString out =
-                dir.filePath(QFileInfo(song).baseName() + QStringLiteral("-out.wav"));
+        for (const Song &entry : songs) {
+            const QString song = music + QLatin1Char('/') + entry.name;
+            const QString out = dir.filePath(QStringLiteral("out-") + entry.name);
             const fixtures::CliRun render = fixtures::run_cli(
                 {QStringLiteral("render"), song, out, QStringLiteral("--song"),
                  QStringLiteral("--level"), QStringLiteral("-18"), QStringLiteral("--db"), db});
             QVERIFY2(render.code == 0, qUtf8Printable(render.err));
-            QVERIFY2(render.err.contains(QStringLiteral("Udlignet")), qUtf8Printable(render.err));
+            QVERIFY2(render.err.contains(QStringLiteral("Levelled")), qUtf8Printable(render.err));
             const fixtures::CliRun measured =
-                fixtures::run_cli({QStringLiteral("loudness"), song, out});
+                fixtures::run_cli({QStringLiteral("loudness"), song, out,
+                                   QStringLiteral("--target"), QStringLiteral("-18")});
             const QJsonArray results = QJsonDocument::fromJson(measured.out.toUtf8()).array();
             QCOMPARE(results.size(), 2);
-            const double before = results[0].toObject()[QStringLiteral("lufs")].toDouble();
+            const QJsonObject before = results[0].toObject();
+            const double lufs = before[QStringLiteral("lufs")].toDouble();
+            const double gain = before[QStringLiteral("gain")].toDouble();
             const double after = results[1].toObject()[QStringLiteral("lufs")].toDouble();
-            QVERIFY2(std::fabs(after + 18.0) < 0.5,
-                     qUtf8Printable(
-                         QStringLiteral("%1: %2 LUFS became %3").arg(song).arg(before).arg(after)));
+            const QString seen = QStringLiteral("%1: %2 LUFS, gain %3, became %4\n%5")
+                                     .arg(entry.name)
+                                     .arg(lufs)
+                                     .arg(gain)
+                                     .arg(after)
+                                     .arg(render.err);
+            if (before.contains(QStringLiteral("limited_by"))) {
+                // Held back by its peak: lifted by what the peak allows, and told.
+                QCOMPARE(before[QStringLiteral("limited_by")].toString(), QStringLiteral("peak"));
+                QVERIFY2(gain < before[QStringLiteral("wanted_gain")].toDouble() - 1.0,
+                         qUtf8Printable(seen));
+                QVERIFY2(render.err.contains(QStringLiteral("peak")), qUtf8Printable(seen));
+                QVERIFY2(std::fabs(after - (lufs + gain)) < 0.5, qUtf8Printable(seen));
+            } else {
+                QVERIFY2(std::fabs(after + 18.0) < 0.5, qUtf8Printable(seen));
+            }
         }
+        const fixtures::CliRun clicks =
+            fixtures::run_cli({QStringLiteral("loudness"), music + QStringLiteral("/clicks.wav")});
+        QVERIFY2(clicks.out.contains(QStringLiteral("\"limited_by\": \"peak\"")),
+                 qUtf8Printable(clicks.out));
+    }
+
+    // FFmpeg's own messages stay off standard error: a damaged file gives one line at most.
+    void damaged_file_gives_one_line()
+    {
+        QTemporaryDir dir;
+        const QString song = dir.filePath(QStringLiteral("damaged.mp3"));
+        QVERIFY(fixtures::make_tone(song, 6));
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        for (qsizetype i = 2000; i < bytes.size(); i += 7)
+            bytes[i] = char(i * 31);
+        QVERIFY(file.seek(0));
+        file.write(bytes);
+        file.close();
+        const fixtures::CliRun run = fixtures::run_cli({QStringLiteral("loudness"), song});
+        QVERIFY(run.finished);
+        QVERIFY2(run.err.count(QLatin1Char('\n')) <= 1, qUtf8Printable(run.err));
+        const fixtures::CliRun bpm = fixtures::run_cli({QStringLiteral("bpm"), song});
+        QVERIFY2(bpm.err.count(QLatin1Char('\n')) <= 1, qUtf8Printable(bpm.err));
     }
 
     void usage_errors_exit_with_2()

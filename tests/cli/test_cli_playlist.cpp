@@ -22,7 +22,10 @@ class TestCliPlaylist : public QObject {
     fixtures::CliRun cli(QStringList args)
     {
         args << QStringLiteral("--db") << _db;
-        return fixtures::run_cli(args);
+        // The tables and the sheet are checked in Danish, the player's own language.
+        fixtures::CliOptions options;
+        options.environment.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("da_DK.UTF-8"));
+        return fixtures::run_cli(args, options);
     }
 
 private slots:

@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <unistd.h>
 #include <vector>
 
 // What "render" writes is what the hall hears: generated click tracks over a steady tone go
@@ -68,6 +69,45 @@ double strongest_hz(const std::vector<double> &samples, double from_s, double lo
         }
     }
     return best_hz;
+}
+
+// A tone whose pitch rises steadily, 200 Hz plus 20 Hz per second, so the pitch of any stretch
+// of it tells where in the file the stretch comes from.
+bool make_chirp(const QString &path, int seconds, const QStringList &codec_args)
+{
+    return fixtures::run_tool(QStringLiteral("ffmpeg"),
+                              QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                          QStringLiteral("-v"), QStringLiteral("error"),
+                                          QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                          QStringLiteral("-i"),
+                                          QStringLiteral("aevalsrc=0.5*sin(2*PI*(200*t+10*t*t)):"
+                                                         "s=44100:d=%1")
+                                              .arg(seconds),
+                                          QStringLiteral("-ac"), QStringLiteral("2")} +
+                                  codec_args + QStringList{path}) == 0;
+}
+
+// Where in the chirp the 100 ms of samples from from_s come from: the pitch, measured between
+// the first and last rising zero crossing, read back as a time.
+double chirp_time_at(const std::vector<double> &samples, double from_s)
+{
+    const size_t from = size_t(from_s * RATE);
+    const size_t to = std::min(samples.size(), from + RATE / 10);
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        if (samples[i - 1] <= 0 && samples[i] > 0) {
+            const double at = double(i - 1) + -samples[i - 1] / (samples[i] - samples[i - 1]);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 3)
+        return -1;
+    const double hz = (crossings - 1) / ((last - first) / RATE);
+    return (hz - 200.0) / 20.0 - 0.05;
 }
 
 fixtures::CliRun render(const QStringList &args)
@@ -186,6 +226,94 @@ private slots:
                          QStringLiteral("--db"), db})
                      .code,
                  1);
+    }
+
+    // The part between start and end of every format the library takes: it begins where the
+    // start says (formats whose seeking is coarse included) and lasts end - start.
+    void cut_lands_on_the_start_and_end_data()
+    {
+        QTest::addColumn<QString>("extension");
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("MP3, 128 kbit/s CBR") << "mp3" << QStringList{"-b:a", "128k"};
+        QTest::newRow("Ogg Vorbis") << "ogg" << QStringList{};
+        QTest::newRow("FLAC") << "flac" << QStringList{};
+        QTest::newRow("M4A") << "m4a" << QStringList{};
+        QTest::newRow("Opus") << "opus" << QStringList{};
+        QTest::newRow("WAV") << "wav" << QStringList{};
+    }
+
+    void cut_lands_on_the_start_and_end()
+    {
+        QFETCH(QString, extension);
+        QFETCH(QStringList, codec);
+        const QString song = _dir.filePath(QStringLiteral("chirp.") + extension);
+        QVERIFY(make_chirp(song, 40, codec));
+        const QString out =
+            _dir.filePath(QStringLiteral("cut-") + extension + QStringLiteral(".wav"));
+        const fixtures::CliRun run =
+            render({song, out, QStringLiteral("--start"), QStringLiteral("30"),
+                    QStringLiteral("--end"), QStringLiteral("33")});
+        QVERIFY2(run.code == 0, qPrintable(run.err));
+        const std::vector<double> samples = mono_samples(out);
+        const double seconds = double(samples.size()) / RATE;
+        QVERIFY2(std::abs(seconds - 3.0) <= 0.050, qPrintable(QString::number(seconds)));
+        // Measured from the tenth second on: a decoder's first frame after a seek can be out
+        // of tune (MP3's bit reservoir, Opus's pre-roll).
+        const double begins = chirp_time_at(samples, 0.1) - 0.1;
+        QVERIFY2(std::abs(begins - 30.0) <= 0.100, qPrintable(QString::number(begins)));
+        const double later = chirp_time_at(samples, 2.0);
+        QVERIFY2(std::abs(later - 32.0) <= 0.100, qPrintable(QString::number(later)));
+    }
+
+    // The input is never written over, under its own name or another; an existing output only
+    // with --force; and a render that fails leaves nothing behind.
+    void output_never_harms_what_is_there()
+    {
+        QTemporaryDir dir;
+        const QString song = dir.filePath(QStringLiteral("song.wav"));
+        QVERIFY(fixtures::make_tone(song, 2));
+        const auto contents = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray original = contents(song);
+        QVERIFY(original.size() > 44);
+
+        const QString link = dir.filePath(QStringLiteral("link.wav"));
+        QCOMPARE(::link(QFile::encodeName(song).constData(), QFile::encodeName(link).constData()),
+                 0);
+        for (const QStringList &args :
+             {QStringList{song, song}, QStringList{song, song, QStringLiteral("--force")},
+              QStringList{song, link, QStringLiteral("--force")},
+              QStringList{song, dir.filePath(QStringLiteral("./song.wav")),
+                          QStringLiteral("--force")}}) {
+            const fixtures::CliRun run = render(args);
+            QVERIFY2(run.code == 1, qPrintable(args.join(QLatin1Char(' '))));
+            QVERIFY2(!run.err.isEmpty(), qPrintable(args.join(QLatin1Char(' '))));
+            QCOMPARE(contents(song), original);
+        }
+
+        const QString existing = dir.filePath(QStringLiteral("existing.wav"));
+        QVERIFY(fixtures::make_tone(existing, 1));
+        const QByteArray before = contents(existing);
+        QCOMPARE(render({song, existing}).code, 1);
+        QCOMPARE(contents(existing), before);
+        const fixtures::CliRun forced = render({song, existing, QStringLiteral("--end"),
+                                                QStringLiteral("0.5"), QStringLiteral("--force")});
+        QVERIFY2(forced.code == 0, qPrintable(forced.err));
+        QVERIFY(contents(existing) != before);
+
+        // A file that is no audio fails; neither the output nor a half-written temporary
+        // file is left.
+        const QString junk = dir.filePath(QStringLiteral("junk.wav"));
+        {
+            QFile file(junk);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray(4096, 'x'));
+        }
+        QCOMPARE(render({junk, dir.filePath(QStringLiteral("out.wav"))}).code, 1);
+        QCOMPARE(QDir(dir.path()).entryList({QStringLiteral("out.wav*")}, QDir::Files),
+                 QStringList());
     }
 
     void wrong_arguments_are_refused_data()

@@ -27,6 +27,11 @@ private slots:
         QVERIFY(fixtures::make_tone(_dir.filePath(QStringLiteral("tone.ogg")), 0.3));
         QVERIFY(fixtures::make_tone(_dir.filePath(QStringLiteral("tone.mp3")), 0.3));
         QVERIFY(fixtures::make_tone(_dir.filePath(QStringLiteral("tone.wav")), 0.3));
+        {
+            QFile text(_dir.filePath(QStringLiteral("text.mp3")));
+            QVERIFY(text.open(QIODevice::WriteOnly));
+            text.write(QByteArray("Not a song at all, only words.\n").repeated(200));
+        }
         // An Ogg file whose title is Latin-1: writing to it is refused.
         QVERIFY(fixtures::make_tone(_dir.filePath(QStringLiteral("latin1.ogg")), 0.3, 440,
                                     {QStringLiteral("-metadata"), QStringLiteral("title=SQren")}));
@@ -87,7 +92,39 @@ private slots:
         QTest::newRow("bpm, missing file") << QStringList{"bpm", "%D/missing.mp3"} << 1 << nothing
                                            << QStringLiteral("missing.mp3");
         QTest::newRow("bpm, folder")
-            << QStringList{"bpm", "%D"} << 1 << nothing << QStringLiteral("Ikke en almindelig fil");
+            << QStringList{"bpm", "%D"} << 1 << nothing << QStringLiteral("Not a regular file");
+        // A missing file is called missing, not "not a regular file".
+        QTest::newRow("bpm, missing file says so")
+            << QStringList{"bpm", "%D/missing.mp3"} << 1 << nothing
+            << QStringLiteral("The file does not exist");
+        QTest::newRow("tags, missing file says so")
+            << QStringList{"tags", "%D/missing.mp3"} << 1 << QStringLiteral("\\{.*\\}\n")
+            << QStringLiteral("The file does not exist");
+        QTest::newRow("loudness, missing file says so")
+            << QStringList{"loudness", "%D/missing.mp3"} << 1
+            << QStringLiteral("\\[.*does not exist.*\\]\n") << QStringLiteral("does not exist");
+        QTest::newRow("render, missing file says so")
+            << QStringList{"render", "%D/missing.mp3", "%D/out.wav"} << 1 << nothing
+            << QStringLiteral("The file does not exist");
+        // Dances are written into audio files only.
+        QTest::newRow("tags, text named like audio")
+            << QStringList{"tags", "%D/text.mp3"} << 0
+            << QStringLiteral(".*\"can_write_dances\": false.*")
+            << QStringLiteral("cannot be read");
+
+        // The target is one the settings offer.
+        QTest::newRow("loudness, target too low")
+            << QStringList{"loudness", "%D/tone.wav", "--target", "-41"} << 2 << nothing
+            << QStringLiteral("between -40 and -5");
+        QTest::newRow("loudness, target too high")
+            << QStringList{"loudness", "%D/tone.wav", "--target", "0"} << 2 << nothing
+            << QStringLiteral("between -40 and -5");
+        QTest::newRow("loudness, lowest target")
+            << QStringList{"loudness", "%D/tone.wav", "--target", "-40"} << 0
+            << QStringLiteral("\\[.*\"target\": -40.*\\]\n") << nothing;
+        QTest::newRow("loudness, highest target")
+            << QStringList{"loudness", "%D/tone.wav", "--target", "-5"} << 0
+            << QStringLiteral("\\[.*\"target\": -5.*\\]\n") << nothing;
 
         QTest::newRow("library list, empty")
             << QStringList{"library", "list", "--db", "%D/empty.db"} << 0 << nothing

@@ -24,6 +24,8 @@ using fixtures::CliRun;
 CliRun cli(const QStringList &args, bool as_nobody = false, const QString &home = QString())
 {
     fixtures::CliOptions options;
+    // The reader's own lines are Danish; a Danish run prints them as they are.
+    options.environment.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("da_DK.UTF-8"));
     if (!home.isEmpty())
         options.environment.insert(QStringLiteral("HOME"), home);
     if (as_nobody)
@@ -118,14 +120,14 @@ void TestCliTags::read_errors_go_to_standard_error_data()
     QTest::addColumn<QString>("error");
     const QString read_error = QStringLiteral("Fejl ved læsning af ");
     const QString nothing;
-    // TagLib takes any file named .mp3 for MPEG audio without tags, so the reader finds
-    // nothing to report there; the same bytes under other names are errors.
+    // TagLib takes any file named .mp3 for MPEG audio, but one without a sample rate is none:
+    // the same bytes are errors under every name.
     QTest::newRow("zero bytes mp3") << "zero.mp3"
-                                    << "empty" << 0 << "zero" << nothing;
+                                    << "empty" << 0 << "zero" << read_error;
     QTest::newRow("zero bytes flac") << "zero.flac"
                                      << "empty" << 0 << "zero" << read_error;
     QTest::newRow("text named mp3") << "notes.mp3"
-                                    << "text" << 0 << "notes" << nothing;
+                                    << "text" << 0 << "notes" << read_error;
     QTest::newRow("text named flac") << "notes.flac"
                                      << "text" << 0 << "notes" << read_error;
     QTest::newRow("truncated mp3") << "cut.mp3"
@@ -138,7 +140,7 @@ void TestCliTags::read_errors_go_to_standard_error_data()
                                << "directory" << 0 << "folder" << read_error;
     QTest::newRow("missing file") << "gone.mp3"
                                   << "missing" << 1 << ""
-                                  << "Kan ikke læse ændringstid for ";
+                                  << "Filen findes ikke: ";
 }
 
 void TestCliTags::read_errors_go_to_standard_error()
@@ -184,7 +186,7 @@ f.save()
     if (error.isEmpty()) {
         QCOMPARE(run.err, QString());
     } else {
-        QVERIFY2(run.err.startsWith(error + file + QStringLiteral(": ")), qPrintable(run.err));
+        QVERIFY2(run.err.startsWith(error + file), qPrintable(run.err));
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
     }
 }

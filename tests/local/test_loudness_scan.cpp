@@ -106,6 +106,29 @@ private slots:
         QVERIFY(std::fabs(changed->measure->lufs - loud_row->measure->lufs) < 0.5);
     }
 
+    // A truncated download's header promises its whole length; decoded to its end, the song
+    // gets the length it really has.
+    void truncated_file_gets_its_real_length()
+    {
+        const QString song = _music + QStringLiteral("/cut.mp3");
+        QVERIFY(fixtures::make_tone(song, 30));
+        QFile file(song);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.resize(file.size() / 3));
+        file.close();
+        scan();
+        DbConnection c(_db, 1000, false, false);
+        const QString id = song_of(_db, song);
+        const auto duration = [&] {
+            return c
+                .query_value(QStringLiteral("SELECT duration_sec FROM songs WHERE id = ?"), {id})
+                .toInt();
+        };
+        QVERIFY2(duration() >= 29, qPrintable(QString::number(duration())));
+        QCOMPARE(run_worker(_db).stored, 1);
+        QVERIFY2(std::abs(duration() - 10) <= 1, qPrintable(QString::number(duration())));
+    }
+
     void undecodable_file_is_marked_and_left_until_it_changes()
     {
         const QString bad = _music + QStringLiteral("/bad.mp3");

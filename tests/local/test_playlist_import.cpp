@@ -449,11 +449,11 @@ private slots:
         QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
         const QStringList lines = QString::fromUtf8(csv.mid(3)).split(QStringLiteral("\r\n"));
         QCOMPARE(lines.size(), 4);  // header, two rows, the final line end
-        QCOMPARE(lines[0],
-                 QStringLiteral("Nr.,Dans,Niveau,Koreograf,Titel,Artist,BPM,Længde,Status"));
-        QCOMPARE(lines[1], QStringLiteral("1,,,,Æble Sang,Søren,,3:00,Afspillet"));
-        QCOMPARE(lines[2],
-                 QStringLiteral("2,'=Evil,Advanced,Kim,Boots & Spurs,Ann Lee,122,3:20,Venter"));
+        QCOMPARE(lines[0], QStringLiteral("Nr.,Dans,Niveau,Koreograf,Titel,Artist,BPM,Længde,"
+                                          "Tempo,Spilletid,Status"));
+        QCOMPARE(lines[1], QStringLiteral("1,,,,Æble Sang,Søren,,3:00,100 %,3:00,Afspillet"));
+        QCOMPARE(lines[2], QStringLiteral("2,'=Evil,Advanced,Kim,Boots & Spurs,Ann Lee,122,3:20,"
+                                          "100 %,3:20,Venter"));
     }
 };
 

@@ -87,7 +87,8 @@ void TestTagReader::extensions()
     QCOMPARE(is_supported(QStringLiteral("/music/dir.x/") + name), supported);
     QCOMPARE(can_write_dances(QStringLiteral("/music/dir.x/") + name), writable);
 
-    // A file that is not audio still gives the record's initial values.
+    // A file that is not audio still gives the record's initial values, but no dances can be
+    // written into it.
     QFile file(path(name));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("not audio at all\n");
@@ -95,7 +96,7 @@ void TestTagReader::extensions()
     const TagRecord record = read_tags(path(name));
     QCOMPARE(record.file_format, format);
     QCOMPARE(record.title, stem);
-    QCOMPARE(record.can_write_dances, writable);
+    QCOMPARE(record.can_write_dances, false);
     QCOMPARE(record.local_path, path(name));
 }
 

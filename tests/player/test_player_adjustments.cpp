@@ -134,6 +134,61 @@ private slots:
         QCOMPARE(times.constLast(), (QList<QVariant>{101, 200}));
     }
 
+    // A start that lands away from the start position (as a coarse demuxer's does) is seen at
+    // the first reading and sought back to the start, for a song and for a demo; a start that
+    // lands right is left alone.
+    void start_that_lands_late_is_corrected_data()
+    {
+        QTest::addColumn<qint64>("error_ms");
+        QTest::addColumn<bool>("demo");
+        QTest::addColumn<bool>("corrected");
+        QTest::newRow("song, 2.6 s late") << qint64(2600) << false << true;
+        QTest::newRow("demo, 9 s late") << qint64(9000) << true << true;
+        QTest::newRow("song, on time") << qint64(0) << false << false;
+    }
+
+    void start_that_lands_late_is_corrected()
+    {
+        QFETCH(qint64, error_ms);
+        QFETCH(bool, demo);
+        QFETCH(bool, corrected);
+        Rig rig;
+        // A song of 100 s: one tick of the backend is 100 ms.
+        rig.player->load(SONG, 100, adjusted(1.0, 10, 0));
+        rig.backend->simulate_start_error_ms(error_ms);
+        rig.backend->clear_calls();
+        if (demo)
+            rig.player->play_demo(10, 5);
+        else
+            rig.player->play();
+        rig.poll();
+        rig.poll();
+        QCOMPARE(rig.backend->calls().count(QStringLiteral("seek 0")),
+                 (demo ? 1 : 0) + (corrected ? 1 : 0));
+        rig.poll(10);
+        // Back at the start, and judged right there: no further seeks.
+        QCOMPARE(rig.backend->calls().count(QStringLiteral("seek 0")),
+                 (demo ? 1 : 0) + (corrected ? 1 : 0));
+        QVERIFY2(rig.backend->ticks() <= 100 + 13,
+                 qPrintable(QString::number(rig.backend->ticks())));
+    }
+
+    // A song that ends without a sound having come out is no song that was played: it fails,
+    // and says why.
+    void end_with_nothing_heard_is_a_failure()
+    {
+        Rig rig;
+        QSignalSpy ended(rig.player.get(), &Player::song_ended);
+        QSignalSpy failed(rig.player.get(), &Player::playback_failed);
+        rig.player->load(SONG, LENGTH, adjusted(1.0, 900, 0));
+        rig.player->play();
+        rig.backend->simulate_nothing_heard();
+        rig.backend->simulate_event(BackendEvent::MediaEnded);
+        QVERIFY(failed.wait(1000));
+        QCOMPARE(ended.size(), 0);
+        QCOMPARE(rig.player->failure_key(), QStringLiteral("event.nothing_heard"));
+    }
+
     // A tempo change while the song plays goes on from where it is, at once.
     void live_tempo_change_does_not_restart()
     {

@@ -49,6 +49,11 @@ public:
         std::lock_guard lock(_mutex);
         return qint64(_left.size());
     }
+    std::vector<int16_t> samples()
+    {
+        std::lock_guard lock(_mutex);
+        return _left;
+    }
     // libVLC's play time of the end of the last clearly audible block.
     int64_t last_audible_end()
     {
@@ -90,6 +95,62 @@ private:
     int64_t _last_audible_end = 0;
 };
 
+// A tone whose pitch rises steadily, 200 Hz plus 20 Hz per second, so the pitch of any stretch
+// of it tells where in the file it comes from.
+bool make_chirp(const QString &path, int seconds, const QStringList &codec_args)
+{
+    return fixtures::run_tool(QStringLiteral("ffmpeg"),
+                              QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                          QStringLiteral("-v"), QStringLiteral("error"),
+                                          QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                          QStringLiteral("-i"),
+                                          QStringLiteral("aevalsrc=0.5*sin(2*PI*(200*t+10*t*t)):"
+                                                         "s=44100:d=%1")
+                                              .arg(seconds),
+                                          QStringLiteral("-ac"), QStringLiteral("2")} +
+                                  codec_args + QStringList{path}) == 0;
+}
+
+// Where in the chirp the 100 ms of samples from frame `from` come from, by their pitch between
+// the first and last rising zero crossing; -1 without a tone there.
+double chirp_time_at(const std::vector<int16_t> &samples, size_t from)
+{
+    const size_t to = std::min(samples.size(), from + RATE / 10);
+    double first = -1, last = -1;
+    int crossings = 0;
+    for (size_t i = from + 1; i < to; ++i) {
+        const double a = samples[i - 1], b = samples[i];
+        if (a <= 0 && b > 0) {
+            const double at = double(i - 1) + -a / (b - a);
+            if (first < 0)
+                first = at;
+            last = at;
+            ++crossings;
+        }
+    }
+    if (crossings < 3)
+        return -1;
+    return ((crossings - 1) / ((last - first) / RATE) - 200.0) / 20.0 - 0.05;
+}
+
+// The first frame of clearly audible sound.
+size_t first_audible(const std::vector<int16_t> &samples)
+{
+    for (size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 300)
+            return i;
+    return samples.size();
+}
+
+double rms_db(const std::vector<int16_t> &samples, size_t from, size_t to)
+{
+    to = std::min(to, samples.size());
+    double sum = 0;
+    for (size_t i = from; i < to; ++i)
+        sum += double(samples[i]) * samples[i];
+    return to > from ? 10.0 * std::log10(sum / double(to - from) + 1e-12) : -1000.0;
+}
+
 QStringList states(const QSignalSpy &spy)
 {
     QStringList out;
@@ -109,6 +170,11 @@ private slots:
     void fade_lowers_the_samples();
     void unplayable_file_is_reported_data();
     void unplayable_file_is_reported();
+    void start_lands_on_the_start_data();
+    void start_lands_on_the_start();
+    void start_past_the_end_is_not_played();
+    void gain_is_heard_in_full_data();
+    void gain_is_heard_in_full();
     void preview_plays_pauses_and_seeks();
     void devices_without_sound_card();
 
@@ -264,6 +330,116 @@ void TestPlayerVlc::unplayable_file_is_reported()
     QCOMPARE(failed.at(0).at(0).toString(), path);
     QCOMPARE(ended.size(), 0);
     QCOMPARE(state.last().at(0).toString(), QStringLiteral("stopped"));
+}
+
+void TestPlayerVlc::start_lands_on_the_start_data()
+{
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QStringList>("codec");
+    QTest::newRow("MP3") << "mp3" << QStringList{"-b:a", "128k"};
+    QTest::newRow("FLAC") << "flac" << QStringList{};
+    QTest::newRow("Ogg Vorbis") << "ogg" << QStringList{};
+    QTest::newRow("M4A") << "m4a" << QStringList{};
+    QTest::newRow("WAV") << "wav" << QStringList{};
+    QTest::newRow("Opus") << "opus" << QStringList{};
+}
+
+// The hall's first sound of a song with a start position is the file at that position, for
+// every format the library takes (Ogg's own demuxer started 10 s late or played nothing).
+void TestPlayerVlc::start_lands_on_the_start()
+{
+    QFETCH(QString, extension);
+    QFETCH(QStringList, codec);
+    const QString song = _dir.filePath(QStringLiteral("chirp.") + extension);
+    QVERIFY(make_chirp(song, 40, codec));
+    for (const qint64 start_ms : {10000, 30000}) {
+        SampleTap tap;
+        std::unique_ptr<Player> player = make_player(&tap);
+        QVERIFY(player);
+        QSignalSpy ended(player.get(), &Player::song_ended);
+        QSignalSpy failed(player.get(), &Player::playback_failed);
+        PlayAdjustments window;
+        window.start_ms = start_ms;
+        window.end_ms = start_ms + 1500;
+        player->set_volume(100);
+        player->load(song, 40, window);
+        player->play();
+        QVERIFY(ended.wait(8000));
+        QCOMPARE(failed.size(), 0);
+        const std::vector<int16_t> samples = tap.samples();
+        const size_t first = first_audible(samples);
+        QVERIFY2(first < samples.size(), "nothing was heard");
+        // From a tenth of a second in: a decoder's first frame after a seek can be out of tune.
+        const double heard = chirp_time_at(samples, first + RATE / 10) - 0.1;
+        qInfo("start %.3f s heard from %.3f s", start_ms / 1000.0, heard);
+        QVERIFY2(std::abs(heard - start_ms / 1000.0) <= 0.100,
+                 qPrintable(
+                     QStringLiteral("start %1 s began at %2 s").arg(start_ms / 1000.0).arg(heard)));
+    }
+}
+
+// A start past the end of a (truncated) file plays nothing: that is no song that was played.
+void TestPlayerVlc::start_past_the_end_is_not_played()
+{
+    std::unique_ptr<Player> player = make_player();
+    QVERIFY(player);
+    QSignalSpy ended(player.get(), &Player::song_ended);
+    QSignalSpy failed(player.get(), &Player::playback_failed);
+    PlayAdjustments window;
+    window.start_ms = 60000;
+    player->load(_tone, 150, window);
+    player->play();
+    QVERIFY(failed.wait(8000));
+    QCOMPARE(ended.size(), 0);
+}
+
+void TestPlayerVlc::gain_is_heard_in_full_data()
+{
+    QTest::addColumn<double>("gain_db");
+    QTest::newRow("cut 12 dB") << -12.0;
+    QTest::newRow("lift 6 dB") << 6.0;
+    QTest::newRow("lift 12 dB") << 12.0;
+    QTest::newRow("lift 18 dB") << 18.0;
+    QTest::newRow("lift 24 dB") << 24.0;
+}
+
+// Levelling lifts a quiet song by the whole gain (the equaliser alone stops near +8 dB), at
+// the user's full volume and below it.
+void TestPlayerVlc::gain_is_heard_in_full()
+{
+    QFETCH(double, gain_db);
+    const QString quiet = _dir.filePath(QStringLiteral("quiet.wav"));
+    if (!QFile::exists(quiet))
+        QVERIFY(fixtures::make_tone(quiet, 4, 440,
+                                    {QStringLiteral("-af"), QStringLiteral("volume=-24dB"),
+                                     QStringLiteral("-ac"), QStringLiteral("2")}));
+    const auto heard_db = [&](double gain, int volume) {
+        SampleTap tap;
+        std::unique_ptr<Player> player = make_player(&tap);
+        if (!player)
+            return -1000.0;
+        QSignalSpy ended(player.get(), &Player::song_ended);
+        PlayAdjustments adjustments;
+        adjustments.gain_db = gain;
+        player->set_volume(volume);
+        player->load(quiet, 4, adjustments);
+        player->play();
+        ended.wait(8000);
+        // The sample callback keeps libVLC's software volume only once the decoder runs, and
+        // receives the samples about a second ahead: its first second is at the level the
+        // volume had before (a sound card's output sets the volume at its start).
+        return rms_db(tap.samples(), 2 * RATE, 3 * RATE + RATE / 2);
+    };
+    for (const int volume : {100, 78}) {
+        const double reference = heard_db(0.0, volume);
+        const double levelled = heard_db(gain_db, volume);
+        qInfo("volume %d, gain %+.1f dB: heard %+.2f dB", volume, gain_db, levelled - reference);
+        QVERIFY2(std::abs(levelled - reference - gain_db) <= 0.3,
+                 qPrintable(QStringLiteral("volume %1: %2 dB became %3 dB")
+                                .arg(volume)
+                                .arg(reference)
+                                .arg(levelled)));
+    }
 }
 
 void TestPlayerVlc::preview_plays_pauses_and_seeks()

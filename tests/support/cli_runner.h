@@ -36,10 +36,15 @@ inline QString cli_program()
     return QStringLiteral(QUAVERA_BINARY_DIR "/quavera-cli");
 }
 
-// Runs quavera-cli with the arguments.
+// Runs quavera-cli with the arguments. Its messages are English unless the options' environment
+// chooses a language (the tool follows LC_ALL, LC_MESSAGES and LANG when no setting is stored).
 inline CliRun run_cli(const QStringList &args, const CliOptions &options = {})
 {
-    return run_program(cli_program(), args, options);
+    CliOptions chosen = options;
+    if (!chosen.environment.contains(QStringLiteral("LC_ALL")) &&
+        !chosen.environment.contains(QStringLiteral("LC_MESSAGES")))
+        chosen.environment.insert(QStringLiteral("LC_MESSAGES"), QStringLiteral("C"));
+    return run_program(cli_program(), args, chosen);
 }
 #endif
 

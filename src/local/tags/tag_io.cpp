@@ -58,6 +58,9 @@ TagLib::Ogg::XiphComment *xiph_comment_of(TagLib::File *file)
 
 void print_line(const QString &line, std::FILE *stream)
 {
+    // No stream: the caller reports the problem itself.
+    if (!stream)
+        return;
     const QByteArray bytes = (line + QLatin1Char('\n')).toUtf8();
     std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stream);
     std::fflush(stream);

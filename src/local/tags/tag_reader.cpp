@@ -478,6 +478,9 @@ void read_generic(TagRecord &record, TagLib::File *file)
 
 void read_into(TagRecord &record, const QString &path)
 {
+    // Dances are written into audio files only; until this one has shown it is one, none.
+    const bool writable = record.can_write_dances;
+    record.can_write_dances = false;
     if (!tag_io::is_regular_file(path))
         throw std::runtime_error("ikke en almindelig fil");
     if (const QString problem = tag_nesting::nesting_problem(path); !problem.isEmpty())
@@ -488,10 +491,12 @@ void read_into(TagRecord &record, const QString &path)
     if (!stream.isOpen())
         throw std::runtime_error("filen kan ikke åbnes");
     TagLib::FileRef ref(&stream, true, TagLib::AudioProperties::Accurate);
-    if (ref.isNull())
+    // A parser can take a stray byte pattern of any file for a frame; audio has a sample rate.
+    const TagLib::AudioProperties *properties = ref.isNull() ? nullptr : ref.audioProperties();
+    if (!properties || properties->sampleRate() <= 0)
         throw std::runtime_error("ikke genkendt som lydfil");
-    if (const TagLib::AudioProperties *properties = ref.audioProperties())
-        record.duration_sec = std::max(0, properties->lengthInMilliseconds() / 1000);
+    record.duration_sec = std::max(0, properties->lengthInMilliseconds() / 1000);
+    record.can_write_dances = writable;
 
     const QString extension = lower_extension(path);
     TagLib::File *file = ref.file();
