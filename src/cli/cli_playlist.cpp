@@ -119,7 +119,7 @@ int run_import(QStringList args, const QString &db_path)
     // An empty list helps nobody and crowds the saved lists.
     if (result.matched == 0 && !allow_empty) {
         std::fprintf(stderr,
-                     "Nothing of %lld entries was found in the library; no list saved "
+                     "None of the %lld entries was found in the library; no list saved "
                      "(--allow-empty saves it anyway)\n",
                      static_cast<long long>(result.lines.size()));
         for (const QString &text : unmatched)
