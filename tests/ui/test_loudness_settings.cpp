@@ -172,6 +172,34 @@ private slots:
         QCOMPARE(window.preview_backend()->gain_db(), -8.0 + 1.5);
         window.library_panel()->preview_bar()->stop();
 
+        // A quiet song whose peak allows less than the target asks: the hover says what is
+        // applied and what held it back.
+        const QString quiet_path = dir.filePath(QStringLiteral("quiet.mp3"));
+        QVERIFY(fixtures::make_tone(quiet_path, 2));
+        const QString quiet_id = get_db(DB_PATH(), [&](DbConnection &c) {
+            const QString quiet =
+                find_or_create_song(c, QStringLiteral("Quiet"), QStringLiteral("A"), QString(), 0,
+                                    2, QString(), QString());
+            upsert_file(c, quiet, quiet_path, QStringLiteral("mp3"), QString(),
+                        QStringLiteral("{}"));
+            save_song_loudness(c, quiet, LoudnessMeasure{-32.0, 0.35},
+                               QString::fromLatin1(LOUDNESS_MEASURED),
+                               loudness_file_stamp(quiet_path));
+            return quiet;
+        });
+        window.loudness_run()->load_levels();
+        QTRY_VERIFY_WITH_TIMEOUT(window.loudness_run()->song_loudness(quiet_id).has_value(), 10000);
+        SongRecord quiet = song;
+        quiet.id = quiet_id;
+        quiet.title = QStringLiteral("Quiet");
+        quiet.local_path = quiet_path;
+        quiet.adjustments.gain_db = 0.0;
+        window.model()->append_song(quiet);
+        window.event_controller()->_load_song_by_idx(1);
+        QCOMPARE(
+            window.track_title()->toolTip(),
+            QStringLiteral("Udlignet +9.1 dB (toppen tillader ikke de +14.0 dB, målet kræver)"));
+
         // Levelling off: the song plays with its own gain only.
         settings.loudness_level = false;
         window.apply_settings(settings);
