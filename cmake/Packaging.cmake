@@ -5,7 +5,9 @@
 set(CPACK_PACKAGE_NAME quavera-player)
 set(CPACK_PACKAGE_VENDOR "The Quavera developers")
 set(CPACK_PACKAGE_CONTACT "The Quavera developers <dev@quavera.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "music player for line-dance events")
+# Each package's first description line is its own summary (a common summary would be put
+# before both).
+set(QUAVERA_PLAYER_SUMMARY "music player for line-dance events")
 set(CPACK_PACKAGE_DESCRIPTION
     "Keep a library of audio files tagged with the dances that fit them, build the\n"
     "evening's dance list and run the event from it: demo a song in the hall, play it,\n"
@@ -34,20 +36,19 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL Unspecified server)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME quavera-player)
-set(CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n ${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}\n${CPACK_PACKAGE_DESCRIPTION}")
+string(CONCAT CPACK_DEBIAN_UNSPECIFIED_DESCRIPTION "${QUAVERA_PLAYER_SUMMARY}\n"
+       ${CPACK_PACKAGE_DESCRIPTION})
 
 # The online service: Qt Core, Network and Sql, libmicrohttpd and libsodium (found by
 # dpkg-shlibdeps); the SQLite driver of Qt Sql is a plug-in; adduser makes its system user.
 # Nothing of the player: no VLC, no widgets, no keyring.
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME quavera-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
-set(CPACK_COMPONENT_SERVER_DESCRIPTION
-    "online service for Quavera Player\n"
-    "Keeps the catalogues of the players that sign in to it in step, shares dance lists\n"
-    "between DJs and shows an evening's list live on a web page. Runs on a laptop, a small\n"
-    "box or a server, as a system service behind a reverse proxy.")
-set(CPACK_DEBIAN_SERVER_DESCRIPTION "${CPACK_COMPONENT_SERVER_DESCRIPTION}")
+string(CONCAT CPACK_DEBIAN_SERVER_DESCRIPTION
+  "online service for Quavera Player\n"
+  "Keeps the catalogues of the players that sign in to it in step, shares dance lists\n"
+  "between DJs and shows an evening's list live on a web page. Runs on a laptop, a small\n"
+  "box or a server, as a system service behind a reverse proxy.")
 set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "libqt6sql6-sqlite, adduser")
 set(CPACK_DEBIAN_SERVER_PACKAGE_RECOMMENDS "systemd")
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA

@@ -65,8 +65,8 @@ for never in vlc libvlc libqt6widgets6 libqt6gui6 keychain gnome-keyring kwallet
   ! grep -qi "$never" <<<"$server_depends" || fail "the server depends on $never: $server_depends"
 done
 server_contents=$(dpkg-deb --contents "$server_deb" | awk '{print $6}')
-for path in ./usr/bin/quavera-server ./lib/systemd/system/quavera-server.service \
-            ./lib/systemd/system/quavera-server-backup.timer \
+for path in ./usr/bin/quavera-server ./usr/lib/systemd/system/quavera-server.service \
+            ./usr/lib/systemd/system/quavera-server-backup.timer \
             ./etc/quavera-server/quavera-server.conf; do
   grep -qx "$path" <<<"$server_contents" || fail "the server package lacks $path"
 done

@@ -317,7 +317,8 @@ private slots:
             songs.append(song(QStringLiteral("local-%1").arg(i), QStringLiteral("Title %1").arg(i),
                               QStringLiteral("Artist %1").arg(i % 700)));
         const RawAnswer answer =
-            _service->call_json("POST", "/sync/push", _anna, QJsonObject{{"songs", songs}});
+            _service->call_json("POST", "/sync/push", _anna, QJsonObject{{"songs", songs}}, 120000);
+        // No time is asserted here (the machine may be busy); bench/server_load measures it.
         QCOMPARE(answer.status, 200);
         QCOMPARE(answer.object().value("songs_synced").toInt(), 50000);
         QCOMPARE(song_map(answer).size(), 50000);

@@ -167,7 +167,8 @@ QString RealService::database() const
 }
 
 RawAnswer RealService::call(const QByteArray &method, const QString &path, const QString &token,
-                            const QByteArray &body, const QByteArray &content_type) const
+                            const QByteArray &body, const QByteArray &content_type,
+                            int timeout_ms) const
 {
     QByteArray request = method + ' ' + QUrl(path).toEncoded() + " HTTP/1.1\r\n";
     request += "Host: 127.0.0.1:" + QByteArray::number(_port) + "\r\nConnection: close\r\n";
@@ -180,16 +181,16 @@ RawAnswer RealService::call(const QByteArray &method, const QString &path, const
         request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
     }
     request += "\r\n" + body;
-    return raw_exchange(_port, request);
+    return raw_exchange(_port, request, timeout_ms);
 }
 
 RawAnswer RealService::call_json(const QByteArray &method, const QString &path,
-                                 const QString &token, const QJsonValue &body) const
+                                 const QString &token, const QJsonValue &body, int timeout_ms) const
 {
     const QByteArray json = body.isArray()
                                 ? QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact)
                                 : QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
-    return call(method, path, token, json);
+    return call(method, path, token, json, {}, timeout_ms);
 }
 
 QString RealService::add_account(const QString &username, const QString &password,

@@ -56,9 +56,10 @@ public:
 
     // One request; body as given, JSON when content_type is empty and the body is not.
     RawAnswer call(const QByteArray &method, const QString &path, const QString &token = {},
-                   const QByteArray &body = {}, const QByteArray &content_type = {}) const;
+                   const QByteArray &body = {}, const QByteArray &content_type = {},
+                   int timeout_ms = 20000) const;
     RawAnswer call_json(const QByteArray &method, const QString &path, const QString &token,
-                        const QJsonValue &body) const;
+                        const QJsonValue &body, int timeout_ms = 20000) const;
 
     // Signs up (201 expected) and logs in; returns the token, empty on failure.
     QString add_account(const QString &username, const QString &password, const QString &email);
