@@ -114,13 +114,18 @@ private slots:
         QVERIFY(fixtures::make_tone(_music + QStringLiteral("/sub/b.flac"), 0.3));
         QVERIFY(fixtures::make_tone(_music + QStringLiteral("/c.opus"), 0.3));
         QVERIFY(fixtures::make_tone(_music + QStringLiteral("/d.aac"), 0.3));
-        // A link to a directory is not followed; a link to a file is scanned as a file.
+        // A link to a directory is not followed; a link to a file in the folder is scanned as
+        // a file, one that points out of the folder is passed over.
         const QString outside = _tmp.filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
         QVERIFY(make_mp3(outside + QStringLiteral("/e.mp3"), QStringLiteral("Echo"),
                          QStringLiteral("Y")));
         QVERIFY(QFile::link(outside, _music + QStringLiteral("/linked-dir")));
         QVERIFY(QFile::link(outside + QStringLiteral("/e.mp3"),
+                            _music + QStringLiteral("/out-link.mp3")));
+        QVERIFY(QFile::copy(outside + QStringLiteral("/e.mp3"),
+                            _music + QStringLiteral("/sub/e.data")));
+        QVERIFY(QFile::link(_music + QStringLiteral("/sub/e.data"),
                             _music + QStringLiteral("/e-link.mp3")));
 
         QStringList seen;
@@ -349,10 +354,11 @@ private slots:
         QVERIFY(make_mp3(_music + QStringLiteral("/ok.mp3"), QStringLiteral("Ok"),
                          QStringLiteral("X")));
 
-        QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 3);
+        // The dangling link leads nowhere inside the folder and is passed over.
+        QCOMPARE(scan_library(_music, _db, {}, ScanOptions{false}), 2);
         DbConnection db = open_db(_db, 5000, false);
         // The damaged file still gets its song (named after the file); the dangling link
-        // fails in the reader and leaves nothing half-written.
+        // leaves nothing behind.
         QCOMPARE(db.query_value(
                        QStringLiteral("SELECT COUNT(*) FROM songs WHERE title IN ('junk', 'Ok')"))
                      .toInt(),

@@ -5,6 +5,7 @@
 #include "local/db/db_schema_upgrade.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 
@@ -244,9 +245,15 @@ void init_db(const QString &db_path)
         if (!db_schema_upgrade::missing_columns(look, schema).isEmpty())
             db_schema_upgrade::keep_copy(look, db_path, version);
     }
-    // Before the journal files exist: SQLite gives them the database's own permissions.
-    if (is_new)
+    // Made private before the journal files exist: SQLite gives them the database's own
+    // permissions. An empty file is an empty database.
+    if (is_new) {
+        QFile created(db_path);
+        if (created.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                         QFile::ReadOwner | QFile::WriteOwner))
+            created.close();
         private_files::make_private_file(db_path);
+    }
     {
         auto db = get_db(db_path);
         // Two programs starting at once must not both seed the levels.
