@@ -73,7 +73,7 @@ done
 ! grep -q quavera-server <<<"$contents" || fail "the player package holds the server's files"
 ! grep -q quavera-player <<<"$server_contents" || fail "the server package holds the player"
 dpkg-deb -x "$server_deb" "$work/server_root"
-"$work/server_root/usr/bin/quavera-server" --help | grep -q "admin create-user" \
+"$work/server_root/usr/bin/quavera-server" --help | grep -q "create-user NAME" \
   || fail "quavera-server from the package does not run"
 
 # With the archive's package lists at hand, apt must be able to resolve the dependencies.
