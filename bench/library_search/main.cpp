@@ -31,6 +31,10 @@ int main(int argc, char *argv[])
     QElapsedTimer timer;
     timer.start();
     panel.load_songs(songs);
+    // A large library's rows are made on a worker thread; the searches below are timed on
+    // the whole list, so it is waited for.
+    while (panel.list()->count() < count && timer.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     panel.list()->viewport()->repaint();
     std::printf("load_songs %d + paint: %lld ms\n", count, static_cast<long long>(timer.elapsed()));
 
