@@ -71,22 +71,6 @@ double strongest_hz(const std::vector<double> &samples, double from_s, double lo
     return best_hz;
 }
 
-// A tone whose pitch rises steadily, 200 Hz plus 20 Hz per second, so the pitch of any stretch
-// of it tells where in the file the stretch comes from.
-bool make_chirp(const QString &path, int seconds, const QStringList &codec_args)
-{
-    return fixtures::run_tool(QStringLiteral("ffmpeg"),
-                              QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
-                                          QStringLiteral("-v"), QStringLiteral("error"),
-                                          QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                          QStringLiteral("-i"),
-                                          QStringLiteral("aevalsrc=0.5*sin(2*PI*(200*t+10*t*t)):"
-                                                         "s=44100:d=%1")
-                                              .arg(seconds),
-                                          QStringLiteral("-ac"), QStringLiteral("2")} +
-                                  codec_args + QStringList{path}) == 0;
-}
-
 // Where in the chirp the 100 ms of samples from from_s come from: the pitch, measured between
 // the first and last rising zero crossing, read back as a time.
 double chirp_time_at(const std::vector<double> &samples, double from_s)
@@ -247,7 +231,7 @@ private slots:
         QFETCH(QString, extension);
         QFETCH(QStringList, codec);
         const QString song = _dir.filePath(QStringLiteral("chirp.") + extension);
-        QVERIFY(make_chirp(song, 40, codec));
+        QVERIFY(fixtures::make_chirp(song, 40, codec));
         const QString out =
             _dir.filePath(QStringLiteral("cut-") + extension + QStringLiteral(".wav"));
         const fixtures::CliRun run =

@@ -95,22 +95,6 @@ private:
     int64_t _last_audible_end = 0;
 };
 
-// A tone whose pitch rises steadily, 200 Hz plus 20 Hz per second, so the pitch of any stretch
-// of it tells where in the file it comes from.
-bool make_chirp(const QString &path, int seconds, const QStringList &codec_args)
-{
-    return fixtures::run_tool(QStringLiteral("ffmpeg"),
-                              QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
-                                          QStringLiteral("-v"), QStringLiteral("error"),
-                                          QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                          QStringLiteral("-i"),
-                                          QStringLiteral("aevalsrc=0.5*sin(2*PI*(200*t+10*t*t)):"
-                                                         "s=44100:d=%1")
-                                              .arg(seconds),
-                                          QStringLiteral("-ac"), QStringLiteral("2")} +
-                                  codec_args + QStringList{path}) == 0;
-}
-
 // Where in the chirp the 100 ms of samples from frame `from` come from, by their pitch between
 // the first and last rising zero crossing; -1 without a tone there.
 double chirp_time_at(const std::vector<int16_t> &samples, size_t from)
@@ -351,7 +335,7 @@ void TestPlayerVlc::start_lands_on_the_start()
     QFETCH(QString, extension);
     QFETCH(QStringList, codec);
     const QString song = _dir.filePath(QStringLiteral("chirp.") + extension);
-    QVERIFY(make_chirp(song, 40, codec));
+    QVERIFY(fixtures::make_chirp(song, 40, codec));
     for (const qint64 start_ms : {10000, 30000}) {
         SampleTap tap;
         std::unique_ptr<Player> player = make_player(&tap);

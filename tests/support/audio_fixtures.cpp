@@ -21,6 +21,19 @@ int run_tool(const QString &program, const QStringList &args, QString *output, i
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
+bool make_chirp(const QString &path, int seconds, const QStringList &codec_args)
+{
+    return run_tool(QStringLiteral("ffmpeg"),
+                    QStringList{QStringLiteral("-nostdin"), QStringLiteral("-y"),
+                                QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                QStringLiteral("aevalsrc=0.5*sin(2*PI*(200*t+10*t*t)):"
+                                               "s=44100:d=%1")
+                                    .arg(seconds),
+                                QStringLiteral("-ac"), QStringLiteral("2")} +
+                        codec_args + QStringList{path}) == 0;
+}
+
 bool make_tone(const QString &path, double seconds, int frequency_hz, const QStringList &extra_args)
 {
     QStringList args = {QStringLiteral("-nostdin"),

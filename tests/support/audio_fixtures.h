@@ -16,6 +16,11 @@ int run_tool(const QString &program, const QStringList &args, QString *output = 
 bool make_tone(const QString &path, double seconds, int frequency_hz = 440,
                const QStringList &extra_args = {});
 
+// Writes a stereo tone whose pitch rises steadily, 200 Hz plus 20 Hz per second, so the pitch
+// of any stretch of it tells where in the file the stretch comes from; codec_args choose the
+// format (they go before the output path).
+bool make_chirp(const QString &path, int seconds, const QStringList &codec_args = {});
+
 // Writes a WAV click track at 120 BPM (a 20 ms 1 kHz blip every half second) with ffmpeg.
 bool make_clicks(const QString &path, int seconds);
 
